@@ -1,0 +1,81 @@
+#include "cli/console_host.h"
+
+#include <unistd.h>
+
+#include "jobs/image_file.h"
+#include "jobs/log_text.h"
+#include "jobs/ui_thread_call.h"
+
+namespace corvane::cli {
+
+ConsoleHost::ConsoleHost(std::string imagePath, std::string portName, std::string baudRate,
+                         std::FILE* log, std::FILE* progress)
+    : imagePath_(std::move(imagePath)),
+      portName_(std::move(portName)),
+      baudRate_(std::move(baudRate)),
+      log_(log),
+      progress_(progress),
+      drawProgress_(progress && isatty(fileno(progress))) {}
+
+void ConsoleHost::AppendLog(const std::string& text) {
+  RunOnUiThread(this, [&] {
+    ClearProgress();
+    const std::string visible = VisibleLogText(text);
+    std::fwrite(visible.data(), 1, visible.size(), log_);
+    std::fflush(log_);
+    succeeded_ = text == log_text::kUpdateSuccess;
+    DrawProgress();
+  });
+}
+
+std::string ConsoleHost::GetImagePathText() { return imagePath_; }
+std::string ConsoleHost::GetPortName() { return portName_; }
+std::string ConsoleHost::GetBaudRate() { return baudRate_; }
+
+void ConsoleHost::SetProgressRange(std::uint32_t max) {
+  RunOnUiThread(this, [&] {
+    max_ = max;
+    rangeSetAt_ = std::chrono::steady_clock::now();
+    DrawProgress();
+  });
+}
+
+void ConsoleHost::SetProgressPos(std::uint32_t pos) {
+  RunOnUiThread(this, [&] {
+    pos_ = pos;
+    DrawProgress();
+  });
+}
+
+void ConsoleHost::ClearProgress() {
+  if (!progressShown_) return;
+  std::fputs("\r\033[K", progress_);
+  std::fflush(progress_);
+  progressShown_ = false;
+}
+
+void ConsoleHost::FinishProgress() { ClearProgress(); }
+
+void ConsoleHost::DrawProgress() {
+  if (!drawProgress_ || max_ == 0 || pos_ == 0) {
+    ClearProgress();
+    return;
+  }
+  constexpr int kBarWidth = 30;
+  const double done = static_cast<double>(pos_) / max_;
+  const int filled = static_cast<int>(done * kBarWidth);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - rangeSetAt_).count();
+  // The bar shows block pos as soon as it starts, so pos - 1 blocks are through.
+  const double bytesDone = static_cast<double>(pos_ - 1) * kBlockSize;
+  const double rate = seconds > 0.05 ? bytesDone / seconds : 0;
+  const double left = rate > 0 ? (static_cast<double>(max_) * kBlockSize - bytesDone) / rate : 0;
+  std::string bar(kBarWidth, '.');
+  bar.replace(0, static_cast<std::size_t>(filled), static_cast<std::size_t>(filled), '#');
+  std::fprintf(progress_, "\r\033[K[%s] %u/%u blocks  %.1f kB/s  %d:%02d left", bar.c_str(), pos_,
+               max_, rate / 1000, static_cast<int>(left) / 60, static_cast<int>(left) % 60);
+  std::fflush(progress_);
+  progressShown_ = true;
+}
+
+}  // namespace corvane::cli

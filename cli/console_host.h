@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QObject>
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "jobs/upgrade_host.h"
+
+namespace corvane::cli {
+
+// The job's window, on a console: the log goes to `log` exactly as a log box
+// would show it; the progress bar is a line on `progress` when that is a
+// terminal. Calls from the job run on the thread that owns this object.
+class ConsoleHost final : public QObject, public UpgradeHost {
+ public:
+  ConsoleHost(std::string imagePath, std::string portName, std::string baudRate, std::FILE* log,
+              std::FILE* progress);
+
+  void AppendLog(const std::string& text) override;
+  std::string GetImagePathText() override;
+  std::string GetPortName() override;
+  std::string GetBaudRate() override;
+  void SetProgressRange(std::uint32_t max) override;
+  void SetProgressPos(std::uint32_t pos) override;
+
+  // True when the last line the job logged was "Update Success.\r\n".
+  bool Succeeded() const { return succeeded_; }
+  // Clears the progress line so the shell prompt starts clean.
+  void FinishProgress();
+
+ private:
+  void DrawProgress();
+  void ClearProgress();
+
+  const std::string imagePath_;
+  const std::string portName_;
+  const std::string baudRate_;
+  std::FILE* const log_;
+  std::FILE* const progress_;
+  const bool drawProgress_;
+  bool progressShown_ = false;
+  bool succeeded_ = false;
+  std::uint32_t max_ = 0;
+  std::uint32_t pos_ = 0;
+  std::chrono::steady_clock::time_point rangeSetAt_;
+};
+
+}  // namespace corvane::cli

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+namespace corvane::cli {
+
+struct FlashOptions {
+  bool bootLoader = false;
+  std::string portName;
+  std::string baudRate = "9600";
+  std::string imagePath;
+  bool help = false;
+};
+
+// Parses corvane-flash's arguments (without the program name). On a usage
+// error returns false with a one-line reason in `error`.
+bool ParseFlashOptions(int argc, const char* const* argv, FlashOptions& options, std::string& error);
+
+extern const char kFlashUsage[];
+
+}  // namespace corvane::cli

@@ -1,0 +1,46 @@
+#include "jobs/image_file.h"
+
+namespace corvane {
+
+namespace {
+ImageSlot imageSlots[2];
+}
+
+ImageSlot& ImageSlotOf(ImageKind kind) { return imageSlots[static_cast<int>(kind)]; }
+
+bool OpenImageFile(ImageKind kind, const std::string& pathText) {
+  if (pathText.empty()) return false;
+  ImageSlot& slot = ImageSlotOf(kind);
+  slot.file = std::fopen(pathText.c_str(), "rb");
+  return slot.file != nullptr;
+}
+
+void CloseImageFile(ImageKind kind) {
+  ImageSlot& slot = ImageSlotOf(kind);
+  if (slot.file) {
+    std::fclose(slot.file);
+    slot.file = nullptr;
+  }
+}
+
+std::uint32_t BlockCount(std::int32_t length) {
+  const auto bytes = static_cast<std::uint32_t>(length);
+  std::uint32_t count = bytes >> 8;
+  if (count * kBlockSize != bytes) ++count;
+  return count;
+}
+
+std::int32_t ImageLength(std::FILE* file) {
+  const long position = std::ftell(file);
+  std::fseek(file, 0, SEEK_END);
+  const long end = std::ftell(file);
+  std::fseek(file, position, SEEK_SET);
+  return static_cast<std::int32_t>(end);
+}
+
+void ReadNextBlock(std::FILE* file, std::uint8_t* buffer) {
+  // The count is not used: a short read leaves the rest of the block as it was.
+  (void)std::fread(buffer, 1, kBlockSize, file);
+}
+
+}  // namespace corvane

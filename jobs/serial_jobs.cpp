@@ -1,0 +1,134 @@
+#include "jobs/serial_jobs.h"
+
+#include <QThread>
+
+#include "jobs/log_text.h"
+#include "jobs/upgrade_host.h"
+#include "jobs/upgrade_mode.h"
+#include "serial/serial_link.h"
+
+namespace corvane {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Everything in which the two serial jobs differ.
+struct SerialJobProfile {
+  ImageKind kind;
+  int mode;
+  const char* cantOpenImage;
+  const char* wrongImage;
+  std::uint8_t rateCheckByte;  // sent after the rate switch and echoed by the device
+  bool versionFirst;           // asked for by '0' at 9600 before '1'; else read after the echo
+  std::size_t versionReadSize;
+};
+
+constexpr SerialJobProfile kBootLoaderProfile{
+    ImageKind::BootLoader, kBootLoaderJob, log_text::kCantOpenBootLoaderFile,
+    log_text::kWrongBootLoaderFile, '9', true, 30};
+constexpr SerialJobProfile kApplicationProfile{
+    ImageKind::Application, kApplicationJob, log_text::kCantOpenApplicationFile,
+    log_text::kWrongApplicationFile, '8', false, 60};
+
+constexpr std::uint8_t kRequestVersion = '0';
+constexpr std::uint8_t kHello = '1';
+constexpr std::uint8_t kHelloReply = '2';
+constexpr std::uint8_t kSizeAccepted = '7';
+constexpr auto kVersionWait = 200ms;         // the device's version text is complete by then
+constexpr auto kRateSwitchWait = 1000ms;     // before and after the local rate switch
+constexpr auto kApplicationVersionWait = 1000ms;
+
+// One reply byte; a read that brings nothing is no reply.
+bool ReadReply(SerialLink& link, std::uint8_t expected) {
+  return link.Read(link.rxBuffer.data(), 1) == 1 && link.rxBuffer[0] == expected;
+}
+
+void AppendVersionLine(UpgradeHost& host, SerialLink& link, std::size_t readSize) {
+  const std::size_t count = link.Read(link.rxBuffer.data(), readSize);
+  host.AppendLog(VersionLine(link.rxBuffer.data(), count));
+}
+
+// The job's steps up to its final message, which it returns.
+const char* RunSteps(const SerialJobProfile& job, UpgradeHost& host, SerialLink& link,
+                     const SleepFunction& sleep) {
+  if (!OpenImageFile(job.kind, host.GetImagePathText())) return job.cantOpenImage;
+  const std::string portName = host.GetPortName();
+  const std::string rateText = host.GetBaudRate();
+  if (!link.Open(portName)) return log_text::kCantOpenPort;
+
+  if (job.versionFirst) {
+    link.SendByte(kRequestVersion);
+    sleep(kVersionWait);
+    AppendVersionLine(host, link, job.versionReadSize);
+  }
+  link.SendByte(kHello);
+  if (!ReadReply(link, kHelloReply)) return log_text::kUpdatingAbort;
+  if (rateText.empty()) {
+    host.AppendLog(log_text::kWrongBaudRate);
+    return log_text::kUpdatingAbort;
+  }
+  if (const auto code = BaudCode(ParseRateText(rateText))) link.SendByte(*code);
+  sleep(kRateSwitchWait);
+  link.SetBaudRate(rateText);
+  sleep(kRateSwitchWait);
+  link.SendByte(job.rateCheckByte);
+  if (!ReadReply(link, job.rateCheckByte)) return log_text::kUpdatingAbort;
+  if (!job.versionFirst) {
+    sleep(kApplicationVersionWait);
+    AppendVersionLine(host, link, job.versionReadSize);
+  }
+
+  ImageSlot& image = ImageSlotOf(job.kind);
+  image.length = ImageLength(image.file);
+  image.blockCount = BlockCount(image.length);
+  host.SetProgressRange(image.blockCount);
+  host.AppendLog(log_text::kUpdating);
+  link.SendWord(image.blockCount << 8);
+  if (!ReadReply(link, kSizeAccepted)) {
+    host.AppendLog(job.wrongImage);
+    return log_text::kUpdatingAbort;
+  }
+  for (std::uint32_t block = 1; block <= image.blockCount; ++block) {
+    ReadNextBlock(image.file, link.txBuffer.data());
+    host.SetProgressPos(block);
+    if (!link.SendBlock(link.txBuffer.data())) {
+      host.AppendLog(log_text::kDeviceDoesNotAnswer);
+      return log_text::kUpdatingAbort;
+    }
+  }
+  host.SetProgressPos(0);
+  return log_text::kUpdateSuccess;
+}
+
+void RunSerialJob(const SerialJobProfile& job, UpgradeHost& host, SerialLink& link,
+                  const SleepFunction& sleep) {
+  UpgradeMode = job.mode;
+  host.AppendLog(RunSteps(job, host, link, sleep));
+  CloseImageFile(job.kind);
+  link.Close();
+  UpgradeMode = kNoJob;
+}
+
+}  // namespace
+
+void SerialBootLoaderJob(UpgradeHost& host, SerialLink& link, const SleepFunction& sleep) {
+  RunSerialJob(kBootLoaderProfile, host, link, sleep);
+}
+
+void SerialApplicationJob(UpgradeHost& host, SerialLink& link, const SleepFunction& sleep) {
+  RunSerialJob(kApplicationProfile, host, link, sleep);
+}
+
+QThread* StartSerialJob(ImageKind kind, UpgradeHost& host, std::function<void()> onFinished,
+                        SleepFunction sleep) {
+  const SerialJobProfile& job = kind == ImageKind::BootLoader ? kBootLoaderProfile : kApplicationProfile;
+  if (!ClaimUpgradeMode(job.mode)) return nullptr;
+  return StartJobThread(
+      [&job, &host, sleep = std::move(sleep)] {
+        RunSerialJob(job, host, ProgramSerialLink(), sleep);
+      },
+      std::move(onFinished));
+}
+
+}  // namespace corvane

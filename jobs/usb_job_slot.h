@@ -1,0 +1,40 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "jobs/event.h"
+#include "jobs/image_file.h"
+
+namespace corvane {
+
+enum UsbJobState : int {
+  kStateStart = 0,  // also: idle
+  kStateVersionReceived = 1,
+  kStateSelectTarget = 2,
+  kStateSendSize = 3,
+  kStateSendData = 4,
+  kStateSuccess = 5,
+  kStateAbort = 6,
+};
+
+// The hand-over point between the HID listener and one kind of USB job.
+struct UsbJobSlot {
+  std::atomic<int> state{kStateStart};
+  // Set by the job from its first step until just before its end steps; the
+  // listener delivers replies only while it is set (never to a serial job, nor
+  // to a job that is closing).
+  std::atomic<bool> jobRunning{false};
+  // Set by the listener after each state it stores; auto-reset, so a reply that
+  // comes before the job waits is not lost.
+  Event wake{Event::ResetMode::Auto};
+};
+
+// The boot loader slot (UpgradeMode 1) and the application slot (UpgradeMode 2).
+UsbJobSlot& UsbJobSlotOf(ImageKind kind);
+// The slot that UpgradeMode `mode` selects, or nullptr for any other value.
+UsbJobSlot* UsbJobSlotForMode(int mode);
+
+}  // namespace corvane

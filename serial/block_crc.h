@@ -1,0 +1,11 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace corvane {
+
+// CRC-16/X-25 (reflected 0x1021, init 0xFFFF, final xor 0xFFFF), table form.
+std::uint16_t BlockCrc(const std::uint8_t* data, std::size_t length);
+
+}  // namespace corvane

@@ -1,0 +1,57 @@
+#include "serial/port_names.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+namespace corvane {
+
+namespace fs = std::filesystem;
+
+std::string PortMapFolder() {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  fs::path base;
+  if (xdg && *xdg == '/') {
+    base = xdg;
+  } else {
+    const char* home = std::getenv("HOME");
+    base = fs::path(home ? home : "") / ".config";
+  }
+  return (base / "corvane" / "ports").string();
+}
+
+namespace {
+
+// The n of "COMn" (any case, n from 1), or 0.
+unsigned ComNumber(const std::string& name) {
+  if (name.size() < 4 || name.size() > 6) return 0;
+  for (int i = 0; i < 3; ++i)
+    if (std::toupper(static_cast<unsigned char>(name[i])) != "COM"[i]) return 0;
+  unsigned number = 0;
+  for (std::size_t i = 3; i < name.size(); ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(name[i]))) return 0;
+    number = number * 10 + static_cast<unsigned>(name[i] - '0');
+  }
+  return number;
+}
+
+}  // namespace
+
+std::string ResolvePortName(const std::string& portName) {
+  if (portName.empty() || portName.front() == '/') return portName;
+  const unsigned number = ComNumber(portName);
+  if (number == 0) return portName;
+
+  std::string upper = "COM" + std::to_string(number);
+  const fs::path link = fs::path(PortMapFolder()) / upper;
+  std::error_code error;
+  if (fs::is_symlink(link, error) || fs::exists(link, error)) {
+    // The real device, so that its lock file is the one every other program sees.
+    const fs::path target = fs::canonical(link, error);
+    return error ? link.string() : target.string();
+  }
+  return "/dev/ttyS" + std::to_string(number - 1);
+}
+
+}  // namespace corvane

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+
+namespace corvane {
+
+// Folder of per-user port links: $XDG_CONFIG_HOME/corvane/ports (default
+// ~/.config/corvane/ports); COMn there is a symbolic link to a device.
+std::string PortMapFolder();
+
+// The device path a port name stands for: a name starting with '/' is a path;
+// COMn is the port map's COMn when that exists, else /dev/ttyS<n-1>; any other
+// name is left to the serial library. Empty stays empty.
+std::string ResolvePortName(const std::string& portName);
+
+}  // namespace corvane

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "serial/serial_port.h"
+
+namespace corvane {
+
+// Block frame: 256 data bytes, then the CRC low and high byte.
+inline constexpr std::size_t kFrameDataSize = 256;
+inline constexpr std::size_t kFrameSize = kFrameDataSize + 2;
+inline constexpr std::uint8_t kFrameAck = 'G';
+
+// A frame the device keeps refusing (or never answers) is given up after this
+// many sends; ten rounds ride out line noise without leaving a job stuck for
+// long (each round is bounded by the write and read time-outs, < 30 s).
+inline constexpr int kMaxFrameSends = 10;
+
+// Time-outs of the line: 2000 ms plus 100 ms per byte, for reads and writes.
+inline constexpr std::chrono::milliseconds kTransferBaseTimeout{2000};
+inline constexpr std::chrono::milliseconds kTransferPerByteTimeout{100};
+std::chrono::milliseconds TransferTimeout(std::size_t byteCount);
+
+// Reads a rate text as a decimal integer: leading blanks, an optional sign,
+// then digits up to the first other character; no digits gives 0. Out-of-range
+// values saturate.
+std::int32_t ParseRateText(const std::string& rateText);
+
+// The byte announcing a rate to the device, or none for rates it does not know.
+std::optional<std::uint8_t> BaudCode(std::int32_t rate);
+
+// The RS232 link of the serial jobs. Every operation returns when its own
+// transfer is done or has timed out.
+class SerialLink {
+ public:
+  using PortFactory = std::function<std::unique_ptr<SerialPort>()>;
+
+  explicit SerialLink(PortFactory makePort = MakeQtSerialPort);
+  ~SerialLink();
+
+  // Opens the named port (see ResolvePortName) at 9600 baud 8N1 raw.
+  bool Open(const std::string& portName);
+  // Releases the port; harmless when nothing is open.
+  void Close();
+  bool IsOpen() const { return port_ != nullptr; }
+
+  std::size_t Write(const std::uint8_t* data, std::size_t count);
+  // Up to count bytes into buffer; bytes past the returned count are untouched.
+  std::size_t Read(std::uint8_t* buffer, std::size_t count);
+  void SetBaudRate(const std::string& rateText);
+  void SendByte(std::uint8_t value);
+  void SendWord(std::uint32_t value);
+  // Fills in the CRC of frame[0..255] and sends the 258 bytes until the device
+  // answers 'G'. False when it has not after kMaxFrameSends sends.
+  bool SendBlock(std::uint8_t* frame);
+
+  // Never cleared: each operation overwrites only the bytes it puts there.
+  std::array<std::uint8_t, kFrameSize> txBuffer{};
+  std::array<std::uint8_t, 64> rxBuffer{};
+
+ private:
+  PortFactory makePort_;
+  std::unique_ptr<SerialPort> port_;
+};
+
+// The program's one serial link, used by one serial job at a time.
+SerialLink& ProgramSerialLink();
+
+}  // namespace corvane

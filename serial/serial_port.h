@@ -1,0 +1,36 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace corvane {
+
+// The platform's serial port as SerialLink needs it. Every call is bounded by
+// the time limit it is given.
+class SerialPort {
+ public:
+  virtual ~SerialPort() = default;
+
+  // Opens the device exclusively and sets 9600 baud, 8N1, raw binary, no flow
+  // control, leaving DTR and RTS as they were. Nothing is flushed.
+  virtual bool Open(const std::string& devicePath) = 0;
+  // Changes the baud rate only. False when the port refuses it.
+  virtual bool SetBaudRate(std::int32_t rate) = 0;
+  // Writes count bytes; returns how many went out before `limit`.
+  virtual std::size_t Write(const std::uint8_t* data, std::size_t count,
+                            std::chrono::milliseconds limit) = 0;
+  // Returns at once with what is waiting (at most count); otherwise waits until
+  // count bytes have come or `limit` has passed. Returns the count received.
+  virtual std::size_t Read(std::uint8_t* buffer, std::size_t count,
+                           std::chrono::milliseconds limit) = 0;
+  virtual void Close() = 0;
+};
+
+// The real adapter (Qt SerialPort). Must be created, used and destroyed on one
+// QThread.
+std::unique_ptr<SerialPort> MakeQtSerialPort();
+
+}  // namespace corvane

@@ -1,0 +1,10 @@
+// Test programs run with a QCoreApplication, as the jobs and Qt SerialPort expect.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  QCoreApplication app(argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,196 @@
+// corvane-devsim: a simulated device for trying the tool without hardware.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "serial/port_names.h"
+#include "tools/devsim/serial_device_sim.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using corvane::devsim::ReplyOverride;
+using corvane::devsim::SerialDeviceOptions;
+using corvane::devsim::SerialDeviceSim;
+
+volatile std::sig_atomic_t stopRequested = 0;
+void RequestStop(int) { stopRequested = 1; }
+
+const char kSerialUsage[] =
+    "usage: corvane-devsim serial [options]\n"
+    "\n"
+    "Runs a simulated device on a new pseudo-terminal and prints its path.\n"
+    "\n"
+    "  --link COMn             also make COMn in the per-user port map point at it\n"
+    "  --save FILE             write each image received whole to FILE\n"
+    "  --pace                  take real line time for every byte (default)\n"
+    "  --no-pace               answer at once\n"
+    "  --exit-after-image      stop once one image has been received whole\n"
+    "  --version-text TEXT     the boot loader's version text\n"
+    "  --app-version-text TEXT the version text sent after the echo of '8'\n"
+    "Faults (BYTE is one character, 0xNN, or 'none' for silence):\n"
+    "  --reply-hello BYTE      answer '1' with BYTE instead of '2'\n"
+    "  --reply-echo BYTE       answer '9'/'8' with BYTE instead of the echo\n"
+    "  --reply-size BYTE       answer the size word with BYTE instead of '7'\n"
+    "  --nak K[,K...]          refuse frames K (from 1) on their first send\n"
+    "  --corrupt K[,K...]      accept frames K but damage their 'G' on the way back\n"
+    "  --silent-after K        stop answering after K accepted frames\n"
+    "  --any-rate              answer whatever line rate the host uses\n";
+
+bool ParseByte(const std::string& text, ReplyOverride& out) {
+  if (text == "none") {
+    out = std::optional<std::uint8_t>();
+  } else if (text.size() == 1) {
+    out = std::optional<std::uint8_t>(static_cast<std::uint8_t>(text[0]));
+  } else if (text.size() > 2 && text.rfind("0x", 0) == 0) {
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(text.c_str() + 2, &end, 16);
+    if (*end || value > 0xFF) return false;
+    out = std::optional<std::uint8_t>(static_cast<std::uint8_t>(value));
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool ParseNumbers(const std::string& text, std::set<std::uint32_t>& out) {
+  std::stringstream stream(text);
+  std::string item;
+  while (std::getline(stream, item, ',')) {
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(item.c_str(), &end, 10);
+    if (item.empty() || *end || value == 0) return false;
+    out.insert(static_cast<std::uint32_t>(value));
+  }
+  return !out.empty();
+}
+
+int Fail(const std::string& message, const char* usage) {
+  std::cerr << "corvane-devsim: " << message << "\n\n" << usage;
+  return 2;
+}
+
+// COMn in the per-user port map, pointing at `target`. An existing entry that
+// is not a link is left alone.
+bool LinkPort(const std::string& name, const std::string& target, std::string& error) {
+  const fs::path folder = corvane::PortMapFolder();
+  const fs::path link = folder / name;
+  std::error_code code;
+  fs::create_directories(folder, code);
+  if (fs::exists(fs::symlink_status(link, code)) && !fs::is_symlink(fs::symlink_status(link, code))) {
+    error = link.string() + " exists and is not a link";
+    return false;
+  }
+  fs::remove(link, code);
+  fs::create_symlink(target, link, code);
+  if (code) {
+    error = "cannot create " + link.string() + ": " + code.message();
+    return false;
+  }
+  return true;
+}
+
+int RunSerial(const std::vector<std::string>& args) {
+  SerialDeviceOptions options;
+  options.paceAtLineRate = true;
+  std::string linkName;
+  bool exitAfterImage = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= args.size()) return false;
+      out = args[++i];
+      return true;
+    };
+    std::string text;
+    if (arg == "--help" || arg == "-h") {
+      std::cout << kSerialUsage;
+      return 0;
+    } else if (arg == "--pace") {
+      options.paceAtLineRate = true;
+    } else if (arg == "--no-pace") {
+      options.paceAtLineRate = false;
+    } else if (arg == "--any-rate") {
+      options.checkLineRate = false;
+    } else if (arg == "--exit-after-image") {
+      exitAfterImage = true;
+    } else if (arg == "--link" && value(linkName)) {
+      if (linkName.rfind("COM", 0) != 0 || linkName.size() < 4 ||
+          linkName.find_first_not_of("0123456789", 3) != std::string::npos)
+        return Fail("--link takes a name COM1, COM2, ...", kSerialUsage);
+    } else if (arg == "--save" && value(options.saveImagePath)) {
+    } else if (arg == "--version-text" && value(options.bootLoaderVersion)) {
+    } else if (arg == "--app-version-text" && value(options.applicationVersion)) {
+    } else if (arg == "--reply-hello" && value(text)) {
+      if (!ParseByte(text, options.replyToHello)) return Fail("bad byte: " + text, kSerialUsage);
+    } else if (arg == "--reply-echo" && value(text)) {
+      if (!ParseByte(text, options.replyToEcho)) return Fail("bad byte: " + text, kSerialUsage);
+    } else if (arg == "--reply-size" && value(text)) {
+      if (!ParseByte(text, options.replyToSize)) return Fail("bad byte: " + text, kSerialUsage);
+    } else if (arg == "--nak" && value(text)) {
+      if (!ParseNumbers(text, options.nakFrames)) return Fail("bad frame list: " + text, kSerialUsage);
+    } else if (arg == "--corrupt" && value(text)) {
+      if (!ParseNumbers(text, options.corruptFrames)) return Fail("bad frame list: " + text, kSerialUsage);
+    } else if (arg == "--silent-after" && value(text)) {
+      std::set<std::uint32_t> one;
+      if (!ParseNumbers(text, one) || one.size() != 1) return Fail("bad count: " + text, kSerialUsage);
+      options.silentAfterFrames = *one.begin();
+    } else {
+      return Fail("unknown or incomplete option: " + arg, kSerialUsage);
+    }
+  }
+
+  SerialDeviceSim device(options);
+  if (!device.Start()) {
+    std::cerr << "corvane-devsim: cannot open a pseudo-terminal: " << std::strerror(errno) << "\n";
+    return 1;
+  }
+  std::cout << device.SlavePath() << std::endl;
+  if (!linkName.empty()) {
+    std::string error;
+    if (!LinkPort(linkName, device.SlavePath(), error)) {
+      std::cerr << "corvane-devsim: " << error << "\n";
+      return 1;
+    }
+    std::cerr << "corvane-devsim: " << linkName << " -> " << device.SlavePath() << "\n";
+  }
+  std::signal(SIGINT, RequestStop);
+  std::signal(SIGTERM, RequestStop);
+  while (!stopRequested && !(exitAfterImage && device.CompletedImages() > 0))
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  device.Stop();
+  if (!linkName.empty()) {
+    const fs::path link = fs::path(corvane::PortMapFolder()) / linkName;
+    std::error_code code;
+    if (fs::read_symlink(link, code) == device.SlavePath()) fs::remove(link, code);
+  }
+  return 0;
+}
+
+const char kUsage[] =
+    "usage: corvane-devsim serial [options]   (see corvane-devsim serial --help)\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const std::map<std::string, std::function<int(const std::vector<std::string>&)>> links = {
+      {"serial", RunSerial},
+  };
+  if (args.empty() || args[0] == "--help" || args[0] == "-h") {
+    std::cout << kUsage;
+    return args.empty() ? 2 : 0;
+  }
+  const auto link = links.find(args[0]);
+  if (link == links.end()) return Fail("unknown link: " + args[0], kUsage);
+  return link->second({args.begin() + 1, args.end()});
+}

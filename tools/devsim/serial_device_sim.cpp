@@ -1,0 +1,330 @@
+#include "tools/devsim/serial_device_sim.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "serial/block_crc.h"
+
+namespace corvane::devsim {
+
+namespace {
+
+constexpr std::size_t kFrameBytes = 258;
+constexpr std::uint8_t kNak = 'N';
+constexpr int kPollIntervalMs = 20;
+
+std::int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void SleepUntilNs(std::int64_t whenNs) {
+  std::this_thread::sleep_until(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(whenNs)));
+}
+
+int RateOfSpeed(speed_t speed) {
+  switch (speed) {
+    case B1200: return 1200;
+    case B2400: return 2400;
+    case B4800: return 4800;
+    case B9600: return 9600;
+    case B19200: return 19200;
+    case B38400: return 38400;
+    case B57600: return 57600;
+    case B115200: return 115200;
+    case B230400: return 230400;
+    default: return 0;
+  }
+}
+
+std::optional<int> RateOfCode(std::uint8_t code) {
+  switch (code) {
+    case '2': return 9600;
+    case '3': return 19200;
+    case '4': return 38400;
+    case 'e': return 57600;
+    case 'f': return 115200;
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
+
+SerialDeviceSim::SerialDeviceSim(SerialDeviceOptions options) : options_(std::move(options)) {}
+
+SerialDeviceSim::~SerialDeviceSim() { Stop(); }
+
+bool SerialDeviceSim::Start() {
+  masterFd_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (masterFd_ < 0 || grantpt(masterFd_) != 0 || unlockpt(masterFd_) != 0) return false;
+  slavePath_ = ptsname(masterFd_);
+  // A fresh pty echoes and translates; make it raw before any host opens it.
+  const int slave = ::open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (slave < 0) return false;
+  termios tio{};
+  tcgetattr(slave, &tio);
+  cfmakeraw(&tio);
+  cfsetspeed(&tio, B9600);
+  tcsetattr(slave, TCSANOW, &tio);
+  ::close(slave);
+  thread_ = std::thread([this] { Run(); });
+  return true;
+}
+
+void SerialDeviceSim::Stop() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+  if (masterFd_ >= 0) ::close(masterFd_);
+  masterFd_ = -1;
+}
+
+int SerialDeviceSim::HostLineRate() const {
+  termios tio{};
+  // On the master side this reads the slave's settings, i.e. the host's.
+  if (tcgetattr(masterFd_, &tio) != 0) return 0;
+  return RateOfSpeed(cfgetospeed(&tio));
+}
+
+void SerialDeviceSim::Run() {
+  std::uint8_t chunk[4096];
+  bool hostPresent = false;
+  while (!stop_) {
+    pollfd fd{masterFd_, POLLIN, 0};
+    if (poll(&fd, 1, kPollIntervalMs) <= 0) continue;
+    if (fd.revents & POLLIN) {
+      const ssize_t got = ::read(masterFd_, chunk, sizeof chunk);
+      if (got > 0) {
+        hostPresent = true;
+        const int rate = HostLineRate();
+        const std::int64_t byteNs = rate > 0 ? 10'000'000'000LL / rate : 0;
+        std::int64_t arrivalNs = std::max(lineFreeAtNs_, NowNs());
+        for (ssize_t i = 0; i < got; ++i) {
+          arrivalNs += byteNs;
+          byteArrivalNs_ = arrivalNs;
+          HandleByte(chunk[i], rate);
+        }
+        lineFreeAtNs_ = arrivalNs;
+        continue;
+      }
+    }
+    if (fd.revents & (POLLHUP | POLLERR)) {
+      // No host has the port open: the device goes back to its command state.
+      if (hostPresent) {
+        hostPresent = false;
+        ResetDevice();
+        std::lock_guard lock(mutex_);
+        ++hangUps_;
+        changed_.notify_all();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+}
+
+void SerialDeviceSim::ResetDevice() {
+  phase_ = Phase::Command;
+  listenRate_ = 9600;
+  collected_.clear();
+  transferFrames_ = 0;
+  nakked_.clear();
+}
+
+SerialDeviceOptions SerialDeviceSim::Options() const {
+  std::lock_guard lock(mutex_);
+  return options_;
+}
+
+void SerialDeviceSim::SetOptions(SerialDeviceOptions options) {
+  std::lock_guard lock(mutex_);
+  options_ = std::move(options);
+}
+
+void SerialDeviceSim::Reply(const std::vector<std::uint8_t>& bytes) {
+  const SerialDeviceOptions options = Options();
+  const int rate = HostLineRate();
+  const std::int64_t byteNs = rate > 0 ? 10'000'000'000LL / rate : 0;
+  {
+    std::lock_guard lock(mutex_);
+    toHost_.insert(toHost_.end(), bytes.begin(), bytes.end());
+  }
+  if (options.paceAtLineRate && byteNs > 0) {
+    // The reply starts when the byte that asked for it has fully arrived.
+    std::int64_t when = byteArrivalNs_;
+    for (std::uint8_t byte : bytes) {
+      when += byteNs;
+      SleepUntilNs(when);
+      (void)!::write(masterFd_, &byte, 1);
+    }
+  } else if (!bytes.empty()) {
+    (void)!::write(masterFd_, bytes.data(), bytes.size());
+  }
+}
+
+void SerialDeviceSim::ReplyWith(const ReplyOverride& override, std::uint8_t normal) {
+  if (!override) {
+    Reply({normal});
+  } else if (*override) {
+    Reply({**override});
+  }
+}
+
+void SerialDeviceSim::HandleByte(std::uint8_t byte, int hostRate) {
+  const SerialDeviceOptions options = Options();
+  {
+    std::lock_guard lock(mutex_);
+    fromHost_.push_back({byte, hostRate});
+  }
+  if (phase_ == Phase::Silent) return;
+  // At another rate than the device listens at, the byte is only noise.
+  if (options.checkLineRate && hostRate != listenRate_) return;
+
+  switch (phase_) {
+    case Phase::AfterHello:
+      phase_ = Phase::Command;
+      if (const auto rate = RateOfCode(byte)) {
+        listenRate_ = *rate;
+        return;
+      }
+      [[fallthrough]];
+    case Phase::Command:
+      if (byte == '0') {
+        Reply({options.bootLoaderVersion.begin(), options.bootLoaderVersion.end()});
+      } else if (byte == '1') {
+        ReplyWith(options.replyToHello, '2');
+        phase_ = Phase::AfterHello;
+      } else if (byte == '9' || byte == '8') {
+        ReplyWith(options.replyToEcho, byte);
+        if (byte == '8' && !options.replyToEcho)
+          Reply({options.applicationVersion.begin(), options.applicationVersion.end()});
+        phase_ = Phase::SizeWord;
+        collected_.clear();
+      }
+      return;
+    case Phase::SizeWord: {
+      collected_.push_back(byte);
+      if (collected_.size() < 4) return;
+      const std::uint32_t size = collected_[0] | collected_[1] << 8 | collected_[2] << 16 |
+                                 static_cast<std::uint32_t>(collected_[3]) << 24;
+      collected_.clear();
+      const bool accepted = !options.replyToSize || *options.replyToSize == std::optional<std::uint8_t>('7');
+      ReplyWith(options.replyToSize, '7');
+      if (!accepted) {
+        phase_ = Phase::Command;
+        return;
+      }
+      framesExpected_ = size / 256 + (size % 256 != 0);
+      image_.clear();
+      transferFrames_ = 0;
+      nakked_.clear();
+      phase_ = Phase::Frames;
+      if (framesExpected_ == 0) CompleteImage(options);
+      return;
+    }
+    case Phase::Frames: {
+      collected_.push_back(byte);
+      if (collected_.size() < kFrameBytes) return;
+      const std::uint32_t frame = transferFrames_ + 1;
+      const std::uint16_t crc = BlockCrc(collected_.data(), 256);
+      const bool crcGood = collected_[256] == (crc & 0xFF) && collected_[257] == (crc >> 8);
+      const bool refuse = options.nakFrames.count(frame) && !nakked_.count(frame);
+      if (!crcGood || refuse) {
+        nakked_.insert(frame);
+        collected_.clear();
+        Reply({kNak});
+        return;
+      }
+      image_.insert(image_.end(), collected_.begin(), collected_.begin() + 256);
+      collected_.clear();
+      ++transferFrames_;
+      {
+        std::lock_guard lock(mutex_);
+        ++framesAccepted_;
+      }
+      Reply({static_cast<std::uint8_t>(options.corruptFrames.count(frame) ? 'G' ^ 0x01 : 'G')});
+      if (transferFrames_ == framesExpected_) CompleteImage(options);
+      if (options.silentAfterFrames && transferFrames_ >= *options.silentAfterFrames)
+        phase_ = Phase::Silent;
+      return;
+    }
+    case Phase::Silent:
+      return;
+  }
+}
+
+void SerialDeviceSim::CompleteImage(const SerialDeviceOptions& options) {
+  phase_ = Phase::Command;
+  if (!options.saveImagePath.empty()) {
+    std::ofstream out(options.saveImagePath, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(image_.data()), static_cast<std::streamsize>(image_.size()));
+  }
+  std::lock_guard lock(mutex_);
+  lastImage_ = image_;
+  ++completedImages_;
+  changed_.notify_all();
+}
+
+std::vector<WireByte> SerialDeviceSim::WireFromHost() const {
+  std::lock_guard lock(mutex_);
+  return fromHost_;
+}
+
+std::vector<std::uint8_t> SerialDeviceSim::WireFromHostBytes() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::uint8_t> bytes;
+  for (const WireByte& b : fromHost_) bytes.push_back(b.value);
+  return bytes;
+}
+
+std::vector<std::uint8_t> SerialDeviceSim::WireToHost() const {
+  std::lock_guard lock(mutex_);
+  return toHost_;
+}
+
+std::vector<std::uint8_t> SerialDeviceSim::LastImage() const {
+  std::lock_guard lock(mutex_);
+  return lastImage_;
+}
+
+int SerialDeviceSim::CompletedImages() const {
+  std::lock_guard lock(mutex_);
+  return completedImages_;
+}
+
+std::uint32_t SerialDeviceSim::FramesAccepted() const {
+  std::lock_guard lock(mutex_);
+  return framesAccepted_;
+}
+
+void SerialDeviceSim::ClearWire() {
+  std::lock_guard lock(mutex_);
+  fromHost_.clear();
+  toHost_.clear();
+}
+
+bool SerialDeviceSim::WaitForImages(int count, int limitMs) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::milliseconds(limitMs),
+                           [&] { return completedImages_ >= count; });
+}
+
+bool SerialDeviceSim::WaitForHangUp(int hangUpCount, int limitMs) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::milliseconds(limitMs),
+                           [&] { return hangUps_ >= hangUpCount; });
+}
+
+int SerialDeviceSim::HangUps() const {
+  std::lock_guard lock(mutex_);
+  return hangUps_;
+}
+
+}  // namespace corvane::devsim

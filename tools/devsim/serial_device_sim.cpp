@@ -181,7 +181,7 @@ void SerialDeviceSim::HandleByte(std::uint8_t byte, int hostRate) {
   const SerialDeviceOptions options = Options();
   {
     std::lock_guard lock(mutex_);
-    fromHost_.push_back({byte, hostRate});
+    fromHost_.push_back({byte, hostRate, NowNs()});
   }
   if (phase_ == Phase::Silent) return;
   // At another rate than the device listens at, the byte is only noise.

@@ -36,6 +36,7 @@ struct SerialDeviceOptions {
 struct WireByte {
   std::uint8_t value;
   int hostRate;
+  std::int64_t receivedAtNs;  // steady clock
 };
 
 // The device's boot loader on the master side of a pseudo-terminal. The host

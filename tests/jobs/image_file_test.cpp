@@ -1,0 +1,41 @@
+#include "jobs/image_file.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/temp_folder.h"
+
+namespace corvane {
+namespace {
+
+TEST(BlockCount, RoundsUpToWholeBlocksOfTheUnsignedLength) {
+  const struct {
+    std::int32_t length;
+    std::uint32_t blocks;
+  } cases[] = {{0, 0}, {1, 1}, {255, 1}, {256, 1}, {257, 2}, {512, 2}, {513, 3}, {-1, 0x1000000}};
+  for (const auto& c : cases) EXPECT_EQ(BlockCount(c.length), c.blocks) << c.length;
+}
+
+TEST(ImageFile, OpensOnlyARealPathAndMeasuresWithoutMoving) {
+  testing::TempFolder folder;
+  EXPECT_FALSE(OpenImageFile(ImageKind::Application, ""));
+  EXPECT_FALSE(OpenImageFile(ImageKind::Application, folder.File("missing")));
+  EXPECT_EQ(ImageSlotOf(ImageKind::Application).file, nullptr);
+
+  const auto bytes = testing::PatternBytes(300);
+  ASSERT_TRUE(OpenImageFile(ImageKind::BootLoader, folder.WriteFile("image", bytes)));
+  std::FILE* file = ImageSlotOf(ImageKind::BootLoader).file;
+  std::uint8_t block[256] = {};
+  ReadNextBlock(file, block);
+  EXPECT_EQ(ImageLength(file), 300);
+  std::fill(std::begin(block), std::end(block), 0xEE);
+  ReadNextBlock(file, block);  // the length did not move the read position
+  EXPECT_EQ(block[0], bytes[256]);
+  EXPECT_EQ(block[43], bytes[299]);
+  EXPECT_EQ(block[44], 0xEE);  // past the end: untouched
+  CloseImageFile(ImageKind::BootLoader);
+  CloseImageFile(ImageKind::BootLoader);
+  EXPECT_EQ(ImageSlotOf(ImageKind::BootLoader).file, nullptr);
+}
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,291 @@
+#include "jobs/serial_jobs.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include "jobs/image_file.h"
+#include "jobs/log_text.h"
+#include "jobs/upgrade_mode.h"
+#include "tests/jobs/serial_job_fixture.h"
+
+namespace corvane::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Lines = std::vector<std::string>;
+namespace lt = log_text;
+
+const std::string kBootVersion = "Bios Version: VX300 BL 2.03\r\n";
+const std::string kAppVersion = "Bios Version: VX300 APP 1.1.1\r\n";
+
+void RunJob(ImageKind kind, RecordingHost& host, SerialLink& link, const SleepFunction& sleep) {
+  if (kind == ImageKind::BootLoader)
+    SerialBootLoaderJob(host, link, sleep);
+  else
+    SerialApplicationJob(host, link, sleep);
+}
+
+std::vector<int> RatesOf(const std::vector<devsim::WireByte>& wire) {
+  std::vector<int> rates;
+  for (const auto& b : wire) rates.push_back(b.hostRate);
+  return rates;
+}
+
+class SerialJobTest : public SerialJobFixture {};
+
+TEST_F(SerialJobTest, BootLoaderFlashAt115200PutsTheExactBytesOnTheWire) {
+  StartDevice();
+  const Bytes image = PatternBytes(300);
+  auto host = Host(folder.WriteFile("boot.bin", image));
+  SerialBootLoaderJob(*host, link, fastSleep);
+
+  EXPECT_EQ(host->Lines(), (Lines{kBootVersion, lt::kUpdating, lt::kUpdateSuccess}));
+  EXPECT_EQ(host->RangeMax(), 2u);
+  EXPECT_EQ(host->Positions(), (std::vector<std::uint32_t>{1, 2, 0}));
+  EXPECT_EQ(Sleeps(), (std::vector<std::chrono::milliseconds>{200ms, 1000ms, 1000ms}));
+
+  // Block 2 holds the file's last 44 bytes, then what block 1 left in the buffer.
+  Bytes block2(image.begin() + 256, image.end());
+  block2.insert(block2.end(), image.begin() + 44, image.begin() + 256);
+  const Bytes block1(image.begin(), image.begin() + 256);
+  const Bytes head = {'0', '1', 'f', '9', 0x00, 0x02, 0x00, 0x00};
+  EXPECT_EQ(device->WireFromHostBytes(), Concat({head, Frame(block1), Frame(block2)}));
+  std::vector<int> rates(device->WireFromHost().size(), 115200);
+  rates[0] = rates[1] = rates[2] = 9600;  // '0', '1' and the baud code go at 9600
+  EXPECT_EQ(RatesOf(device->WireFromHost()), rates);
+  EXPECT_EQ(device->LastImage(), Concat({block1, block2}));
+  EXPECT_EQ(UpgradeMode.load(), kNoJob);
+  EXPECT_EQ(ImageSlotOf(ImageKind::BootLoader).file, nullptr);
+  EXPECT_FALSE(link.IsOpen());
+}
+
+TEST_F(SerialJobTest, ApplicationFlashAt115200PutsTheExactBytesOnTheWire) {
+  StartDevice();
+  const Bytes image = PatternBytes(512, 3);
+  auto host = Host(folder.WriteFile("app.bin", image));
+  SerialApplicationJob(*host, link, fastSleep);
+
+  EXPECT_EQ(host->Lines(), (Lines{kAppVersion, lt::kUpdating, lt::kUpdateSuccess}));
+  EXPECT_EQ(host->Positions(), (std::vector<std::uint32_t>{1, 2, 0}));
+  EXPECT_EQ(Sleeps(), (std::vector<std::chrono::milliseconds>{1000ms, 1000ms, 1000ms}));
+  const Bytes head = {'1', 'f', '8', 0x00, 0x02, 0x00, 0x00};
+  EXPECT_EQ(device->WireFromHostBytes(),
+            Concat({head, Frame(Bytes(image.begin(), image.begin() + 256)),
+                    Frame(Bytes(image.begin() + 256, image.end()))}));
+  std::vector<int> rates(device->WireFromHost().size(), 115200);
+  rates[0] = rates[1] = 9600;
+  EXPECT_EQ(RatesOf(device->WireFromHost()), rates);
+  EXPECT_EQ(device->LastImage(), image);
+}
+
+// Every outcome of both jobs, with the exact log each leaves.
+TEST_F(SerialJobTest, OutcomeTable) {
+  const std::optional<std::uint8_t> silent;
+  const std::optional<std::uint8_t> wrong('X');
+  enum class Path { Good, Empty, Missing };
+  enum class Port { Good, Empty, Missing };
+  struct Row {
+    const char* name;
+    Path path;
+    Port port;
+    std::string baud;
+    devsim::SerialDeviceOptions device;
+    Lines bootLog;
+    Lines appLog;
+  };
+  auto options = [](auto setter) {
+    devsim::SerialDeviceOptions o;
+    setter(o);
+    return o;
+  };
+  const Row rows[] = {
+      {"empty image path", Path::Empty, Port::Good, "115200", {}, {lt::kCantOpenBootLoaderFile}, {lt::kCantOpenApplicationFile}},
+      {"missing image", Path::Missing, Port::Good, "115200", {}, {lt::kCantOpenBootLoaderFile}, {lt::kCantOpenApplicationFile}},
+      {"empty port name", Path::Good, Port::Empty, "115200", {}, {lt::kCantOpenPort}, {lt::kCantOpenPort}},
+      {"missing port", Path::Good, Port::Missing, "115200", {}, {lt::kCantOpenPort}, {lt::kCantOpenPort}},
+      {"wrong reply to 1", Path::Good, Port::Good, "115200", options([&](auto& o) { o.replyToHello = wrong; }),
+       {kBootVersion, lt::kUpdatingAbort}, {lt::kUpdatingAbort}},
+      {"no reply to 1", Path::Good, Port::Good, "115200", options([&](auto& o) { o.replyToHello = silent; }),
+       {kBootVersion, lt::kUpdatingAbort}, {lt::kUpdatingAbort}},
+      {"empty baud rate", Path::Good, Port::Good, "", {},
+       {kBootVersion, lt::kWrongBaudRate, lt::kUpdatingAbort}, {lt::kWrongBaudRate, lt::kUpdatingAbort}},
+      {"wrong echo", Path::Good, Port::Good, "115200", options([&](auto& o) { o.replyToEcho = wrong; }),
+       {kBootVersion, lt::kUpdatingAbort}, {lt::kUpdatingAbort}},
+      {"no echo", Path::Good, Port::Good, "115200", options([&](auto& o) { o.replyToEcho = silent; }),
+       {kBootVersion, lt::kUpdatingAbort}, {lt::kUpdatingAbort}},
+      {"size refused", Path::Good, Port::Good, "115200", options([&](auto& o) { o.replyToSize = wrong; }),
+       {kBootVersion, lt::kUpdating, lt::kWrongBootLoaderFile, lt::kUpdatingAbort},
+       {kAppVersion, lt::kUpdating, lt::kWrongApplicationFile, lt::kUpdatingAbort}},
+      {"every block acknowledged", Path::Good, Port::Good, "57600", {},
+       {kBootVersion, lt::kUpdating, lt::kUpdateSuccess}, {kAppVersion, lt::kUpdating, lt::kUpdateSuccess}},
+  };
+  const std::string image = folder.WriteFile("image.bin", PatternBytes(600));
+  for (const Row& row : rows) {
+    for (const ImageKind kind : {ImageKind::BootLoader, ImageKind::Application}) {
+      SCOPED_TRACE(std::string(row.name) + (kind == ImageKind::BootLoader ? " (boot loader)" : " (application)"));
+      StartDevice(row.device);
+      const std::string path = row.path == Path::Good ? image : row.path == Path::Empty ? "" : folder.File("none.bin");
+      const std::string port = row.port == Port::Good ? device->SlavePath()
+                               : row.port == Port::Empty ? ""
+                                                         : "/dev/corvane-missing";
+      RecordingHost host(path, port, row.baud);
+      RunJob(kind, host, link, fastSleep);
+      EXPECT_EQ(host.Lines(), kind == ImageKind::BootLoader ? row.bootLog : row.appLog);
+      if (row.path != Path::Good || row.port != Port::Good) {
+        EXPECT_TRUE(device->WireFromHost().empty()) << "nothing may be sent";
+        EXPECT_TRUE(host.Positions().empty());
+      }
+      EXPECT_EQ(UpgradeMode.load(), kNoJob);
+      EXPECT_EQ(ImageSlotOf(kind).file, nullptr);
+      EXPECT_FALSE(link.IsOpen());
+    }
+  }
+}
+
+TEST_F(SerialJobTest, EmptyImageAnnouncesSizeZeroAndSendsNoFrame) {
+  StartDevice();
+  auto host = Host(folder.WriteFile("empty.bin", {}));
+  SerialApplicationJob(*host, link, fastSleep);
+  EXPECT_EQ(host->Lines(), (Lines{kAppVersion, lt::kUpdating, lt::kUpdateSuccess}));
+  EXPECT_EQ(host->RangeMax(), 0u);
+  EXPECT_EQ(host->Positions(), std::vector<std::uint32_t>{0});
+  EXPECT_EQ(device->WireFromHostBytes(), (Bytes{'1', 'f', '8', 0, 0, 0, 0}));
+}
+
+TEST_F(SerialJobTest, LastBlockPaddingKeepsWhatTheTransmitBufferHeld) {
+  StartDevice();
+  // 256 bytes: one whole block, size word 0x100.
+  const Bytes whole = PatternBytes(256, 5);
+  auto host = Host(folder.WriteFile("256.bin", whole));
+  SerialBootLoaderJob(*host, link, fastSleep);
+  EXPECT_EQ(host->Positions(), (std::vector<std::uint32_t>{1, 0}));
+  EXPECT_EQ(device->LastImage(), whole);
+  const Bytes wire256 = device->WireFromHostBytes();
+  EXPECT_EQ(Bytes(wire256.begin() + 4, wire256.begin() + 8), (Bytes{0x00, 0x01, 0x00, 0x00}));
+
+  // 257 bytes: the second block is the last byte, then bytes 1..255 of the first.
+  WaitForDeviceReset(1);
+  device->ClearWire();
+  const Bytes odd = PatternBytes(257, 6);
+  host = Host(folder.WriteFile("257.bin", odd));
+  SerialBootLoaderJob(*host, link, fastSleep);
+  Bytes second = {odd[256]};
+  second.insert(second.end(), odd.begin() + 1, odd.begin() + 256);
+  EXPECT_EQ(device->LastImage(), Concat({Bytes(odd.begin(), odd.begin() + 256), second}));
+  const Bytes wire257 = device->WireFromHostBytes();
+  EXPECT_EQ(Bytes(wire257.begin() + 4, wire257.begin() + 8), (Bytes{0x00, 0x02, 0x00, 0x00}));
+
+  // A one-block image of 2 bytes: after them the size word's bytes 2..3, then
+  // bytes 4..255 of the last frame any job sent.
+  WaitForDeviceReset(2);
+  const Bytes tiny = {0xAB, 0xCD};
+  host = Host(folder.WriteFile("2.bin", tiny));
+  SerialApplicationJob(*host, link, fastSleep);
+  Bytes expected = {0xAB, 0xCD, 0x00, 0x00};
+  expected.insert(expected.end(), second.begin() + 4, second.end());
+  EXPECT_EQ(device->LastImage(), expected);
+}
+
+TEST_F(SerialJobTest, RefusedFrameIsSentAgainIdentically) {
+  devsim::SerialDeviceOptions options;
+  options.nakFrames = {2};
+  StartDevice(options);
+  const Bytes image = PatternBytes(768, 8);
+  auto host = Host(folder.WriteFile("image.bin", image));
+  SerialApplicationJob(*host, link, fastSleep);
+  EXPECT_EQ(host->Lines(), (Lines{kAppVersion, lt::kUpdating, lt::kUpdateSuccess}));
+  const Bytes frame2 = Frame(Bytes(image.begin() + 256, image.begin() + 512));
+  const Bytes wire = device->WireFromHostBytes();
+  const Bytes frames(wire.begin() + 7, wire.end());
+  ASSERT_EQ(frames.size(), 4 * kFrameSize);
+  EXPECT_EQ(Bytes(frames.begin() + kFrameSize, frames.begin() + 2 * kFrameSize), frame2);
+  EXPECT_EQ(Bytes(frames.begin() + 2 * kFrameSize, frames.begin() + 3 * kFrameSize), frame2);
+  EXPECT_EQ(device->LastImage(), image);
+  EXPECT_EQ(host->Positions(), (std::vector<std::uint32_t>{1, 2, 3, 0}));
+}
+
+TEST_F(SerialJobTest, SilentDeviceEndsTheJobWithinItsBound) {
+  devsim::SerialDeviceOptions options;
+  options.silentAfterFrames = 1;
+  StartDevice(options);
+  auto host = Host(folder.WriteFile("image.bin", PatternBytes(768)));
+  const auto start = std::chrono::steady_clock::now();
+  SerialBootLoaderJob(*host, link, fastSleep);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(host->Lines(), (Lines{kBootVersion, lt::kUpdating, lt::kDeviceDoesNotAnswer, lt::kUpdatingAbort}));
+  // Frame 2 went out kMaxFrameSends times, each waiting its reply time-out.
+  EXPECT_EQ(device->WireFromHost().size(), 8 + (1 + kMaxFrameSends) * kFrameSize);
+  EXPECT_LT(took, kMaxFrameSends * (TransferTimeout(kFrameSize) + TransferTimeout(1)));
+  EXPECT_EQ(host->Positions(), (std::vector<std::uint32_t>{1, 2}));
+  EXPECT_EQ(UpgradeMode.load(), kNoJob);
+}
+
+TEST_F(SerialJobTest, VersionLongerThanTheReadLeavesTheRestForTheNextReply) {
+  devsim::SerialDeviceOptions options;
+  options.bootLoaderVersion = std::string(30, 'b') + "Xtra long.";
+  options.applicationVersion = std::string(60, 'a') + "Ztra long.";
+  StartDevice(options);
+  const std::string image = folder.WriteFile("image.bin", PatternBytes(10));
+  auto host = Host(image);
+  SerialBootLoaderJob(*host, link, fastSleep);
+  // The 31st byte is taken as the reply to '1'.
+  EXPECT_EQ(host->Lines(), (Lines{"Bios Version: " + std::string(30, 'b') + "\r\n", lt::kUpdatingAbort}));
+
+  // A fresh line: the first job's unread bytes would still wait in this one.
+  StartDevice(options);
+  host = Host(image);
+  SerialApplicationJob(*host, link, fastSleep);
+  // The 61st byte is taken as the reply to the size word.
+  EXPECT_EQ(host->Lines(), (Lines{"Bios Version: " + std::string(60, 'a') + "\r\n", lt::kUpdating,
+                                  lt::kWrongApplicationFile, lt::kUpdatingAbort}));
+}
+
+TEST_F(SerialJobTest, RateWithoutABaudCodeStillSwitchesTheLine) {
+  StartDevice();
+  auto host = Host(folder.WriteFile("image.bin", PatternBytes(10)), "4800");
+  SerialBootLoaderJob(*host, link, fastSleep);
+  const auto wire = device->WireFromHost();
+  ASSERT_EQ(wire.size(), 3u);
+  EXPECT_EQ(wire[0].value, '0');
+  EXPECT_EQ(wire[1].value, '1');
+  EXPECT_EQ(wire[2].value, '9');  // no code byte before it
+  EXPECT_EQ(RatesOf(wire), (std::vector<int>{9600, 9600, 4800}));
+  // The device still listens at 9600 and does not hear the '9'.
+  EXPECT_EQ(host->Lines(), (Lines{kBootVersion, lt::kUpdatingAbort}));
+}
+
+TEST_F(SerialJobTest, RealTimingKeepsTheDevicesPauses) {
+  StartDevice();
+  auto host = Host(folder.WriteFile("image.bin", PatternBytes(300)));
+  SerialBootLoaderJob(*host, link, RealSleep);
+  ASSERT_EQ(host->Lines().back(), lt::kUpdateSuccess);
+  const auto wire = device->WireFromHost();
+  auto gapMs = [&](std::size_t from, std::size_t to) {
+    return (wire[to].receivedAtNs - wire[from].receivedAtNs) / 1'000'000;
+  };
+  // The device notes each byte a moment after it went out; allow for that.
+  EXPECT_GE(gapMs(0, 1), 190);   // '0' .. '1': the version wait
+  EXPECT_GE(gapMs(2, 3), 1990);  // baud code .. '9': a second either side of the switch
+}
+
+TEST_F(SerialJobTest, StartedJobRunsOnItsOwnThreadAndHoldsTheModeUntilItEnds) {
+  StartDevice();
+  auto host = Host(folder.WriteFile("image.bin", PatternBytes(600)));
+  RecordingHost other("", "", "");
+  bool finished = false;
+  QThread* thread = StartSerialJob(ImageKind::Application, *host, [&] { finished = true; }, fastSleep);
+  ASSERT_NE(thread, nullptr);
+  EXPECT_EQ(UpgradeMode.load(), kApplicationJob);
+  EXPECT_EQ(StartSerialJob(ImageKind::BootLoader, other), nullptr);
+  EXPECT_EQ(StartSerialJob(ImageKind::Application, other), nullptr);
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!finished && std::chrono::steady_clock::now() < deadline)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  ASSERT_TRUE(finished);
+  EXPECT_EQ(host->Lines().back(), lt::kUpdateSuccess);
+  EXPECT_TRUE(other.Lines().empty());
+  EXPECT_EQ(UpgradeMode.load(), kNoJob);
+}
+
+}  // namespace
+}  // namespace corvane::testing

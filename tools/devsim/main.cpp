@@ -102,6 +102,7 @@ bool LinkPort(const std::string& name, const std::string& target, std::string& e
 int RunSerial(const std::vector<std::string>& args) {
   SerialDeviceOptions options;
   options.paceAtLineRate = true;
+  options.recordWire = false;
   std::string linkName;
   bool exitAfterImage = false;
   for (std::size_t i = 0; i < args.size(); ++i) {

@@ -146,13 +146,23 @@ SerialDeviceOptions SerialDeviceSim::Options() const {
 void SerialDeviceSim::SetOptions(SerialDeviceOptions options) {
   std::lock_guard lock(mutex_);
   options_ = std::move(options);
+  ++optionsGeneration_;
+}
+
+const SerialDeviceOptions& SerialDeviceSim::CurrentOptions() {
+  const int generation = optionsGeneration_.load();
+  if (generation != deviceOptionsGeneration_) {
+    deviceOptions_ = Options();
+    deviceOptionsGeneration_ = generation;
+  }
+  return deviceOptions_;
 }
 
 void SerialDeviceSim::Reply(const std::vector<std::uint8_t>& bytes) {
-  const SerialDeviceOptions options = Options();
+  const SerialDeviceOptions& options = CurrentOptions();
   const int rate = HostLineRate();
   const std::int64_t byteNs = rate > 0 ? 10'000'000'000LL / rate : 0;
-  {
+  if (options.recordWire) {
     std::lock_guard lock(mutex_);
     toHost_.insert(toHost_.end(), bytes.begin(), bytes.end());
   }
@@ -178,8 +188,8 @@ void SerialDeviceSim::ReplyWith(const ReplyOverride& override, std::uint8_t norm
 }
 
 void SerialDeviceSim::HandleByte(std::uint8_t byte, int hostRate) {
-  const SerialDeviceOptions options = Options();
-  {
+  const SerialDeviceOptions& options = CurrentOptions();
+  if (options.recordWire) {
     std::lock_guard lock(mutex_);
     fromHost_.push_back({byte, hostRate, NowNs()});
   }

@@ -30,6 +30,9 @@ struct SerialDeviceOptions {
   // heard as noise and not answered.
   bool checkLineRate = true;
   std::string saveImagePath;  // where each completed image is written
+  // Keep every byte of both directions for WireFromHost/WireToHost; off for
+  // long runs, where it would grow without end.
+  bool recordWire = true;
 };
 
 // One byte as the device received it, with the host's line rate at that time.
@@ -80,7 +83,14 @@ class SerialDeviceSim {
   int HostLineRate() const;
   void CompleteImage(const SerialDeviceOptions& options);
 
+  // The device thread works on its own copy, refreshed when SetOptions bumps
+  // the generation.
+  const SerialDeviceOptions& CurrentOptions();
+
   SerialDeviceOptions options_;
+  std::atomic<int> optionsGeneration_{0};
+  SerialDeviceOptions deviceOptions_;
+  int deviceOptionsGeneration_ = -1;
   int masterFd_ = -1;
   std::string slavePath_;
   std::thread thread_;

@@ -1,0 +1,159 @@
+// Serial transfer benchmarks against corvane-devsim:
+//  - the transfer phase (size word to last 'G') at 115200 baud with the device
+//    taking real line time per byte, as a ratio to the line time of the same
+//    bytes (10 bits per byte: 5 for the size word and its reply, 259 per block);
+//  - the peak resident memory of corvane-flash for a 64 MiB image against a
+//    64 KiB one: the image is streamed, never held whole.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <string>
+
+#include "jobs/log_text.h"
+#include "jobs/serial_jobs.h"
+#include "jobs/upgrade_host.h"
+#include "serial/serial_link.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string MakeImage(std::size_t size) {
+  char name[] = "/tmp/corvane-bench-XXXXXX";
+  const int fd = mkstemp(name);
+  close(fd);
+  std::ofstream out(name, std::ios::binary);
+  std::mt19937 random(42);
+  std::string chunk(1 << 16, '\0');
+  for (std::size_t done = 0; done < size; done += chunk.size()) {
+    for (char& c : chunk) c = static_cast<char>(random());
+    out.write(chunk.data(), static_cast<std::streamsize>(std::min(chunk.size(), size - done)));
+  }
+  return name;
+}
+
+// corvane-devsim serial in its own process; its pty path is its first line.
+class DeviceProcess {
+ public:
+  explicit DeviceProcess(const QStringList& options) {
+    process_.start(CORVANE_DEVSIM_BINARY, QStringList{"serial"} + options);
+    process_.waitForReadyRead(5000);
+    path_ = process_.readLine().trimmed().toStdString();
+  }
+  ~DeviceProcess() {
+    process_.terminate();
+    process_.waitForFinished(5000);
+  }
+  const std::string& Path() const { return path_; }
+
+ private:
+  QProcess process_;
+  std::string path_;
+};
+
+// Notes when the size word is about to go ("Updating...") and when the last
+// block has been acknowledged (the bar back at 0).
+class TimingHost : public corvane::UpgradeHost {
+ public:
+  TimingHost(std::string image, std::string port) : image_(std::move(image)), port_(std::move(port)) {}
+  void AppendLog(const std::string& text) override {
+    std::lock_guard lock(mutex_);
+    if (text == corvane::log_text::kUpdating) transferStart = Clock::now();
+    last = text;
+  }
+  std::string GetImagePathText() override { return image_; }
+  std::string GetPortName() override { return port_; }
+  std::string GetBaudRate() override { return "115200"; }
+  void SetProgressRange(std::uint32_t) override {}
+  void SetProgressPos(std::uint32_t pos) override {
+    std::lock_guard lock(mutex_);
+    if (pos == 0) transferEnd = Clock::now();
+  }
+  std::mutex mutex_;
+  Clock::time_point transferStart, transferEnd;
+  std::string last;
+
+ private:
+  std::string image_, port_;
+};
+
+void BM_TransferPhaseAgainstLineRate(benchmark::State& state) {
+  const auto imageSize = static_cast<std::size_t>(state.range(0));
+  const std::string image = MakeImage(imageSize);
+  DeviceProcess device({"--pace"});
+  for (auto _ : state) {
+    TimingHost host(image, device.Path());
+    corvane::SerialLink link;
+    corvane::SerialApplicationJob(host, link);
+    if (host.last != corvane::log_text::kUpdateSuccess) {
+      state.SkipWithError("the flash did not succeed");
+      break;
+    }
+    const double seconds = std::chrono::duration<double>(host.transferEnd - host.transferStart).count();
+    const double blocks = static_cast<double>((imageSize + 255) / 256);
+    const double lineSeconds = (5 + blocks * 259) * 10 / 115200.0;
+    state.SetIterationTime(seconds);
+    state.counters["transfer_s"] = seconds;
+    state.counters["line_rate_s"] = lineSeconds;
+    state.counters["ratio_to_line_rate"] = seconds / lineSeconds;
+  }
+  std::remove(image.c_str());
+}
+BENCHMARK(BM_TransferPhaseAgainstLineRate)->Arg(1 << 20)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// Peak resident set of one corvane-flash run, in KiB.
+long FlashPeakKiB(const std::string& image, const std::string& port, bool& succeeded) {
+  const pid_t child = fork();
+  if (child == 0) {
+    std::freopen("/dev/null", "w", stdout);
+    execl(CORVANE_FLASH_BINARY, "corvane-flash", "--port", port.c_str(), "--baud", "115200",
+          image.c_str(), nullptr);
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(child, &status, 0, &usage);
+  succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return usage.ru_maxrss;
+}
+
+void BM_FlashPeakMemory(benchmark::State& state) {
+  const std::string small = MakeImage(64 << 10);
+  const std::string large = MakeImage(64 << 20);
+  DeviceProcess device({"--no-pace"});
+  for (auto _ : state) {
+    bool smallOk = false, largeOk = false;
+    const long smallKiB = FlashPeakKiB(small, device.Path(), smallOk);
+    usleep(200'000);  // let the device see the port closed
+    const long largeKiB = FlashPeakKiB(large, device.Path(), largeOk);
+    if (!smallOk || !largeOk) {
+      state.SkipWithError("a flash did not succeed");
+      break;
+    }
+    state.counters["peak_64KiB_image_KiB"] = static_cast<double>(smallKiB);
+    state.counters["peak_64MiB_image_KiB"] = static_cast<double>(largeKiB);
+    state.counters["difference_KiB"] = static_cast<double>(largeKiB - smallKiB);
+  }
+  std::remove(small.c_str());
+  std::remove(large.c_str());
+}
+BENCHMARK(BM_FlashPeakMemory)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

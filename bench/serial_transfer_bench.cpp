@@ -95,7 +95,7 @@ void BM_TransferPhaseAgainstLineRate(benchmark::State& state) {
     corvane::SerialLink link;
     corvane::SerialApplicationJob(host, link);
     if (host.last != corvane::log_text::kUpdateSuccess) {
-      state.SkipWithError("the flash did not succeed");
+      state.SkipWithError(("the flash did not succeed: " + host.last).c_str());
       break;
     }
     const double seconds = std::chrono::duration<double>(host.transferEnd - host.transferStart).count();
@@ -108,7 +108,7 @@ void BM_TransferPhaseAgainstLineRate(benchmark::State& state) {
   }
   std::remove(image.c_str());
 }
-BENCHMARK(BM_TransferPhaseAgainstLineRate)->Arg(1 << 20)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_TransferPhaseAgainstLineRate)->Arg(1 << 20)->Arg(64 << 10)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 // Peak resident set of one corvane-flash run, in KiB.
 long FlashPeakKiB(const std::string& image, const std::string& port, bool& succeeded) {

@@ -167,16 +167,12 @@ void SerialDeviceSim::Reply(const std::vector<std::uint8_t>& bytes) {
     toHost_.insert(toHost_.end(), bytes.begin(), bytes.end());
   }
   if (options.paceAtLineRate && byteNs > 0) {
-    // The reply starts when the byte that asked for it has fully arrived.
-    std::int64_t when = byteArrivalNs_;
-    for (std::uint8_t byte : bytes) {
-      when += byteNs;
-      SleepUntilNs(when);
-      (void)!::write(masterFd_, &byte, 1);
-    }
-  } else if (!bytes.empty()) {
-    (void)!::write(masterFd_, bytes.data(), bytes.size());
+    // The reply starts when the byte that asked for it has fully arrived, and
+    // is handed over once its last byte would have crossed the line: one wake-up
+    // per reply keeps the pace even on a busy machine.
+    SleepUntilNs(byteArrivalNs_ + byteNs * static_cast<std::int64_t>(bytes.size()));
   }
+  if (!bytes.empty()) (void)!::write(masterFd_, bytes.data(), bytes.size());
 }
 
 void SerialDeviceSim::ReplyWith(const ReplyOverride& override, std::uint8_t normal) {

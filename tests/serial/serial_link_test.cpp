@@ -6,6 +6,7 @@
 #include <chrono>
 #include <numeric>
 
+#include "serial/block_crc.h"
 #include "tests/support/raw_pty.h"
 
 namespace corvane {
@@ -108,8 +109,9 @@ TEST_F(SerialLinkTest, SendBlockResendsTheIdenticalFrameUntilAcknowledged) {
     pty.Send({'G'});
     EXPECT_EQ(first, second);
     EXPECT_EQ(Bytes(first.begin(), first.begin() + 256), data);
-    EXPECT_EQ(first[256], link.txBuffer[256]);
-    EXPECT_EQ(first[257], link.txBuffer[257]);
+    const std::uint16_t crc = BlockCrc(data.data(), data.size());
+    EXPECT_EQ(first[256], crc & 0xFF);
+    EXPECT_EQ(first[257], crc >> 8);
   });
   EXPECT_TRUE(link.SendBlock(link.txBuffer.data()));
   device.join();

@@ -97,7 +97,7 @@ int SerialDeviceSim::HostLineRate() const {
 void SerialDeviceSim::Run() {
   std::uint8_t chunk[4096];
   bool hostPresent = false;
-  while (!stop_) {
+  while (!stop_ && masterFd_ >= 0) {
     pollfd fd{masterFd_, POLLIN, 0};
     if (poll(&fd, 1, kPollIntervalMs) <= 0) continue;
     if (fd.revents & POLLIN) {
@@ -107,7 +107,7 @@ void SerialDeviceSim::Run() {
         const int rate = HostLineRate();
         const std::int64_t byteNs = rate > 0 ? 10'000'000'000LL / rate : 0;
         std::int64_t arrivalNs = std::max(lineFreeAtNs_, NowNs());
-        for (ssize_t i = 0; i < got; ++i) {
+        for (ssize_t i = 0; i < got && masterFd_ >= 0; ++i) {
           arrivalNs += byteNs;
           byteArrivalNs_ = arrivalNs;
           HandleByte(chunk[i], rate);
@@ -175,12 +175,42 @@ void SerialDeviceSim::Reply(const std::vector<std::uint8_t>& bytes) {
   if (!bytes.empty()) (void)!::write(masterFd_, bytes.data(), bytes.size());
 }
 
-void SerialDeviceSim::ReplyWith(const ReplyOverride& override, std::uint8_t normal) {
-  if (!override) {
-    Reply({normal});
-  } else if (*override) {
-    Reply({**override});
+void SerialDeviceSim::Answer(DeviceStep step, std::uint32_t frame, std::vector<std::uint8_t> bytes) {
+  for (const StepFault& fault : CurrentOptions().stepFaults) {
+    if (fault.step != step || (step == DeviceStep::Frame && fault.frame != 0 && fault.frame != frame))
+      continue;
+    switch (fault.kind) {
+      case StepFault::Kind::Late:
+        std::this_thread::sleep_for(std::chrono::milliseconds(fault.delayMs));
+        byteArrivalNs_ = NowNs();
+        break;
+      case StepFault::Kind::Noise:
+        bytes.insert(bytes.begin(), fault.noise.begin(), fault.noise.end());
+        break;
+      case StepFault::Kind::Vanish: {
+        ::close(masterFd_);
+        masterFd_ = -1;
+        std::lock_guard lock(mutex_);
+        vanished_ = true;
+        changed_.notify_all();
+        return;
+      }
+    }
   }
+  Reply(bytes);
+}
+
+void SerialDeviceSim::AnswerWith(DeviceStep step, const ReplyOverride& override, std::uint8_t normal) {
+  if (!override) {
+    Answer(step, 0, {normal});
+  } else if (*override) {
+    Answer(step, 0, {**override});
+  }
+}
+
+bool SerialDeviceSim::Vanished() const {
+  std::lock_guard lock(mutex_);
+  return vanished_;
 }
 
 void SerialDeviceSim::HandleByte(std::uint8_t byte, int hostRate) {
@@ -203,14 +233,18 @@ void SerialDeviceSim::HandleByte(std::uint8_t byte, int hostRate) {
       [[fallthrough]];
     case Phase::Command:
       if (byte == '0') {
-        Reply({options.bootLoaderVersion.begin(), options.bootLoaderVersion.end()});
+        Answer(DeviceStep::VersionRequest, 0, {options.bootLoaderVersion.begin(), options.bootLoaderVersion.end()});
       } else if (byte == '1') {
-        ReplyWith(options.replyToHello, '2');
+        AnswerWith(DeviceStep::Hello, options.replyToHello, '2');
         phase_ = Phase::AfterHello;
       } else if (byte == '9' || byte == '8') {
-        ReplyWith(options.replyToEcho, byte);
-        if (byte == '8' && !options.replyToEcho)
-          Reply({options.applicationVersion.begin(), options.applicationVersion.end()});
+        if (byte == '8' && !options.replyToEcho) {
+          std::vector<std::uint8_t> reply = {byte};
+          reply.insert(reply.end(), options.applicationVersion.begin(), options.applicationVersion.end());
+          Answer(DeviceStep::RateCheck, 0, reply);
+        } else {
+          AnswerWith(DeviceStep::RateCheck, options.replyToEcho, byte);
+        }
         phase_ = Phase::SizeWord;
         collected_.clear();
       }
@@ -222,7 +256,7 @@ void SerialDeviceSim::HandleByte(std::uint8_t byte, int hostRate) {
                                  static_cast<std::uint32_t>(collected_[3]) << 24;
       collected_.clear();
       const bool accepted = !options.replyToSize || *options.replyToSize == std::optional<std::uint8_t>('7');
-      ReplyWith(options.replyToSize, '7');
+      AnswerWith(DeviceStep::SizeWord, options.replyToSize, '7');
       if (!accepted) {
         phase_ = Phase::Command;
         return;
@@ -245,7 +279,7 @@ void SerialDeviceSim::HandleByte(std::uint8_t byte, int hostRate) {
       if (!crcGood || refuse) {
         nakked_.insert(frame);
         collected_.clear();
-        Reply({kNak});
+        Answer(DeviceStep::Frame, frame, {kNak});
         return;
       }
       image_.insert(image_.end(), collected_.begin(), collected_.begin() + 256);
@@ -255,7 +289,7 @@ void SerialDeviceSim::HandleByte(std::uint8_t byte, int hostRate) {
         std::lock_guard lock(mutex_);
         ++framesAccepted_;
       }
-      Reply({static_cast<std::uint8_t>(options.corruptFrames.count(frame) ? 'G' ^ 0x01 : 'G')});
+      Answer(DeviceStep::Frame, frame, {static_cast<std::uint8_t>(options.corruptFrames.count(frame) ? 'G' ^ 0x01 : 'G')});
       if (transferFrames_ == framesExpected_) CompleteImage(options);
       if (options.silentAfterFrames && transferFrames_ >= *options.silentAfterFrames)
         phase_ = Phase::Silent;

@@ -15,6 +15,20 @@ namespace corvane::devsim {
 // A reply the device gives in place of the right one; nullopt: silence.
 using ReplyOverride = std::optional<std::optional<std::uint8_t>>;
 
+// The points of the exchange at which the device answers.
+enum class DeviceStep { VersionRequest, Hello, RateCheck, SizeWord, Frame };
+
+// A fault at one step: the answer comes late, behind noise, or the device goes
+// away (its side of the line closes) instead of answering.
+struct StepFault {
+  enum class Kind { Late, Noise, Vanish };
+  DeviceStep step;
+  Kind kind;
+  std::uint32_t frame = 0;  // for Frame: which one (from 1); 0 means every frame
+  int delayMs = 0;          // Late
+  std::vector<std::uint8_t> noise;  // Noise: bytes sent before the answer
+};
+
 struct SerialDeviceOptions {
   std::string bootLoaderVersion = "VX300 BL 2.03";
   std::string applicationVersion = "VX300 APP 1.1.1";
@@ -24,6 +38,7 @@ struct SerialDeviceOptions {
   std::set<std::uint32_t> nakFrames;      // frame numbers (from 1) refused on their first send
   std::set<std::uint32_t> corruptFrames;  // frames accepted whose 'G' arrives damaged
   std::optional<std::uint32_t> silentAfterFrames;  // stop answering after k accepted frames
+  std::vector<StepFault> stepFaults;
   // Model the wire: bytes take 10 bit times each way at the host's line rate.
   bool paceAtLineRate = false;
   // A host whose line rate differs from the rate the device listens at is
@@ -71,6 +86,8 @@ class SerialDeviceSim {
   bool WaitForHangUp(int hangUpCount, int limitMs) const;
   // Waits until `count` images have completed; false after `limitMs`.
   bool WaitForImages(int count, int limitMs) const;
+  // True once a Vanish fault has closed the device's side of the line.
+  bool Vanished() const;
 
  private:
   enum class Phase { Command, AfterHello, SizeWord, Frames, Silent };
@@ -78,7 +95,10 @@ class SerialDeviceSim {
   void Run();
   void HandleByte(std::uint8_t byte, int hostRate);
   void Reply(const std::vector<std::uint8_t>& bytes);
-  void ReplyWith(const ReplyOverride& override, std::uint8_t normal);
+  // Answers `step` with `bytes` (none when `override` says silence), through
+  // the step's faults.
+  void Answer(DeviceStep step, std::uint32_t frame, std::vector<std::uint8_t> bytes);
+  void AnswerWith(DeviceStep step, const ReplyOverride& override, std::uint8_t normal);
   void ResetDevice();
   int HostLineRate() const;
   void CompleteImage(const SerialDeviceOptions& options);
@@ -95,6 +115,7 @@ class SerialDeviceSim {
   std::string slavePath_;
   std::thread thread_;
   std::atomic<bool> stop_{false};
+  bool vanished_ = false;
 
   // Device state, touched only by the device thread.
   Phase phase_ = Phase::Command;

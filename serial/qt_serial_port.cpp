@@ -61,6 +61,12 @@ class QtSerialPort final : public SerialPort {
     return got > 0 ? static_cast<std::size_t>(got) : 0;
   }
 
+  void DiscardInput() override {
+    if (!port_.isOpen()) return;
+    if (!port_.waitForReadyRead(0)) ClearTimeout();
+    port_.clear(QSerialPort::Input);
+  }
+
   void Close() override {
     if (port_.isOpen()) port_.close();
   }

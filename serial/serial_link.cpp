@@ -89,6 +89,10 @@ bool SerialLink::SendBlock(std::uint8_t* frame) {
   frame[256] = static_cast<std::uint8_t>(crc & 0xFF);
   frame[257] = static_cast<std::uint8_t>(crc >> 8);
   for (int send = 0; send < kMaxFrameSends; ++send) {
+    // Only an answer to this very send counts: a duplicated or late reply to an
+    // earlier one would otherwise be taken as this frame's acknowledgement, and
+    // the device and the tool would disagree on which block is which.
+    if (port_) port_->DiscardInput();
     Write(frame, kFrameSize);
     // A read that brings nothing is no acknowledgement: the frame goes again.
     if (Read(rxBuffer.data(), 1) == 1 && rxBuffer[0] == kFrameAck) return true;

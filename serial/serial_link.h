@@ -58,7 +58,8 @@ class SerialLink {
   void SendByte(std::uint8_t value);
   void SendWord(std::uint32_t value);
   // Fills in the CRC of frame[0..255] and sends the 258 bytes until the device
-  // answers 'G'. False when it has not after kMaxFrameSends sends.
+  // answers 'G'. False when it has not after kMaxFrameSends sends. Input left
+  // over from before a send is dropped first.
   bool SendBlock(std::uint8_t* frame);
 
   // Never cleared: each operation overwrites only the bytes it puts there.

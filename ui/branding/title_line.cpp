@@ -1,6 +1,6 @@
 #include "ui/branding/title_line.h"
 
-#include <QFontMetricsF>
+#include <QFontMetrics>
 #include <QPalette>
 #include <QWidget>
 
@@ -16,12 +16,16 @@ QFont MakeTitleFont() {
   font.setItalic(false);
   font.setUnderline(false);
   font.setStrikeOut(false);
-  // The height names the whole character cell, not the em: measure the face
-  // once and take the em that gives that cell.
-  font.setPixelSize(kTitleCellHeight);
-  const QFontMetricsF probe(font);
-  const qreal cell = probe.ascent() + probe.descent();
-  if (cell > 0) font.setPixelSize(qRound(kTitleCellHeight * kTitleCellHeight / cell));
+  // The height names the whole character cell (ascent plus descent), not the em:
+  // take the largest em whose cell is no higher than that.
+  auto cellAt = [&font](int pixelSize) {
+    font.setPixelSize(pixelSize);
+    const QFontMetrics metrics(font);
+    return metrics.ascent() + metrics.descent();
+  };
+  int pixelSize = kTitleCellHeight;
+  while (pixelSize > 1 && cellAt(pixelSize) > kTitleCellHeight) --pixelSize;
+  font.setPixelSize(pixelSize);
   return font;
 }
 

@@ -1,0 +1,32 @@
+#include "ui/branding/branding_resources.h"
+
+#include <QFile>
+#include <mutex>
+
+// Registers the resources compiled into this static library; a linker keeps no
+// static initialiser of an archive member nothing refers to, so it is done on first use.
+static void RegisterBrandingResources() {
+  static std::once_flag once;
+  std::call_once(once, [] { Q_INIT_RESOURCE(corvane); });
+}
+
+namespace corvane {
+
+QString BitmapResourcePath(int id) { return QStringLiteral(":/bitmaps/%1.png").arg(id); }
+
+QString IconResourcePath(int id) { return QStringLiteral(":/icons/%1.png").arg(id); }
+
+QImage LoadBitmapResource(int id) {
+  RegisterBrandingResources();
+  return QImage(BitmapResourcePath(id));
+}
+
+QIcon LoadIconResource(int id) {
+  RegisterBrandingResources();
+  const QString path = IconResourcePath(id);
+  // QIcon takes any name and fails only when drawn; a missing icon is no icon.
+  if (!QFile::exists(path)) return QIcon();
+  return QIcon(path);
+}
+
+}  // namespace corvane

@@ -27,8 +27,15 @@ std::int64_t NowNs() {
       .count();
 }
 
+// Line timing must not drift by the scheduler's wake-up latency: sleep until
+// shortly before, then yield until the moment.
+constexpr std::int64_t kSpinBeforeNs = 500'000;
+
 void SleepUntilNs(std::int64_t whenNs) {
-  std::this_thread::sleep_until(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(whenNs)));
+  if (whenNs - NowNs() > kSpinBeforeNs)
+    std::this_thread::sleep_until(
+        std::chrono::steady_clock::time_point(std::chrono::nanoseconds(whenNs - kSpinBeforeNs)));
+  while (NowNs() < whenNs) std::this_thread::yield();
 }
 
 int RateOfSpeed(speed_t speed) {

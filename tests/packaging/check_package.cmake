@@ -1,0 +1,45 @@
+# cmake -DBUILD_DIR=... -DSOURCE_DIR=... -P check_package.cmake
+set(work ${BUILD_DIR}/package-check)
+file(REMOVE_RECURSE ${work})
+file(MAKE_DIRECTORY ${work})
+execute_process(COMMAND cpack -G DEB -B ${work} --config ${BUILD_DIR}/CPackConfig.cmake
+                RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "cpack failed:\n${output}")
+endif()
+file(GLOB packages ${work}/corvane_*.deb)
+list(LENGTH packages count)
+if(NOT count EQUAL 1)
+  message(FATAL_ERROR "expected one corvane_*.deb, found: ${packages}")
+endif()
+
+execute_process(COMMAND dpkg-deb --contents ${packages} OUTPUT_VARIABLE contents RESULT_VARIABLE result)
+execute_process(COMMAND dpkg-deb --field ${packages} Package Depends OUTPUT_VARIABLE fields)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "dpkg-deb cannot read ${packages}")
+endif()
+
+set(expected
+    ./usr/bin/corvane-flash
+    ./usr/bin/corvane-devsim
+    ./usr/share/applications/corvane.desktop
+    ./usr/share/icons/hicolor/64x64/apps/corvane.png)
+if(EXISTS ${BUILD_DIR}/ui/corvane)
+  list(APPEND expected ./usr/bin/corvane)
+endif()
+if(EXISTS ${SOURCE_DIR}/resources/linux/70-corvane.rules)
+  list(APPEND expected ./usr/lib/udev/rules.d/70-corvane.rules)
+endif()
+foreach(path ${expected})
+  string(FIND "${contents}" " ${path}\n" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "${path} is missing from the package:\n${contents}")
+  endif()
+endforeach()
+foreach(dependency libqt6core6 libqt6serialport6 fonts-liberation)
+  string(FIND "${fields}" "${dependency}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "the package does not depend on ${dependency}:\n${fields}")
+  endif()
+endforeach()
+message(STATUS "package ${packages} holds ${expected}")

@@ -7,7 +7,7 @@ packages=(
   qt6-base-dev qt6-serialport-dev libhidapi-dev libudev-dev libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth fonts-liberation
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev dpkg-dev
 )
 
 missing=()

@@ -1,5 +1,7 @@
 #include "jobs/image_file.h"
 
+#include <sys/stat.h>
+
 namespace corvane {
 
 namespace {
@@ -12,7 +14,17 @@ bool OpenImageFile(ImageKind kind, const std::string& pathText) {
   if (pathText.empty()) return false;
   ImageSlot& slot = ImageSlotOf(kind);
   slot.file = std::fopen(pathText.c_str(), "rb");
-  return slot.file != nullptr;
+  if (!slot.file) return false;
+  // Only a regular file has a length to announce and blocks to read: a folder
+  // or a pipe would be "sent" as whatever the block buffer held. And the size
+  // word cannot announce more than kMaxImageLength bytes.
+  struct stat info {};
+  if (fstat(fileno(slot.file), &info) != 0 || !S_ISREG(info.st_mode) ||
+      static_cast<std::uint64_t>(info.st_size) > kMaxImageLength) {
+    CloseImageFile(kind);
+    return false;
+  }
+  return true;
 }
 
 void CloseImageFile(ImageKind kind) {

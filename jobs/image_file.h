@@ -16,11 +16,14 @@ struct ImageSlot {
 };
 
 inline constexpr std::size_t kBlockSize = 256;
+// The most the 32-bit size word (block count x 256) can announce.
+inline constexpr std::uint64_t kMaxImageLength = 0xFFFFFF00u;
 
 ImageSlot& ImageSlotOf(ImageKind kind);
 
 // Opens the named file for binary reading into the kind's slot. An empty path
-// returns false without touching the slot.
+// returns false without touching the slot; so does anything but a regular
+// file of at most kMaxImageLength bytes (the slot's file stays none).
 bool OpenImageFile(ImageKind kind, const std::string& pathText);
 void CloseImageFile(ImageKind kind);
 

@@ -1,6 +1,7 @@
 #include "jobs/image_file.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "tests/support/temp_folder.h"
 
@@ -19,6 +20,15 @@ TEST(ImageFile, OpensOnlyARealPathAndMeasuresWithoutMoving) {
   testing::TempFolder folder;
   EXPECT_FALSE(OpenImageFile(ImageKind::Application, ""));
   EXPECT_FALSE(OpenImageFile(ImageKind::Application, folder.File("missing")));
+  EXPECT_FALSE(OpenImageFile(ImageKind::Application, folder.Path()));  // a folder has no blocks
+  EXPECT_FALSE(OpenImageFile(ImageKind::Application, "/dev/null"));
+  const std::string huge = folder.WriteFile("huge", {});
+  ASSERT_EQ(truncate(huge.c_str(), static_cast<off_t>(kMaxImageLength) + 1), 0);  // sparse
+  EXPECT_FALSE(OpenImageFile(ImageKind::Application, huge));
+  ASSERT_EQ(truncate(huge.c_str(), static_cast<off_t>(kMaxImageLength)), 0);
+  EXPECT_TRUE(OpenImageFile(ImageKind::Application, huge));
+  EXPECT_EQ(BlockCount(ImageLength(ImageSlotOf(ImageKind::Application).file)) << 8, kMaxImageLength);
+  CloseImageFile(ImageKind::Application);
   EXPECT_EQ(ImageSlotOf(ImageKind::Application).file, nullptr);
 
   const auto bytes = testing::PatternBytes(300);

@@ -23,11 +23,12 @@ namespace {
 
 bool CreatePrivateFolders(const fs::path& folder) {
   fs::path partial;
+  struct stat info {};
   for (const auto& component : folder) {
     partial /= component;
+    if (stat(partial.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
     if (mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return false;
   }
-  struct stat info {};
   return stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 

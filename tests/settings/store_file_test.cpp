@@ -3,9 +3,11 @@
 
 #include <QProcess>
 #include <QStringList>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <string>
 #include <thread>
@@ -39,24 +41,24 @@ class StoreFileTest : public testing::SettingsStoreTest {
     std::sort(names.begin(), names.end());
     return names;
   }
-  void WriteStoreFile(const std::string& suffix, const Bytes& bytes) const {
+  void WriteStoreFile(const Bytes& bytes) const {
     fs::create_directories(StoreFolder());
-    std::FILE* file = std::fopen((DatabasePath() + suffix).c_str(), "wb");
+    std::FILE* file = std::fopen(DatabasePath().c_str(), "wb");
     ASSERT_NE(file, nullptr);
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), file);
     std::fclose(file);
   }
-  void LoadBothWindows() {
-    SettingsKey mainKey;
-    SettingsMembers mainMembers{0, "COM1", "9600", ""};
-    LoadApplicationSettings(mainKey, mainMembers);
-    EXPECT_TRUE(mainKey.IsOpen());
+  void FirstRun() {
+    SettingsKey key;
+    SettingsMembers members{0, "COM1", "9600", ""};
+    LoadApplicationSettings(key, members);
+    EXPECT_TRUE(key.IsOpen());
   }
 };
 
 TEST_F(StoreFileTest, UnreadableStoreIsMovedAsideAndTheProgramStartsAfresh) {
   // A real store whose pages after the first are overwritten.
-  LoadBothWindows();
+  FirstRun();
   Bytes damaged = ReadFileBytes(DatabasePath());
   ASSERT_GT(damaged.size(), 4096u);
   std::fill(damaged.begin() + 4096, damaged.end(), 0xA5);
@@ -78,7 +80,7 @@ TEST_F(StoreFileTest, UnreadableStoreIsMovedAsideAndTheProgramStartsAfresh) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(StoreFolder());
-    WriteStoreFile("", c.store);
+    WriteStoreFile(c.store);
 
     SettingsKey key;
     SettingsMembers members{0, "COM1", "9600", ""};
@@ -94,8 +96,8 @@ TEST_F(StoreFileTest, UnreadableStoreIsMovedAsideAndTheProgramStartsAfresh) {
 }
 
 TEST_F(StoreFileTest, EmptyStoreFileIsUsedAsAFreshStore) {
-  WriteStoreFile("", {});
-  LoadBothWindows();
+  WriteStoreFile({});
+  FirstRun();
   EXPECT_EQ(Values(), FirstRunValues());
   EXPECT_TRUE(OtherFiles().empty());
 }
@@ -127,7 +129,7 @@ TEST_F(StoreFileTest, AnotherProgramsWriteIsWaitedForNeverSeenHalfDone) {
 }
 
 TEST_F(StoreFileTest, TwoProgramsWriteTheSameStoreAtOnce) {
-  LoadBothWindows();
+  FirstRun();
   constexpr int kRounds = 150;
 
   QProcess first, second;

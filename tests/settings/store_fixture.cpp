@@ -171,15 +171,21 @@ std::vector<std::string> SettingsStoreTest::KeyPaths() const {
 
 void SettingsStoreTest::PutValue(std::string_view name, std::uint32_t type,
                                  const Bytes& bytes) const {
+  PutValues({{std::string(name), type, bytes}});
+}
+
+void SettingsStoreTest::PutValues(const std::vector<StoredValue>& values) const {
   Connection db(DatabasePath());
   db.Run("INSERT OR IGNORE INTO settings_keys (path) VALUES (?1)", {{std::string(kKeyPath)}});
-  db.Run(
-      "INSERT OR REPLACE INTO settings_values (key_id, name, type, data) "
-      "SELECT id, ?1, CAST(?2 AS INTEGER), ?3 FROM settings_keys WHERE path = ?4",
-      {{std::string(name)},
-       {std::to_string(type)},
-       {std::string(bytes.begin(), bytes.end()), true},
-       {std::string(kKeyPath)}});
+  for (const auto& value : values) {
+    db.Run(
+        "INSERT OR REPLACE INTO settings_values (key_id, name, type, data) "
+        "SELECT id, ?1, CAST(?2 AS INTEGER), ?3 FROM settings_keys WHERE path = ?4",
+        {{value.name},
+         {std::to_string(value.type)},
+         {std::string(value.bytes.begin(), value.bytes.end()), true},
+         {std::string(kKeyPath)}});
+  }
 }
 
 void SettingsStoreTest::RemoveValue(std::string_view name) const {

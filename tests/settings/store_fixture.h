@@ -70,6 +70,7 @@ class SettingsStoreTest : public ::testing::Test {
   std::vector<std::string> KeyPaths() const;
   // Creates the settings key when missing and stores a value with any type and bytes.
   void PutValue(std::string_view name, std::uint32_t type, const Bytes& bytes) const;
+  void PutValues(const std::vector<StoredValue>& values) const;
   void RemoveValue(std::string_view name) const;
   // Removes the settings key with its values, as a technician could by hand.
   void RemoveSettingsKey() const;

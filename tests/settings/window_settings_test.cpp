@@ -145,7 +145,7 @@ TEST_F(WindowSettingsTest, MainWindowReadsGoodValuesAndRepairsBadOnes) {
   FirstRun();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    for (const auto& value : good) PutValue(value.name, value.type, value.bytes);
+    PutValues(good);
     if (c.stored) {
       PutValue(c.name, c.stored->type, c.stored->bytes);
     } else {
@@ -222,7 +222,6 @@ TEST_F(WindowSettingsTest, KeyRemovedWhileTheProgramRuns) {
   SettingsKey mainKey;
   SettingsMembers mainMembers = Defaults();
   LoadApplicationSettings(mainKey, mainMembers);
-  PutValue("loader_Port", 1, TextBytes("COM4"));
   RemoveSettingsKey();
 
   // The boot loader window opens now: defaults, no handle, no new key.

@@ -1,0 +1,116 @@
+#include "settings/save_triggers.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "settings/window_settings.h"
+#include "tests/settings/store_fixture.h"
+
+namespace corvane {
+namespace {
+
+using testing::FirstRunValues;
+using testing::NumberBytes;
+using testing::StoredValue;
+using testing::TextBytes;
+
+enum class Window { Main, BootLoader };
+
+struct TriggerCase {
+  const char* what;
+  Window window;
+  std::function<SettingsStatus(SettingsKey&)> save;
+  StoredValue written;
+};
+
+using SaveTriggersTest = testing::SettingsStoreTest;
+
+TEST_F(SaveTriggersTest, EachTriggerWritesExactlyItsOneValue) {
+  // In order: each radio row changes its value from the one before.
+  const TriggerCase cases[] = {
+      {"main: USB clicked", Window::Main, SaveApplicationSelectUsb,
+       {"app_Interface", 4, NumberBytes(1)}},
+      {"main: RS232 clicked", Window::Main, SaveApplicationSelectRs232,
+       {"app_Interface", 4, NumberBytes(0)}},
+      {"main: port chosen", Window::Main,
+       [](SettingsKey& key) { return SaveApplicationPortChange(key, "COM4"); },
+       {"app_Port", 1, TextBytes("COM4")}},
+      {"main: baud rate chosen", Window::Main,
+       [](SettingsKey& key) { return SaveApplicationBaudChange(key, "57600"); },
+       {"app_Baudrate", 1, TextBytes("57600")}},
+      {"main: path box left", Window::Main,
+       [](SettingsKey& key) { return SaveApplicationPathLeave(key, "/fw/\xe9t\xe9 1.dat"); },
+       {"app_Path", 1, TextBytes("/fw/\xe9t\xe9 1.dat")}},
+      {"main: path box left empty", Window::Main,
+       [](SettingsKey& key) { return SaveApplicationPathLeave(key, ""); },
+       {"app_Path", 1, TextBytes("")}},
+      {"main: file browsed", Window::Main,
+       [](SettingsKey& key) { return SaveApplicationBrowse(key, "/home/tech/app.bin"); },
+       {"app_Path", 1, TextBytes("/home/tech/app.bin")}},
+      {"boot loader: USB clicked", Window::BootLoader, SaveBootLoaderSelectUsb,
+       {"loader_Interface", 4, NumberBytes(1)}},
+      {"boot loader: RS232 clicked", Window::BootLoader, SaveBootLoaderSelectRs232,
+       {"loader_Interface", 4, NumberBytes(0)}},
+      {"boot loader: port chosen", Window::BootLoader,
+       [](SettingsKey& key) { return SaveBootLoaderPortChange(key, "COM3"); },
+       {"loader_Port", 1, TextBytes("COM3")}},
+      {"boot loader: baud rate chosen", Window::BootLoader,
+       [](SettingsKey& key) { return SaveBootLoaderBaudChange(key, "115200"); },
+       {"loader_Baudrate", 1, TextBytes("115200")}},
+      {"boot loader: path box left", Window::BootLoader,
+       [](SettingsKey& key) { return SaveBootLoaderPathLeave(key, "/fw/boot.dat"); },
+       {"loader_Path", 1, TextBytes("/fw/boot.dat")}},
+      {"boot loader: file browsed", Window::BootLoader,
+       [](SettingsKey& key) { return SaveBootLoaderBrowse(key, "/home/tech/boot.bin"); },
+       {"loader_Path", 1, TextBytes("/home/tech/boot.bin")}},
+  };
+
+  // Both windows open at once, each with its own handle.
+  SettingsKey mainKey;
+  SettingsMembers mainMembers{0, "COM1", "9600", ""};
+  LoadApplicationSettings(mainKey, mainMembers);
+  SettingsKey loaderKey;
+  SettingsMembers loaderMembers{0, "COM1", "9600", ""};
+  LoadBootLoaderSettings(loaderKey, loaderMembers);
+  ASSERT_EQ(Values(), FirstRunValues());
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto expected = Values();
+    for (auto& value : expected)
+      if (value.name == c.written.name) value = c.written;
+
+    EXPECT_EQ(c.save(c.window == Window::Main ? mainKey : loaderKey), 0);
+    EXPECT_EQ(Values(), expected);
+  }
+}
+
+TEST_F(SaveTriggersTest, AClosedKeyStoresNothing) {
+  SettingsKey key;
+  SettingsMembers members{0, "COM1", "9600", ""};
+  LoadApplicationSettings(key, members);
+  key.Close();
+
+  EXPECT_FALSE(key.IsOpen());
+  EXPECT_NE(SaveApplicationSelectUsb(key), 0);
+  EXPECT_NE(SaveApplicationPathLeave(key, "/fw/app.dat"), 0);
+  EXPECT_EQ(Values(), FirstRunValues());
+}
+
+TEST_F(SaveTriggersTest, AKeyOpenedWithoutWriteAccessStoresNothing) {
+  SettingsKey creator;
+  SettingsMembers members{0, "COM1", "9600", ""};
+  LoadApplicationSettings(creator, members);
+
+  SettingsKey readOnly;
+  const auto root = CurrentUserSettingsStore();
+  ASSERT_EQ(readOnly.Open(*root, SettingsPath, key_access::kQueryValue), 0);
+  EXPECT_EQ(readOnly.ReadText("app_Port").text, "COM1");
+  EXPECT_EQ(SaveApplicationPortChange(readOnly, "COM2"), settings_status::kAccessDenied);
+  EXPECT_EQ(Values(), FirstRunValues());
+}
+
+}  // namespace
+}  // namespace corvane

@@ -404,7 +404,9 @@ TEST_F(MainWindowTest, EnterClosesTheWindowUnlessOnAPushButtonOrInTheLogBox) {
     if (c.closes) {
       EXPECT_EQ(W().result(), QDialog::Accepted);
     }
-    if (c.focusId == kBrindleLogBox) EXPECT_EQ(Log(), "\r\n");
+    if (c.focusId == kBrindleLogBox) {
+      EXPECT_EQ(Log(), "\r\n");
+    }
   }
 }
 

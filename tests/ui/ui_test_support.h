@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <QWidget>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -12,8 +13,6 @@
 #include "jobs/job_thread.h"
 #include "tools/devsim/serial_device_sim.h"
 
-class QPlainTextEdit;
-class QWidget;
 
 namespace corvane::ui::testing {
 

@@ -1,10 +1,34 @@
 #include "ui/image_file_dialog.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 
 #include "ui/control_text.h"
 
 namespace corvane::ui {
+
+namespace {
+
+// The file-name box starts with the wildcard patterns "*.dat;*.bin". Open with
+// a wildcard name there lists matching files on Windows and chooses nothing;
+// Qt would return the pattern as a file name. Such a name is not taken: the
+// dialog stays open.
+class ImageFileDialog : public QFileDialog {
+ public:
+  using QFileDialog::QFileDialog;
+
+ protected:
+  void accept() override {
+    const QStringList files = selectedFiles();
+    if (!files.isEmpty()) {
+      const QString name = QFileInfo(files.first()).fileName();
+      if (name.contains(u'*') || name.contains(u'?')) return;
+    }
+    QFileDialog::accept();
+  }
+};
+
+}  // namespace
 
 QStringList QtNameFilters(const std::string& windowsFilter) {
   const QStringList parts = QString::fromUtf8(windowsFilter.c_str()).split(u'|');
@@ -29,7 +53,7 @@ QString DefaultSuffix(const std::string& defaultExtension) {
 }
 
 std::optional<std::string> RunImageFileDialog() {
-  QFileDialog dialog(nullptr);
+  ImageFileDialog dialog(nullptr);
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   // Any name is taken, as the Windows dialog without "file must exist" does;

@@ -323,7 +323,7 @@ TEST_F(MainWindowTest, BrowseConfirmedSetsThePathAndCancelledChangesNothing) {
   auto confirmed = std::make_shared<bool>(false);
   QStringList filters, selectedFilter;
   QString suffix, initialName;
-  bool anyFile = false, opens = false;
+  bool anyFile = false, opens = false, stayedOpen = false;
   WhenModalOpens<QFileDialog>(
       [&](QFileDialog& dialog) {
         filters = dialog.nameFilters();
@@ -332,6 +332,9 @@ TEST_F(MainWindowTest, BrowseConfirmedSetsThePathAndCancelledChangesNothing) {
         anyFile = dialog.fileMode() == QFileDialog::AnyFile;
         opens = dialog.acceptMode() == QFileDialog::AcceptOpen;
         if (auto* name = dialog.findChild<QLineEdit*>("fileNameEdit")) initialName = name->text();
+        // Open with the initial wildcard name chooses nothing.
+        static_cast<QDialog&>(dialog).accept();
+        stayedOpen = dialog.isVisible();
         dialog.selectFile(QString::fromStdString(chosen));
         static_cast<QDialog&>(dialog).accept();
       },
@@ -343,6 +346,7 @@ TEST_F(MainWindowTest, BrowseConfirmedSetsThePathAndCancelledChangesNothing) {
   EXPECT_EQ(selectedFilter, QStringList({"Data & Binary Files(*.dat *.bin)"}));
   EXPECT_EQ(suffix, "dat");
   EXPECT_EQ(initialName, "*.dat;*.bin");
+  EXPECT_TRUE(stayedOpen);
   EXPECT_TRUE(anyFile);
   EXPECT_TRUE(opens);
   // The full path, in the box and both members, without any ControlsToMembers.

@@ -270,6 +270,29 @@ TEST_F(MainWindowTest, Rs232UpgradeFlashesTheImageAndEndsWithTheSuccessLines) {
   EXPECT_EQ(received, image);
 }
 
+// With the job's real sleeps, against a device that takes line time for every
+// byte (as real hardware does): its version text comes a byte at a time.
+TEST_F(MainWindowTest, Rs232UpgradeInRealTimeAgainstAPacedDevice) {
+  devsim::SerialDeviceOptions options;
+  options.paceAtLineRate = true;
+  DeviceOnComPort port("COM4", options);
+  ASSERT_TRUE(port.Started());
+  TempFolder folder;
+  const auto image = PatternBytes(4 * 256);
+  const std::string path = folder.WriteFile("app.bin", image);
+  Open([&](CBrindleDlg& w) {
+    w.m_portName = "COM4";
+    w.m_baudRate = "115200";
+    w.m_imagePath = path;
+  });
+  W().SetJobSleep(RealSleep);
+  UpgradeButton()->click();
+  ASSERT_TRUE(WaitForJobEnd());
+  EXPECT_EQ(Log(), std::string("Bios Version: VX300 APP 1.1.1\r\n") + log_text::kUpdating +
+                       log_text::kUpdateSuccess);
+  EXPECT_EQ(port.Device().LastImage(), image);
+}
+
 TEST_F(MainWindowTest, UpgradeWhileAJobRunsClearsTheLogAndStartsNoSecondJob) {
   DeviceOnComPort port("COM3");
   ASSERT_TRUE(port.Started());

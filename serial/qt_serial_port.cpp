@@ -47,8 +47,9 @@ class QtSerialPort final : public SerialPort {
   std::size_t Read(std::uint8_t* buffer, std::size_t count,
                    std::chrono::milliseconds limit) override {
     if (!port_.isOpen()) return 0;
-    // Pull what the kernel holds into Qt's buffer first.
-    if (port_.bytesAvailable() == 0 && !port_.waitForReadyRead(0)) ClearTimeout();
+    // Pull what the kernel holds into Qt's buffer first, also when Qt's buffer
+    // already holds the start of it.
+    if (!port_.waitForReadyRead(0)) ClearTimeout();
     if (port_.bytesAvailable() == 0) {
       QDeadlineTimer deadline(limit.count());
       while (port_.bytesAvailable() < static_cast<qint64>(count) && !deadline.hasExpired()) {

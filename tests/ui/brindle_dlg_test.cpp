@@ -1,0 +1,468 @@
+// The main window on the offscreen platform: its first state, the exchange
+// rules, the template geometry, RS232 upgrades against the simulated device,
+// Browse, the log's caret rule, the Enter key and the menu.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <memory>
+
+#include "jobs/log_text.h"
+#include "jobs/upgrade_mode.h"
+#include "tests/support/temp_folder.h"
+#include "tests/ui/ui_test_support.h"
+#include "ui/brindle_dlg.h"
+#include "ui/brindle_dlg_template.h"
+#include "ui/system_serial_ports.h"
+#include "ui/upgrade_loader_dlg.h"
+#include "ui/upgrade_loader_dlg_template.h"
+
+namespace corvane::ui {
+namespace {
+
+using testing::DeviceOnComPort;
+using testing::LogOf;
+using testing::ShortSleep;
+using testing::SleepGate;
+using testing::WhenModalOpens;
+using corvane::testing::PatternBytes;
+using corvane::testing::TempFolder;
+
+constexpr int kJobLimitMs = 20000;
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  // Builds and shows the window; `prepare` sets members first, as stored
+  // settings read by the constructor would.
+  void Open(const std::function<void(CBrindleDlg&)>& prepare = {}) {
+    window_ = std::make_unique<CBrindleDlg>();
+    window_->SetJobSleep(ShortSleep());
+    if (prepare) prepare(*window_);
+    window_->Create();
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+  }
+
+  CBrindleDlg& W() { return *window_; }
+  template <class T>
+  T* C(int id) {
+    return qobject_cast<T*>(window_->Control(id));
+  }
+  QComboBox* PortList() { return C<QComboBox>(kBrindlePortList); }
+  QComboBox* BaudList() { return C<QComboBox>(kBrindleBaudList); }
+  QRadioButton* Rs232() { return C<QRadioButton>(kBrindleRs232); }
+  QRadioButton* Usb() { return C<QRadioButton>(kBrindleUsb); }
+  QPlainTextEdit* LogBox() { return C<QPlainTextEdit>(kBrindleLogBox); }
+  QLineEdit* PathBox() { return C<QLineEdit>(kBrindlePathBox); }
+  QProgressBar* Progress() { return C<QProgressBar>(kBrindleProgress); }
+  QPushButton* UpgradeButton() { return C<QPushButton>(kBrindleUpgrade); }
+  std::string Log() { return LogOf(LogBox()); }
+  bool WaitForJobEnd() {
+    return QTest::qWaitFor([&] { return !window_->JobRunning(); }, kJobLimitMs);
+  }
+  void ChoosePort(const char* name) {
+    PortList()->setCurrentIndex(PortList()->findText(name));
+    W().OnPortChange();
+  }
+
+  std::unique_ptr<CBrindleDlg> window_;
+};
+
+TEST_F(MainWindowTest, FirstStartShowsTheDefaults) {
+  Open();
+  EXPECT_EQ(W().windowTitle(), "Corvane");
+  EXPECT_TRUE(Rs232()->isChecked());
+  EXPECT_FALSE(Usb()->isChecked());
+  EXPECT_EQ(PortList()->currentText(), "COM1");
+  EXPECT_EQ(BaudList()->currentText(), "9600");
+  EXPECT_TRUE(PortList()->isEnabled());
+  EXPECT_TRUE(BaudList()->isEnabled());
+  EXPECT_EQ(PathBox()->text(), "");
+  EXPECT_EQ(Log(), "");
+  EXPECT_EQ(C<QLabel>(kBrindleTitleLine)->text(), "VX300 Corvane V1.1.1");
+  EXPECT_EQ(W().m_title, "VX300 Corvane V1.1.1");
+  EXPECT_EQ(Progress()->value(), 0);
+  EXPECT_EQ(Progress()->minimum(), 0);
+  EXPECT_EQ(Progress()->maximum(), 100);
+  EXPECT_EQ(W().focusWidget(), UpgradeButton());
+
+  // The baud rates keep their template order; the port list holds COM1..COM4
+  // in order and every serial port the system reports, sorted.
+  QStringList rates;
+  for (int i = 0; i < BaudList()->count(); ++i) rates << BaudList()->itemText(i);
+  EXPECT_EQ(rates, QStringList({"9600", "19200", "38400", "57600", "115200"}));
+  QStringList ports;
+  for (int i = 0; i < PortList()->count(); ++i) ports << PortList()->itemText(i);
+  QStringList expected{"COM1", "COM2", "COM3", "COM4"};
+  for (const std::string& path : SystemSerialPorts()) expected << QString::fromStdString(path);
+  std::sort(expected.begin(), expected.end(),
+            [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+  EXPECT_EQ(ports, expected);
+
+  // Menu 130.
+  ASSERT_NE(W().Window().Command(kCommandExit), nullptr);
+  EXPECT_EQ(W().Window().Command(kCommandExit)->text(), "Exit");
+  EXPECT_EQ(W().Window().Command(kCommandUpgradeBootLoader)->text(), "Upgrade BootLoader");
+  EXPECT_EQ(W().Window().Command(kCommandAbout)->text(), "About");
+}
+
+// What the controls show for members given before the window opens (as
+// stored settings give them), and what the next ControlsToMembers reads back.
+struct ExchangeCase {
+  const char* portName;
+  const char* baudRate;
+  std::int32_t interfaceChoice;
+  int shownPort;  // index, -1: no selection
+  const char* shownBaud;
+  bool rs232Checked, usbChecked, listsEnabled;
+  const char* portAfter;
+  const char* baudAfter;
+  std::int32_t interfaceAfter;
+};
+
+TEST_F(MainWindowTest, ExchangeRulesForStoredValues) {
+  const ExchangeCase cases[] = {
+      // A port name that is no item: no selection, read back as "".
+      {"COM7", "9600", 0, -1, "9600", true, false, true, "", "9600", 0},
+      // Letter case does not matter.
+      {"com2", "9600", 0, 1, "9600", true, false, true, "COM2", "9600", 0},
+      // The first item that begins with the text.
+      {"COM1", "1", 0, 0, "19200", true, false, true, "COM1", "19200", 0},
+      // USB: both lists disabled.
+      {"COM1", "9600", 1, 0, "9600", false, true, false, "COM1", "9600", 1},
+      // Neither 0 nor 1: no radio button selected, read back as -1.
+      {"COM1", "9600", 2, 0, "9600", false, false, false, "COM1", "9600", -1},
+  };
+  for (const ExchangeCase& c : cases) {
+    SCOPED_TRACE(std::string(c.portName) + " " + c.baudRate + " " + std::to_string(c.interfaceChoice));
+    Open([&](CBrindleDlg& w) {
+      w.m_portName = c.portName;
+      w.m_baudRate = c.baudRate;
+      w.m_interface = c.interfaceChoice;
+    });
+    if (c.shownPort < 0) {
+      EXPECT_EQ(PortList()->currentIndex(), -1);
+    } else {
+      EXPECT_EQ(PortList()->currentIndex(), PortList()->findText(c.shownPort == 0 ? "COM1" : "COM2"));
+    }
+    EXPECT_EQ(BaudList()->currentText(), c.shownBaud);
+    EXPECT_EQ(Rs232()->isChecked(), c.rs232Checked);
+    EXPECT_EQ(Usb()->isChecked(), c.usbChecked);
+    EXPECT_EQ(PortList()->isEnabled(), c.listsEnabled);
+    EXPECT_EQ(BaudList()->isEnabled(), c.listsEnabled);
+    W().ControlsToMembers();
+    EXPECT_EQ(W().m_portName, c.portAfter);
+    EXPECT_EQ(W().m_baudRate, c.baudAfter);
+    EXPECT_EQ(W().m_interface, c.interfaceAfter);
+  }
+}
+
+TEST_F(MainWindowTest, ExchangeAttachesControlObjectsAndReadsTheLogWithLineBreaks) {
+  Open();
+  EXPECT_EQ(W().m_portCombo, PortList());
+  EXPECT_EQ(W().m_pathEdit, PathBox());
+  EXPECT_EQ(W().m_progress, Progress());
+  W().AppendLog("one\r\n");
+  W().AppendLog("two\r\n");
+  PathBox()->setText("/images/app.bin");
+  W().ControlsToMembers();
+  EXPECT_EQ(W().m_logText, "one\r\ntwo\r\n");
+  EXPECT_EQ(W().m_imagePath, "/images/app.bin");
+
+  // Members to controls: the other direction of the same rows.
+  W().m_imagePath = "/other.dat";
+  W().m_logText = "x\r\n";
+  W().m_interface = 1;
+  W().MembersToControls();
+  EXPECT_EQ(PathBox()->text(), "/other.dat");
+  EXPECT_EQ(Log(), "x\r\n");
+  EXPECT_TRUE(Usb()->isChecked());
+}
+
+TEST_F(MainWindowTest, NoInterfaceChosenUpgradeOnlyClearsTheLog) {
+  Open([](CBrindleDlg& w) { w.m_interface = 2; });
+  W().AppendLog("old line\r\n");
+  UpgradeButton()->click();
+  EXPECT_EQ(Log(), "");
+  EXPECT_FALSE(W().JobRunning());
+  EXPECT_EQ(UpgradeMode.load(), kNoJob);
+
+  // Picking a button makes Upgrade work again: RS232 enables the lists.
+  QTest::mouseClick(Rs232(), Qt::LeftButton);
+  EXPECT_TRUE(PortList()->isEnabled());
+  QTest::mouseClick(Usb(), Qt::LeftButton);
+  EXPECT_FALSE(PortList()->isEnabled());
+  EXPECT_FALSE(BaudList()->isEnabled());
+  EXPECT_EQ(W().m_interface, -1);  // a click does not move the member
+  W().ControlsToMembers();
+  EXPECT_EQ(W().m_interface, 1);
+}
+
+TEST_F(MainWindowTest, EveryControlSitsAtItsTemplateRectangle) {
+  Open();
+  const QFont font = W().font();
+  EXPECT_EQ(QFontInfo(font).family(), "Liberation Sans");
+  EXPECT_EQ(font.pointSize(), 9);
+
+  // Dialog base units of the dialog font, computed here from its metrics.
+  const QFontMetrics metrics(font, &W());
+  const int baseX =
+      (metrics.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") / 26 + 1) / 2;
+  const int baseY = metrics.height();
+  auto px = [](int units, int base, int per) { return (units * base + per / 2) / per; };
+  EXPECT_EQ(W().Window().ClientArea()->size(), QSize(px(435, baseX, 4), px(300, baseY, 8)));
+
+  const auto& controls = kBrindleDlgTemplate.controls;
+  ASSERT_EQ(W().Window().Controls().size(), controls.size());
+  for (std::size_t i = 0; i < controls.size(); ++i) {
+    const ControlTemplate& t = controls[i];
+    SCOPED_TRACE(std::string("control ") + std::to_string(t.id) + " " + t.text);
+    const QWidget* widget = W().Window().Controls()[i];
+    EXPECT_EQ(widget->parentWidget(), W().Window().ClientArea());
+    const QRect g = widget->geometry();
+    EXPECT_EQ(g.x(), px(t.x, baseX, 4));
+    EXPECT_EQ(g.y(), px(t.y, baseY, 8));
+    EXPECT_EQ(g.width(), px(t.w, baseX, 4));
+    // A drop-down list's template height is that of its dropped list.
+    if (t.kind == ControlKind::DropDownList) {
+      EXPECT_EQ(g.height(), widget->sizeHint().height());
+    } else {
+      EXPECT_EQ(g.height(), px(t.h, baseY, 8));
+    }
+  }
+}
+
+TEST_F(MainWindowTest, Rs232UpgradeFlashesTheImageAndEndsWithTheSuccessLines) {
+  DeviceOnComPort port("COM3");
+  ASSERT_TRUE(port.Started());
+  TempFolder folder;
+  const auto image = PatternBytes(3 * 256 + 17);
+  const std::string path = folder.WriteFile("app.bin", image);
+  Open();
+  ChoosePort("COM3");
+  BaudList()->setCurrentIndex(BaudList()->findText("115200"));
+  W().OnBaudChange();
+  PathBox()->setText(QString::fromStdString(path));
+
+  UpgradeButton()->click();
+  EXPECT_TRUE(W().JobRunning());
+  ASSERT_TRUE(WaitForJobEnd());
+  EXPECT_EQ(Log(), std::string("Bios Version: VX300 APP 1.1.1\r\n") + log_text::kUpdating +
+                       log_text::kUpdateSuccess);
+  EXPECT_EQ(Progress()->value(), 0);
+  EXPECT_EQ(Progress()->maximum(), 4);
+  EXPECT_EQ(UpgradeMode.load(), kNoJob);
+  EXPECT_EQ(port.Device().CompletedImages(), 1);
+  auto received = port.Device().LastImage();
+  ASSERT_GE(received.size(), image.size());
+  received.resize(image.size());
+  EXPECT_EQ(received, image);
+}
+
+// With the job's real sleeps, against a device that takes line time for every
+// byte (as real hardware does): its version text comes a byte at a time.
+TEST_F(MainWindowTest, Rs232UpgradeInRealTimeAgainstAPacedDevice) {
+  devsim::SerialDeviceOptions options;
+  options.paceAtLineRate = true;
+  DeviceOnComPort port("COM4", options);
+  ASSERT_TRUE(port.Started());
+  TempFolder folder;
+  const auto image = PatternBytes(4 * 256);
+  const std::string path = folder.WriteFile("app.bin", image);
+  Open([&](CBrindleDlg& w) {
+    w.m_portName = "COM4";
+    w.m_baudRate = "115200";
+    w.m_imagePath = path;
+  });
+  W().SetJobSleep(RealSleep);
+  UpgradeButton()->click();
+  ASSERT_TRUE(WaitForJobEnd());
+  EXPECT_EQ(Log(), std::string("Bios Version: VX300 APP 1.1.1\r\n") + log_text::kUpdating +
+                       log_text::kUpdateSuccess);
+  EXPECT_EQ(port.Device().LastImage(), image);
+}
+
+TEST_F(MainWindowTest, UpgradeWhileAJobRunsClearsTheLogAndStartsNoSecondJob) {
+  DeviceOnComPort port("COM3");
+  ASSERT_TRUE(port.Started());
+  TempFolder folder;
+  const std::string path = folder.WriteFile("app.bin", PatternBytes(600));
+  Open([&](CBrindleDlg& w) {
+    w.m_portName = "COM3";
+    w.m_imagePath = path;
+  });
+  SleepGate gate(1);  // the job holds before its rate switch
+  W().SetJobSleep(gate.Function());
+
+  UpgradeButton()->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return gate.Reached(); }, kJobLimitMs));
+  LogBox()->setPlainText("typed by the user");
+  UpgradeButton()->click();
+  EXPECT_EQ(Log(), "");
+  EXPECT_EQ(UpgradeMode.load(), kApplicationJob);
+
+  // Closing is refused while the job runs, by every road.
+  W().reject();
+  W().OnExit();
+  W().close();
+  EXPECT_TRUE(W().isVisible());
+
+  gate.Open();
+  ASSERT_TRUE(WaitForJobEnd());
+  // Only the one job's later lines, in the emptied box.
+  EXPECT_EQ(Log(), std::string("Bios Version: VX300 APP 1.1.1\r\n") + log_text::kUpdating +
+                       log_text::kUpdateSuccess);
+  EXPECT_EQ(port.Device().CompletedImages(), 1);
+  W().reject();
+  EXPECT_FALSE(W().isVisible());
+}
+
+TEST_F(MainWindowTest, BrowseConfirmedSetsThePathAndCancelledChangesNothing) {
+  TempFolder folder;
+  const std::string chosen = folder.WriteFile("firmware.dat", PatternBytes(10));
+  Open();
+  PathBox()->setText("/before.bin");
+  W().m_imagePath = "/before.bin";
+
+  auto cancelled = std::make_shared<bool>(false);
+  WhenModalOpens<QFileDialog>([](QFileDialog& dialog) { dialog.reject(); }, cancelled);
+  W().OnBrowse();
+  ASSERT_TRUE(*cancelled);
+  EXPECT_EQ(PathBox()->text(), "/before.bin");
+  EXPECT_EQ(W().m_imagePath, "/before.bin");
+  EXPECT_EQ(W().m_browsePath, "");
+
+  auto confirmed = std::make_shared<bool>(false);
+  QStringList filters, selectedFilter;
+  QString suffix, initialName;
+  bool anyFile = false, opens = false, stayedOpen = false;
+  WhenModalOpens<QFileDialog>(
+      [&](QFileDialog& dialog) {
+        filters = dialog.nameFilters();
+        selectedFilter << dialog.selectedNameFilter();
+        suffix = dialog.defaultSuffix();
+        anyFile = dialog.fileMode() == QFileDialog::AnyFile;
+        opens = dialog.acceptMode() == QFileDialog::AcceptOpen;
+        if (auto* name = dialog.findChild<QLineEdit*>("fileNameEdit")) initialName = name->text();
+        // Open with the initial wildcard name chooses nothing.
+        static_cast<QDialog&>(dialog).accept();
+        stayedOpen = dialog.isVisible();
+        dialog.selectFile(QString::fromStdString(chosen));
+        static_cast<QDialog&>(dialog).accept();
+      },
+      confirmed);
+  W().OnBrowse();
+  ASSERT_TRUE(*confirmed);
+  EXPECT_EQ(filters, QStringList({"Data & Binary Files(*.dat *.bin)", "Data Files(*.dat)",
+                                  "Plain Binary Files(*.bin)", "All Files(*)"}));
+  EXPECT_EQ(selectedFilter, QStringList({"Data & Binary Files(*.dat *.bin)"}));
+  EXPECT_EQ(suffix, "dat");
+  EXPECT_EQ(initialName, "*.dat;*.bin");
+  EXPECT_TRUE(stayedOpen);
+  EXPECT_TRUE(anyFile);
+  EXPECT_TRUE(opens);
+  // The full path, in the box and both members, without any ControlsToMembers.
+  EXPECT_EQ(PathBox()->text().toStdString(), chosen);
+  EXPECT_EQ(W().m_browsePath, chosen);
+  EXPECT_EQ(W().m_imagePath, chosen);
+}
+
+TEST_F(MainWindowTest, AppendLogPutsTheCaretAtCharacter65535) {
+  Open();
+  // A short text: the caret goes to its end.
+  W().AppendLog("first\r\n");
+  W().AppendLog("second\r\n");
+  EXPECT_EQ(LogBox()->textCursor().position(), LogBox()->document()->characterCount() - 1);
+
+  // 700 lines of 99 characters and "\r\n": 70700 characters. Character 65535
+  // is character 87 of line 648 (each line 101 characters; in the document
+  // each line takes 100 positions).
+  std::string line(99, 'x');
+  line += "\r\n";
+  std::string text;
+  for (int i = 0; i < 700; ++i) text += line;
+  LogBox()->clear();
+  W().AppendLog(text);
+  EXPECT_EQ(LogBox()->textCursor().position(), 648 * 100 + 87);
+  EXPECT_FALSE(LogBox()->textCursor().hasSelection());
+
+  // Text from a zero byte on never reaches the box.
+  LogBox()->clear();
+  W().AppendLog(std::string("ab\0cd\r\n", 7));
+  EXPECT_EQ(Log(), "ab");
+}
+
+TEST_F(MainWindowTest, EnterClosesTheWindowUnlessOnAPushButtonOrInTheLogBox) {
+  struct EnterCase {
+    int focusId;
+    bool closes;
+  };
+  const EnterCase cases[] = {
+      {kBrindlePathBox, true}, {kBrindleRs232, true}, {kBrindlePortList, true},
+      {kBrindleLogBox, false}, {kBrindleBrowse, false},
+  };
+  for (const EnterCase& c : cases) {
+    SCOPED_TRACE(c.focusId);
+    Open();
+    QWidget* target = W().Control(c.focusId);
+    if (c.focusId == kBrindleBrowse) {
+      // Enter on a push button presses it: here Browse, whose dialog is cancelled.
+      auto opened = std::make_shared<bool>(false);
+      WhenModalOpens<QFileDialog>([](QFileDialog& dialog) { dialog.reject(); }, opened);
+      target->setFocus();
+      QTest::keyClick(target, Qt::Key_Return);
+      EXPECT_TRUE(*opened);
+    } else {
+      target->setFocus();
+      QTest::keyClick(target, Qt::Key_Return);
+    }
+    EXPECT_EQ(!W().isVisible(), c.closes);
+    if (c.closes) {
+      EXPECT_EQ(W().result(), QDialog::Accepted);
+    }
+    if (c.focusId == kBrindleLogBox) {
+      EXPECT_EQ(Log(), "\r\n");
+    }
+  }
+}
+
+TEST_F(MainWindowTest, UpgradeBootLoaderOpensAFreshModalWindowEachTime) {
+  Open();
+  for (int opening = 0; opening < 2; ++opening) {
+    SCOPED_TRACE(opening);
+    auto opened = std::make_shared<bool>(false);
+    bool showedRs232 = false, modal = false;
+    WhenModalOpens<UpgradeLoaderDlg>(
+        [&](UpgradeLoaderDlg& loader) {
+          modal = loader.isModal();
+          showedRs232 = qobject_cast<QRadioButton*>(loader.Control(kLoaderRs232))->isChecked();
+          // Picked here, but not kept: the next opening is a new window.
+          QTest::mouseClick(loader.Control(kLoaderUsb), Qt::LeftButton);
+          loader.ControlsToMembers();
+          loader.reject();
+        },
+        opened);
+    W().Window().Command(kCommandUpgradeBootLoader)->trigger();
+    ASSERT_TRUE(*opened);
+    EXPECT_TRUE(modal);
+    EXPECT_TRUE(showedRs232);
+  }
+  EXPECT_TRUE(W().isVisible());
+  W().Window().Command(kCommandExit)->trigger();
+  EXPECT_FALSE(W().isVisible());
+  EXPECT_EQ(W().result(), QDialog::Rejected);
+}
+
+}  // namespace
+}  // namespace corvane::ui

@@ -1,0 +1,232 @@
+// The boot loader window on the offscreen platform: its first state, its own
+// exchange table, a serial boot loader flash, the shared UpgradeMode with the
+// main window, the refused close and the log's scrolling.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextBlock>
+#include <memory>
+
+#include "jobs/log_text.h"
+#include "jobs/upgrade_mode.h"
+#include "tests/support/temp_folder.h"
+#include "tests/ui/ui_test_support.h"
+#include "ui/brindle_dlg.h"
+#include "ui/brindle_dlg_template.h"
+#include "ui/upgrade_loader_dlg.h"
+#include "ui/upgrade_loader_dlg_template.h"
+
+namespace corvane::ui {
+namespace {
+
+using corvane::testing::PatternBytes;
+using corvane::testing::TempFolder;
+using testing::DeviceOnComPort;
+using testing::LogOf;
+using testing::ShortSleep;
+using testing::SleepGate;
+
+constexpr int kJobLimitMs = 20000;
+
+class LoaderWindowTest : public ::testing::Test {
+ protected:
+  void Open(const std::function<void(UpgradeLoaderDlg&)>& prepare = {}) {
+    window_ = std::make_unique<UpgradeLoaderDlg>();
+    window_->SetJobSleep(ShortSleep());
+    if (prepare) prepare(*window_);
+    window_->Create();
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+  }
+
+  UpgradeLoaderDlg& W() { return *window_; }
+  template <class T>
+  T* C(int id) {
+    return qobject_cast<T*>(window_->Control(id));
+  }
+  QComboBox* PortList() { return C<QComboBox>(kLoaderPortList); }
+  QComboBox* BaudList() { return C<QComboBox>(kLoaderBaudList); }
+  QRadioButton* Rs232() { return C<QRadioButton>(kLoaderRs232); }
+  QRadioButton* Usb() { return C<QRadioButton>(kLoaderUsb); }
+  QPlainTextEdit* LogBox() { return C<QPlainTextEdit>(kLoaderLogBox); }
+  QLineEdit* PathBox() { return C<QLineEdit>(kLoaderPathBox); }
+  QProgressBar* Progress() { return C<QProgressBar>(kLoaderProgress); }
+  QPushButton* UpgradeButton() { return C<QPushButton>(kLoaderUpgrade); }
+  std::string Log() { return LogOf(LogBox()); }
+  bool WaitForJobEnd(UpgradeWindow& window) {
+    return QTest::qWaitFor([&] { return !window.JobRunning(); }, kJobLimitMs);
+  }
+
+  std::unique_ptr<UpgradeLoaderDlg> window_;
+};
+
+TEST_F(LoaderWindowTest, FirstOpeningShowsTheDefaults) {
+  Open();
+  EXPECT_EQ(W().windowTitle(), "Corvane - Upgrade BootLoader");
+  EXPECT_TRUE(Rs232()->isChecked());
+  EXPECT_FALSE(Usb()->isChecked());
+  EXPECT_EQ(PortList()->currentText(), "COM1");
+  EXPECT_EQ(BaudList()->currentText(), "9600");
+  EXPECT_TRUE(PortList()->isEnabled());
+  EXPECT_TRUE(BaudList()->isEnabled());
+  EXPECT_EQ(PathBox()->text(), "");
+  EXPECT_EQ(Log(), "");
+  EXPECT_EQ(Progress()->value(), 0);
+  EXPECT_EQ(W().focusWidget(), UpgradeButton());
+  // Unlike the main window's, this log box is a tab stop.
+  EXPECT_EQ(LogBox()->focusPolicy(), Qt::StrongFocus);
+}
+
+TEST_F(LoaderWindowTest, ItsExchangeTableNeverMovesTheLog) {
+  Open([](UpgradeLoaderDlg& w) {
+    w.m_portName = "com4";
+    w.m_baudRate = "5";
+    w.m_imagePath = "/boot/loader.bin";
+  });
+  EXPECT_EQ(PortList()->currentText(), "COM4");
+  EXPECT_EQ(BaudList()->currentText(), "57600");
+  EXPECT_EQ(PathBox()->text(), "/boot/loader.bin");
+  EXPECT_EQ(W().m_logEdit, LogBox());
+  EXPECT_EQ(W().m_pathEdit, PathBox());
+  EXPECT_EQ(W().m_progress, Progress());
+
+  W().AppendLog("kept\r\n");
+  W().MembersToControls();
+  EXPECT_EQ(Log(), "kept\r\n");
+
+  QTest::mouseClick(Usb(), Qt::LeftButton);
+  EXPECT_FALSE(PortList()->isEnabled());
+  EXPECT_FALSE(BaudList()->isEnabled());
+  PortList()->setCurrentIndex(-1);
+  W().ControlsToMembers();
+  EXPECT_EQ(W().m_interface, 1);
+  EXPECT_EQ(W().m_portName, "");
+  EXPECT_EQ(Log(), "kept\r\n");
+}
+
+TEST_F(LoaderWindowTest, SerialBootLoaderFlashLogsTheVersionFirst) {
+  DeviceOnComPort port("COM2");
+  ASSERT_TRUE(port.Started());
+  TempFolder folder;
+  const auto image = PatternBytes(2 * 256);
+  const std::string path = folder.WriteFile("loader.bin", image);
+  Open([&](UpgradeLoaderDlg& w) {
+    w.m_portName = "COM2";
+    w.m_baudRate = "38400";
+  });
+  PathBox()->setText(QString::fromStdString(path));
+
+  UpgradeButton()->click();
+  ASSERT_TRUE(WaitForJobEnd(W()));
+  EXPECT_EQ(Log(), std::string("Bios Version: VX300 BL 2.03\r\n") + log_text::kUpdating +
+                       log_text::kUpdateSuccess);
+  EXPECT_EQ(Progress()->value(), 0);
+  EXPECT_EQ(Progress()->maximum(), 2);
+  EXPECT_EQ(UpgradeMode.load(), kNoJob);
+  auto received = port.Device().LastImage();
+  ASSERT_GE(received.size(), image.size());
+  received.resize(image.size());
+  EXPECT_EQ(received, image);
+}
+
+TEST_F(LoaderWindowTest, UpgradeWhileAnApplicationJobRunsStartsNothing) {
+  DeviceOnComPort port("COM3");
+  ASSERT_TRUE(port.Started());
+  TempFolder folder;
+  const std::string app = folder.WriteFile("app.bin", PatternBytes(300));
+  const std::string loader = folder.WriteFile("loader.bin", PatternBytes(300, 2));
+
+  CBrindleDlg main;
+  main.m_portName = "COM3";
+  main.m_imagePath = app;
+  main.Create();
+  main.show();
+  SleepGate gate(1);
+  main.SetJobSleep(gate.Function());
+  main.OnUpgrade();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return gate.Reached(); }, kJobLimitMs));
+
+  Open([&](UpgradeLoaderDlg& w) {
+    w.m_portName = "COM3";
+    w.m_imagePath = loader;
+  });
+  W().AppendLog("earlier\r\n");
+  UpgradeButton()->click();
+  EXPECT_EQ(Log(), "");
+  EXPECT_FALSE(W().JobRunning());
+  EXPECT_EQ(UpgradeMode.load(), kApplicationJob);
+
+  // The main window's job goes on, into the main window.
+  gate.Open();
+  ASSERT_TRUE(WaitForJobEnd(main));
+  EXPECT_EQ(LogOf(main.Control(kBrindleLogBox)),
+            std::string("Bios Version: VX300 APP 1.1.1\r\n") + log_text::kUpdating + log_text::kUpdateSuccess);
+  EXPECT_EQ(Log(), "");
+
+  // And the other way round: no application job while a boot loader job runs.
+  SleepGate loaderGate(2);  // after the version line
+  W().SetJobSleep(loaderGate.Function());
+  UpgradeButton()->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return loaderGate.Reached(); }, kJobLimitMs));
+  main.OnUpgrade();
+  EXPECT_FALSE(main.JobRunning());
+  EXPECT_EQ(UpgradeMode.load(), kBootLoaderJob);
+  loaderGate.Open();
+  ASSERT_TRUE(WaitForJobEnd(W()));
+  EXPECT_EQ(LogOf(main.Control(kBrindleLogBox)), "");
+}
+
+TEST_F(LoaderWindowTest, CloseIsRefusedWhileItsJobRuns) {
+  DeviceOnComPort port("COM2");
+  ASSERT_TRUE(port.Started());
+  TempFolder folder;
+  const std::string path = folder.WriteFile("loader.bin", PatternBytes(256));
+  Open([&](UpgradeLoaderDlg& w) {
+    w.m_portName = "COM2";
+    w.m_imagePath = path;
+  });
+  SleepGate gate(2);
+  W().SetJobSleep(gate.Function());
+  UpgradeButton()->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return gate.Reached(); }, kJobLimitMs));
+
+  W().reject();
+  QTest::keyClick(PathBox(), Qt::Key_Escape);
+  W().close();
+  PathBox()->setFocus();
+  QTest::keyClick(PathBox(), Qt::Key_Return);
+  EXPECT_TRUE(W().isVisible());
+
+  gate.Open();
+  ASSERT_TRUE(WaitForJobEnd(W()));
+  EXPECT_EQ(Log(), std::string("Bios Version: VX300 BL 2.03\r\n") + log_text::kUpdating +
+                       log_text::kUpdateSuccess);
+  W().reject();
+  EXPECT_FALSE(W().isVisible());
+}
+
+TEST_F(LoaderWindowTest, AppendLogScrollsTheLastLineIntoViewAndLeavesTheCaret) {
+  Open();
+  QScrollBar* scroll = LogBox()->verticalScrollBar();
+  W().AppendLog("first line\r\n");
+  LogBox()->moveCursor(QTextCursor::Start);
+  for (int i = 0; i < 200; ++i) W().AppendLog("line " + std::to_string(i) + "\r\n");
+  QCoreApplication::processEvents();
+  EXPECT_GT(scroll->maximum(), 0);
+  EXPECT_EQ(scroll->value(), scroll->maximum());
+  const QTextBlock last = LogBox()->document()->lastBlock().previous();
+  EXPECT_EQ(last.text(), "line 199");
+  EXPECT_TRUE(LogBox()->viewport()->rect().intersects(
+      LogBox()->cursorRect(QTextCursor(last))));
+  EXPECT_EQ(LogBox()->textCursor().position(), 0);
+}
+
+}  // namespace
+}  // namespace corvane::ui

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QIcon>
+#include <cstdint>
+#include <string>
+
+#include "ui/upgrade_window.h"
+
+class QComboBox;
+
+namespace corvane::ui {
+
+// The main window: flashes the device's application image and lives for the
+// whole run. Built from template 121 with menu 130; its exchange and event
+// tables are in brindle_dlg_template.cpp.
+class CBrindleDlg final : public UpgradeWindow {
+  Q_OBJECT
+
+ public:
+  explicit CBrindleDlg(QWidget* parent = nullptr);
+  ~CBrindleDlg() override;
+
+  // Model, besides UpgradeWindow's members.
+  QIcon m_icon;
+  std::string m_logText;
+  std::string m_title;
+  int m_pictureId = 0;
+  int m_logoFlag = 0;
+  QComboBox* m_portCombo = nullptr;
+
+  void ControlsToMembers() override;
+  void MembersToControls() override;
+  // The icon shown for the minimised window.
+  QIcon OnQueryDragIcon() const { return m_icon; }
+
+  // Event handlers.
+  void OnUpgrade();
+  void OnSelectRs232();
+  void OnSelectUsb();
+  void OnBrowse();
+  void OnExit();
+  void OnAbout();
+  void OnUpgradeBootLoader();
+  void OnPortChange();
+  void OnBaudChange();
+  void OnPathLeave();
+
+ protected:
+  bool InitWindow() override;
+  void ConnectEventTable() override;
+  // Appends at the end of the log box, then puts the caret at character
+  // 65535 (the end of a shorter text) and scrolls it into view.
+  void AppendLogText(const std::string& text) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  // The stored choices (window_settings.cpp): read by the constructor,
+  // written by the handlers that see a choice change.
+  void LoadSettings();
+  void StoreInterface(std::int32_t value);
+  void StorePortName(const std::string& value);
+  void StoreBaudRate(const std::string& value);
+  void StoreImagePath(const std::string& value);
+};
+
+}  // namespace corvane::ui

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <type_traits>
+#include <variant>
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+
+#include "ui/control_text.h"
+#include "ui/template_builder.h"
+
+namespace corvane::ui {
+
+// The four kinds of binding between a control and a member.
+enum class Binding {
+  Text,           // the control's whole text
+  ListText,       // the selected item of a drop-down list
+  RadioIndex,     // the selected button of the radio group that begins at the control
+  ControlObject,  // a typed handle attached to the control; no value moves
+};
+
+// One row of a window's exchange table.
+template <class Dlg>
+struct ExchangeRow {
+  int controlId;
+  Binding binding;
+  std::variant<std::string Dlg::*, std::int32_t Dlg::*, QComboBox* Dlg::*, QLineEdit* Dlg::*,
+               QPlainTextEdit* Dlg::*, QProgressBar* Dlg::*>
+      member;
+};
+
+// The rule of each kind, one direction at a time.
+std::string ReadListText(const QComboBox* list);
+void SelectListText(QComboBox* list, const std::string& text);
+std::int32_t ReadRadioIndex(const QButtonGroup* group);
+void SetRadioIndex(QButtonGroup* group, std::int32_t index);
+
+enum class ExchangeDirection { ControlsToMembers, MembersToControls };
+
+// Walks the table in its order, each row by its kind of binding.
+template <class Dlg>
+void Exchange(Dlg& dialog, const BuiltWindow& window, std::span<const ExchangeRow<Dlg>> table,
+              ExchangeDirection direction) {
+  const bool toMembers = direction == ExchangeDirection::ControlsToMembers;
+  for (const ExchangeRow<Dlg>& row : table) {
+    QWidget* control = row.binding == Binding::RadioIndex ? nullptr : window.Control(row.controlId);
+    std::visit(
+        [&](auto member) {
+          using Member = std::remove_reference_t<decltype(dialog.*member)>;
+          Member& value = dialog.*member;
+          if constexpr (std::is_same_v<Member, std::string>) {
+            if (row.binding == Binding::ListText) {
+              auto* list = qobject_cast<QComboBox*>(control);
+              if (toMembers) value = ReadListText(list);
+              else SelectListText(list, value);
+            } else if (toMembers) {
+              value = ControlText(control);
+            } else {
+              SetControlText(control, value);
+            }
+          } else if constexpr (std::is_same_v<Member, std::int32_t>) {
+            QButtonGroup* group = window.RadioGroup(row.controlId);
+            if (toMembers) value = ReadRadioIndex(group);
+            else SetRadioIndex(group, value);
+          } else {
+            // Control objects are attached on the first pass, either way.
+            if (!value) value = qobject_cast<std::remove_pointer_t<Member>*>(control);
+          }
+        },
+        row.member);
+  }
+}
+
+}  // namespace corvane::ui

@@ -1,0 +1,68 @@
+#include "ui/upgrade_loader_dlg_template.h"
+
+#include "ui/upgrade_loader_dlg.h"
+
+namespace corvane::ui {
+
+namespace {
+
+using enum ControlKind;
+
+constexpr ControlTemplate kControls[] = {
+    {kLoaderUpgrade, PushButton, "Upgrade", 73, 38, 61, 14, kTabStop},
+    {kLoaderPathBox, Edit, "", 7, 19, 387, 14, kBorder | kAutoHScroll | kTabStop},
+    {kLoaderBrowse, PushButton, "Browse", 7, 38, 61, 14, kTabStop},
+    {kNoControlId, StaticLeft, "BootLoader File: ", 7, 7, 65, 8, kGroup},
+    {kLoaderLogBox, MultiLineEdit, "", 142, 38, 252, 95,
+     kBorder | kVScroll | kAutoVScroll | kWantReturn | kTabStop},
+    {kLoaderRs232, AutoRadioButton, "RS232", 27, 70, 37, 10, kGroup},
+    {kLoaderUsb, AutoRadioButton, "USB", 27, 82, 29, 10, kNoStyle},
+    {kLoaderInterfaceBox, GroupBox, "Interface", 7, 59, 127, 73, kNoStyle},
+    {kLoaderPortList, DropDownList, "", 60, 95, 63, 80, kSorted | kVScroll | kTabStop},
+    {kNoControlId, StaticLeft, "Port Name", 18, 98, 37, 8, kGroup},
+    {kNoControlId, StaticLeft, "Baud Rate", 18, 115, 37, 8, kGroup},
+    {kLoaderBaudList, DropDownList, "", 60, 113, 63, 108, kNoIntegralHeight | kVScroll | kTabStop},
+    {kLoaderProgress, ProgressBar, "", 7, 140, 387, 17, kBorder},
+};
+
+constexpr const char* kPortNames[] = {"COM1", "COM2", "COM3", "COM4"};
+constexpr const char* kBaudRates[] = {"9600", "19200", "38400", "57600", "115200"};
+
+constexpr ListContents kLists[] = {
+    {kLoaderPortList, kPortNames},
+    {kLoaderBaudList, kBaudRates},
+};
+
+using D = UpgradeLoaderDlg;
+
+// No member is bound to the log box's text: the exchange never moves the log.
+const ExchangeRow<D> kExchange[] = {
+    {kLoaderPathBox, Binding::Text, &D::m_imagePath},
+    {kLoaderPathBox, Binding::ControlObject, &D::m_pathEdit},
+    {kLoaderLogBox, Binding::ControlObject, &D::m_logEdit},
+    {kLoaderRs232, Binding::RadioIndex, &D::m_interface},
+    {kLoaderPortList, Binding::ListText, &D::m_portName},
+    {kLoaderBaudList, Binding::ListText, &D::m_baudRate},
+    {kLoaderProgress, Binding::ControlObject, &D::m_progress},
+};
+
+// The OK and Cancel commands are TemplateDialog's.
+const EventRow<D> kEvents[] = {
+    {ControlEvent::Clicked, kLoaderBrowse, &D::OnBrowse},
+    {ControlEvent::Clicked, kLoaderUpgrade, &D::OnUpgrade},
+    {ControlEvent::Clicked, kLoaderRs232, &D::OnSelectRs232},
+    {ControlEvent::Clicked, kLoaderUsb, &D::OnSelectUsb},
+    {ControlEvent::SelectionChanged, kLoaderPortList, &D::OnPortChange},
+    {ControlEvent::SelectionChanged, kLoaderBaudList, &D::OnBaudChange},
+    {ControlEvent::LostFocus, kLoaderPathBox, &D::OnPathLeave},
+};
+
+}  // namespace
+
+const WindowTemplate kUpgradeLoaderDlgTemplate{
+    132, "Corvane - Upgrade BootLoader", 401, 164, "MS Shell Dlg", 9, kMinimizeBox, kControls, kLists, {}};
+
+std::span<const ExchangeRow<UpgradeLoaderDlg>> UpgradeLoaderExchangeTable() { return kExchange; }
+std::span<const EventRow<UpgradeLoaderDlg>> UpgradeLoaderEventTable() { return kEvents; }
+
+}  // namespace corvane::ui

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <span>
+
+#include "ui/data_exchange.h"
+#include "ui/dialog_template.h"
+#include "ui/event_table.h"
+
+namespace corvane::ui {
+
+class UpgradeLoaderDlg;
+
+// Control ids of the boot loader window (template 132).
+enum LoaderControlId : int {
+  kLoaderPathBox = 1015,
+  kLoaderBrowse = 1016,
+  kLoaderUpgrade = 1021,
+  kLoaderLogBox = 1022,
+  kLoaderRs232 = 1024,
+  kLoaderUsb = 1025,
+  kLoaderPortList = 1026,
+  kLoaderBaudList = 1027,
+  kLoaderInterfaceBox = 1028,
+  kLoaderProgress = 1029,
+};
+
+// Template 132 and its list contents.
+extern const WindowTemplate kUpgradeLoaderDlgTemplate;
+std::span<const ExchangeRow<UpgradeLoaderDlg>> UpgradeLoaderExchangeTable();
+std::span<const EventRow<UpgradeLoaderDlg>> UpgradeLoaderEventTable();
+
+}  // namespace corvane::ui

@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
-# The main job, without hardware: builds Corvane, starts the simulated device
-# as COM1 and flashes a sample application image into it with corvane-flash.
-# The log is what a technician would see in the window; the device's copy of
-# the image is compared with the file afterwards.
+# The main job, without hardware. With a display: builds Corvane and opens the
+# main window with the simulated device on COM1 and sample images to pick
+# (scripts/run-demo-gui.sh). Without one, or with --cli: starts the simulated
+# device and flashes a sample application image into it with corvane-flash;
+# the log is what a technician would see in the window, and the device's copy
+# of the image is compared with the file afterwards.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+
+if [ "${1:-}" != "--cli" ] && [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  exec scripts/run-demo-gui.sh
+fi
 
 build=build-demo
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_BUILD_TESTS=OFF \

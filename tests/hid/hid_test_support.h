@@ -1,0 +1,34 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hid/hid_link.h"
+#include "tools/devsim/usb_fake_bus.h"
+
+namespace corvane::testing {
+
+inline constexpr HidAttributes kTarget{kTargetVendorId, kTargetProductId, kTargetReleaseNumber};
+
+// An input report as the host reads it: report id 0, reply code, count, text.
+std::vector<std::uint8_t> InputReport(char reply, std::uint8_t count = 0, const std::string& text = {});
+
+// Runs the calling thread's event loop until `done` holds; false after `limit`.
+bool SpinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+// Puts UpgradeMode and both USB job slots back to idle.
+void ResetJobState();
+
+// A fake bus and a link on it, with UpgradeMode and the slots idle.
+struct FakeLink {
+  FakeLink();
+  ~FakeLink();
+  std::shared_ptr<devsim::FakeHidBus> bus;
+  HidLink link;
+};
+
+}  // namespace corvane::testing

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QTemporaryDir>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -15,7 +16,9 @@
 #include "jobs/upgrade_host.h"
 #include "jobs/upgrade_mode.h"
 #include "jobs/usb_job_slot.h"
+#include "hid/virtual_hid_bus.h"
 #include "tools/devsim/usb_fake_bus.h"
+#include "tools/devsim/usb_virtual_device.h"
 
 namespace {
 
@@ -78,26 +81,84 @@ void ReportExchange(benchmark::State& state) {
 }
 BENCHMARK(ReportExchange)->UseRealTime()->MinTime(2.0);
 
-// How long a pending read takes to end once the link closes its channel.
-void ReadCancel(benchmark::State& state) {
-  devsim::FakeHidBus bus;
-  bus.AddInterface({kPath, HidAttributes{kTargetVendorId, kTargetProductId, kTargetReleaseNumber}, {}});
+// The same exchange through the virtual HID bus: kernel sockets and the
+// simulated device's own thread, for comparison with the in-process figure.
+void VirtualBusExchange(benchmark::State& state) {
+  QTemporaryDir folder;
+  devsim::VirtualUsbDevice device(folder.path().toStdString(), "dev");
+  std::string error;
+  if (!device.Start(error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  HidLink link(MakeVirtualHidBus(folder.path().toStdString()));
+  SilentHost mainWindow;
+  HidListener listener(link, mainWindow);
+  listener.Start();
+  UpgradeMode = kApplicationJob;
+  UsbJobSlot& slot = UsbJobSlotOf(ImageKind::Application);
+  slot.jobRunning = true;
+  // A size large enough that the device answers every chunk of the run.
+  if (OpenHidDevice(link) != 1 || !SendHidValue(link, 0xFFFFFF00u) || !slot.wake.WaitFor(std::chrono::seconds(5))) {
+    state.SkipWithError("no device");
+    return;
+  }
+  const std::uint8_t chunk[kHidChunkSize] = {};
+  bool lost = false;
+  const Clock::time_point start = Clock::now();
   for (auto _ : state) {
-    std::shared_ptr<HidChannel> channel = bus.Open(kPath, HidAccess::Read);
+    SendHidChunk(link, chunk);
+    lost |= !slot.wake.WaitFor(std::chrono::seconds(5));
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  slot.jobRunning = false;
+  UpgradeMode = kNoJob;
+  listener.Stop();
+  if (lost) state.SkipWithError("a reply did not arrive");
+  const double perExchange = seconds / static_cast<double>(state.iterations());
+  state.counters["exchanges_per_s"] = 1.0 / perExchange;
+  state.counters["host_share_of_2ms_pct"] = 100.0 * perExchange / kUsbExchangeSeconds;
+}
+BENCHMARK(VirtualBusExchange)->UseRealTime()->MinTime(2.0);
+
+// How long a pending read takes to end once the link closes its channel:
+// arg 0 on the in-process bus, arg 1 on the virtual bus.
+void ReadCancel(benchmark::State& state) {
+  const bool virtualBus = state.range(0) == 1;
+  QTemporaryDir folder;
+  devsim::VirtualUsbDevice device(folder.path().toStdString(), "dev");
+  auto fakeBus = std::make_shared<devsim::FakeHidBus>();
+  fakeBus->AddInterface({kPath, HidAttributes{kTargetVendorId, kTargetProductId, kTargetReleaseNumber}, {}});
+  std::shared_ptr<HidBus> bus = fakeBus;
+  std::string path = kPath;
+  if (virtualBus) {
+    std::string error;
+    if (!device.Start(error)) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    bus = MakeVirtualHidBus(folder.path().toStdString());
+    path = device.Path();
+  }
+  for (auto _ : state) {
+    std::shared_ptr<HidChannel> channel = bus->Open(path, HidAccess::Read);
     Clock::time_point ended;
     std::thread reader([&] {
       std::uint8_t buffer[kHidInputReportSize];
       channel->Read(buffer, sizeof buffer);
       ended = Clock::now();
     });
-    bus.WaitForPendingRead(kPath, std::chrono::seconds(5));
+    if (virtualBus)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    else
+      fakeBus->WaitForPendingRead(path, std::chrono::seconds(5));
     const Clock::time_point cancelled = Clock::now();
     channel->Cancel();
     reader.join();
     state.SetIterationTime(std::chrono::duration<double>(ended - cancelled).count());
   }
 }
-BENCHMARK(ReadCancel)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(200);
+BENCHMARK(ReadCancel)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(200);
 
 }  // namespace
 

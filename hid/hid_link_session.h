@@ -25,11 +25,11 @@ class HidLinkSession {
 
  private:
   HidListener listener_;
-  HidDeviceNotifier notifier_;
+  std::unique_ptr<HidDeviceNotifier> notifier_;
 };
 
 // Called once, on the UI thread, by the main window's initialisation, after the
-// program's bus has been chosen.
+// program's bus has been chosen (SelectHidBusFromEnvironment).
 std::unique_ptr<HidLinkSession> StartHidLink(UpgradeHost& mainWindow, HidLink& link = ProgramHidLink());
 
 }  // namespace corvane

@@ -17,6 +17,16 @@ std::vector<std::uint8_t> InputReport(char reply, std::uint8_t count, const std:
   return report;
 }
 
+std::vector<std::uint8_t> SentBlocks(const std::vector<std::uint8_t>& file) {
+  std::vector<std::uint8_t> sent, block(256, 0);
+  for (std::size_t at = 0; at < file.size(); at += 256) {
+    std::copy(file.begin() + static_cast<std::ptrdiff_t>(at),
+              file.begin() + static_cast<std::ptrdiff_t>(std::min(file.size(), at + 256)), block.begin());
+    sent.insert(sent.end(), block.begin(), block.end());
+  }
+  return sent;
+}
+
 bool SpinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!done()) {

@@ -17,6 +17,10 @@ inline constexpr HidAttributes kTarget{kTargetVendorId, kTargetProductId, kTarge
 // An input report as the host reads it: report id 0, reply code, count, text.
 std::vector<std::uint8_t> InputReport(char reply, std::uint8_t count = 0, const std::string& text = {});
 
+// The image's blocks as the device receives them: past the end of the file
+// each block keeps what the previous block had there (zeros in the first).
+std::vector<std::uint8_t> SentBlocks(const std::vector<std::uint8_t>& file);
+
 // Runs the calling thread's event loop until `done` holds; false after `limit`.
 bool SpinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10));
 

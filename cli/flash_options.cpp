@@ -7,14 +7,18 @@ namespace corvane::cli {
 
 const char kFlashUsage[] =
     "usage: corvane-flash [--bootloader] --port NAME [--baud RATE] IMAGE\n"
+    "       corvane-flash [--bootloader] --usb IMAGE\n"
     "\n"
-    "Flashes IMAGE into the device through its boot loader, over RS232.\n"
+    "Flashes IMAGE into the device through its boot loader, over RS232 or USB.\n"
     "The log goes to standard output, byte for byte as the windows show it;\n"
     "on a terminal, standard error shows a progress line.\n"
     "\n"
     "  --port NAME    COM1..COM4 (through the per-user port map, else /dev/ttyS0..3),\n"
     "                 or a device path such as /dev/ttyUSB0\n"
     "  --baud RATE    9600 (default), 19200, 38400, 57600 or 115200\n"
+    "  --usb          over USB: the device's HID interface (vendor 0x8865, product\n"
+    "                 0x8856, release 0x0200); with CORVANE_HID_BUS=DIR set, the\n"
+    "                 one on the virtual HID bus in folder DIR\n"
     "  --bootloader   the image is a boot loader, not an application\n"
     "  --help         this text\n"
     "\n"
@@ -27,6 +31,7 @@ constexpr std::array<std::string_view, 5> kRates = {"9600", "19200", "38400", "5
 
 bool ParseFlashOptions(int argc, const char* const* argv, FlashOptions& options, std::string& error) {
   bool portGiven = false;
+  bool baudGiven = false;
   for (int i = 0; i < argc; ++i) {
     const std::string_view arg = argv[i];
     auto value = [&](std::string& out) {
@@ -42,11 +47,14 @@ bool ParseFlashOptions(int argc, const char* const* argv, FlashOptions& options,
       return true;
     } else if (arg == "--bootloader") {
       options.bootLoader = true;
+    } else if (arg == "--usb") {
+      options.usb = true;
     } else if (arg == "--port") {
       if (!value(options.portName)) return false;
       portGiven = true;
     } else if (arg == "--baud") {
       if (!value(options.baudRate)) return false;
+      baudGiven = true;
       bool known = false;
       for (auto rate : kRates) known |= rate == options.baudRate;
       if (!known) {
@@ -63,7 +71,11 @@ bool ParseFlashOptions(int argc, const char* const* argv, FlashOptions& options,
       return false;
     }
   }
-  if (!portGiven || options.portName.empty()) {
+  if (options.usb && (portGiven || baudGiven)) {
+    error = "--usb takes no --port or --baud";
+    return false;
+  }
+  if (!options.usb && (!portGiven || options.portName.empty())) {
     error = "--port NAME is required";
     return false;
   }

@@ -6,6 +6,7 @@ namespace corvane::cli {
 
 struct FlashOptions {
   bool bootLoader = false;
+  bool usb = false;  // over USB instead of RS232
   std::string portName;
   std::string baudRate = "9600";
   std::string imagePath;

@@ -4,7 +4,25 @@
 
 #include "cli/console_host.h"
 #include "cli/flash_options.h"
+#include "hid/hid_link_session.h"
 #include "jobs/serial_jobs.h"
+#include "jobs/usb_jobs.h"
+
+namespace {
+
+// The USB job needs the HID listener running for its whole length; it is
+// stopped (and any log line in flight delivered) before the host goes.
+int FlashOverUsb(QCoreApplication& app, corvane::cli::ConsoleHost& host, corvane::ImageKind kind) {
+  corvane::SelectHidBusFromEnvironment();
+  const auto hidLink = corvane::StartHidLink(host);
+  const bool started = corvane::StartUsbJob(kind, host, [&app] { app.quit(); }) != nullptr;
+  if (started) app.exec();
+  hidLink->Stop();
+  host.FinishProgress();
+  return started && host.Succeeded() ? 0 : 1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   corvane::cli::FlashOptions options;
@@ -21,6 +39,7 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   corvane::cli::ConsoleHost host(options.imagePath, options.portName, options.baudRate, stdout, stderr);
   const auto kind = options.bootLoader ? corvane::ImageKind::BootLoader : corvane::ImageKind::Application;
+  if (options.usb) return FlashOverUsb(app, host, kind);
   if (!corvane::StartSerialJob(kind, host, [&app] { app.quit(); })) return 1;
   app.exec();
   host.FinishProgress();

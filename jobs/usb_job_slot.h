@@ -27,6 +27,12 @@ struct UsbJobSlot {
   // listener delivers replies only while it is set (never to a serial job, nor
   // to a job that is closing).
   std::atomic<bool> jobRunning{false};
+  // Held by the listener while it hands a reply over (state, copy, wake) and by
+  // the job while it changes jobRunning, so no reply lands after the job's end.
+  std::mutex handOverMutex;
+  // The input report (report-id byte first) of the reply last handed over; the
+  // job reads it under handOverMutex after waking (the version line).
+  std::array<std::uint8_t, 33> reply{};
   // Set by the listener after each state it stores; auto-reset, so a reply that
   // comes before the job waits is not lost.
   Event wake{Event::ResetMode::Auto};

@@ -14,6 +14,7 @@
 
 #include "serial/port_names.h"
 #include "tools/devsim/serial_device_sim.h"
+#include "tools/devsim/usb_virtual_device.h"
 
 namespace {
 
@@ -177,8 +178,112 @@ int RunSerial(const std::vector<std::string>& args) {
   return 0;
 }
 
+const char kUsbUsage[] =
+    "usage: corvane-devsim usb --bus DIR [options]\n"
+    "\n"
+    "Runs a simulated device on the virtual HID bus in folder DIR (created if\n"
+    "missing) and prints its device path. Point the tool at the same folder\n"
+    "with CORVANE_HID_BUS=DIR.\n"
+    "\n"
+    "  --name NAME                the socket's name in DIR (default corvane-vx300)\n"
+    "  --save FILE                write each image received whole to FILE\n"
+    "                             (block count x 256 bytes)\n"
+    "  --exit-after-image         stop once one image has been received whole\n"
+    "  --version-text TEXT        the boot loader's version text (at most 30 bytes sent)\n"
+    "  --release 0xNNNN           the release number it reports (default 0x0200)\n"
+    "Faults:\n"
+    "  --reject-size              answer the size report with \"8\"\n"
+    "  --abort-at-chunk K         answer chunk K (from 1) with \"8\"\n"
+    "  --extra-version-replies N  send N version reports before each \"2\"\n"
+    "  --version-count N          report N as the version length (e.g. above 30)\n"
+    "  --silent                   never answer\n"
+    "  --silent-after-chunks K    answer K chunks, then nothing\n"
+    "  --unplug-after-chunks K    go away on receiving chunk K, its answer owed\n"
+    "  --replug-after MS          come back MS ms later under the same path and\n"
+    "                             give the owed answer (default: stay away)\n";
+
+bool ParseCount(const std::string& text, std::uint32_t& out, unsigned long max = 0xFFFFFFFFul) {
+  char* end = nullptr;
+  const unsigned long value = std::strtoul(text.c_str(), &end, 0);
+  if (text.empty() || *end || text[0] == '-' || value > max) return false;
+  out = static_cast<std::uint32_t>(value);
+  return true;
+}
+
+int RunUsb(const std::vector<std::string>& args) {
+  corvane::devsim::UsbDeviceOptions options;
+  std::string folder;
+  std::string name = "corvane-vx300";
+  bool exitAfterImage = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= args.size()) return false;
+      out = args[++i];
+      return true;
+    };
+    std::string text;
+    std::uint32_t number = 0;
+    auto count = [&](unsigned long max = 0xFFFFFFFFul) { return value(text) && ParseCount(text, number, max); };
+    if (arg == "--help" || arg == "-h") {
+      std::cout << kUsbUsage;
+      return 0;
+    } else if (arg == "--exit-after-image") {
+      exitAfterImage = true;
+    } else if (arg == "--reject-size") {
+      options.rejectSize = true;
+    } else if (arg == "--silent") {
+      options.silent = true;
+    } else if (arg == "--bus" && value(folder)) {
+    } else if (arg == "--name" && value(name)) {
+      if (name.empty() || name.find('/') != std::string::npos || name[0] == '.')
+        return Fail("--name takes a plain file name", kUsbUsage);
+    } else if (arg == "--save" && value(options.saveImagePath)) {
+    } else if (arg == "--version-text" && value(options.versionText)) {
+    } else if (arg == "--release") {
+      if (!count(0xFFFF)) return Fail("bad release number: " + text, kUsbUsage);
+      options.attributes.versionNumber = static_cast<std::uint16_t>(number);
+    } else if (arg == "--version-count") {
+      if (!count(0xFF)) return Fail("bad count: " + text, kUsbUsage);
+      options.versionCount = static_cast<std::uint8_t>(number);
+    } else if (arg == "--extra-version-replies") {
+      if (!count(1000)) return Fail("bad count: " + text, kUsbUsage);
+      options.extraVersionReplies = static_cast<int>(number);
+    } else if (arg == "--abort-at-chunk" || arg == "--silent-after-chunks" || arg == "--unplug-after-chunks") {
+      if (!count() || (number == 0 && arg != "--silent-after-chunks"))
+        return Fail("bad chunk number: " + text, kUsbUsage);
+      auto& target = arg == "--abort-at-chunk"        ? options.abortAtChunk
+                     : arg == "--silent-after-chunks" ? options.silentAfterChunks
+                                                      : options.unplugAfterChunks;
+      target = number;
+    } else if (arg == "--replug-after") {
+      if (!count()) return Fail("bad time: " + text, kUsbUsage);
+      options.replugAfter = std::chrono::milliseconds(number);
+    } else {
+      return Fail("unknown or incomplete option: " + arg, kUsbUsage);
+    }
+  }
+  if (folder.empty()) return Fail("--bus DIR is required", kUsbUsage);
+
+  corvane::devsim::VirtualUsbDevice device(folder, name, options);
+  std::string error;
+  if (!device.Start(error)) {
+    std::cerr << "corvane-devsim: " << error << "\n";
+    return 1;
+  }
+  std::cout << device.Path() << std::endl;
+  std::signal(SIGINT, RequestStop);
+  std::signal(SIGTERM, RequestStop);
+  while (!stopRequested && !(exitAfterImage && device.Model().CompletedImages() > 0))
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // Stopping lets the reply in hand go out before the socket is removed.
+  device.Stop();
+  return 0;
+}
+
 const char kUsage[] =
-    "usage: corvane-devsim serial [options]   (see corvane-devsim serial --help)\n";
+    "usage: corvane-devsim serial [options]   (see corvane-devsim serial --help)\n"
+    "       corvane-devsim usb --bus DIR [options]   (see corvane-devsim usb --help)\n";
 
 }  // namespace
 
@@ -186,6 +291,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   const std::map<std::string, std::function<int(const std::vector<std::string>&)>> links = {
       {"serial", RunSerial},
+      {"usb", RunUsb},
   };
   if (args.empty() || args[0] == "--help" || args[0] == "-h") {
     std::cout << kUsage;

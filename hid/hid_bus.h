@@ -1,0 +1,77 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvane {
+
+// The three numbers a HID interface is recognised by.
+struct HidAttributes {
+  std::uint16_t vendorId = 0;
+  std::uint16_t productId = 0;
+  std::uint16_t versionNumber = 0;  // the device's release number
+};
+
+enum class HidAccess { Read, Write };
+
+// What Read() got.
+struct HidReadResult {
+  enum class Outcome {
+    Report,     // `count` bytes came, report-id byte first (may exceed the buffer)
+    Cancelled,  // Cancel() was called, before or during the read
+    Failed,     // the device is gone or the channel broke
+  };
+  Outcome outcome;
+  std::size_t count = 0;
+};
+
+// One open of a device path, for reading or for writing. Reports cross with
+// the report-id byte first (0: the device uses no numbered reports).
+class HidChannel {
+ public:
+  virtual ~HidChannel() = default;
+
+  // Writes one report. True once it has gone out; false when it could not,
+  // or had not within `limit`.
+  virtual bool Write(const std::uint8_t* report, std::size_t size, std::chrono::milliseconds limit) = 0;
+  // Waits for the next report and copies at most `size` bytes of it into
+  // `buffer`. The count is the report's whole length, so a report that does
+  // not fit shows as longer than the buffer.
+  virtual HidReadResult Read(std::uint8_t* buffer, std::size_t size) = 0;
+  // From any thread: ends a pending Read at once, and every later one.
+  virtual void Cancel() = 0;
+};
+
+enum class HidDeviceEvent { Arrival, Removal };
+
+struct HidDeviceChange {
+  HidDeviceEvent event;
+  std::string path;
+};
+
+// The host's HID interfaces: the one seam between the link and the platform.
+// Enumerate, ReadAttributes, Open and TakeChanges are called on the UI thread.
+class HidBus {
+ public:
+  virtual ~HidBus() = default;
+
+  // The device paths of the HID interfaces present now, in enumeration order.
+  virtual std::vector<std::string> Enumerate() = 0;
+  // The interface's attributes; nullopt when they cannot be read.
+  virtual std::optional<HidAttributes> ReadAttributes(const std::string& path) = 0;
+  // Opens the path once; nullptr when it cannot be opened.
+  virtual std::unique_ptr<HidChannel> Open(const std::string& path, HidAccess access) = 0;
+
+  // A file descriptor that turns readable when arrivals or removals wait in
+  // TakeChanges(); -1 when the bus reports none. Owned by the bus.
+  virtual int ChangeDescriptor() = 0;
+  // The arrivals and removals since the last call, in the order they happened.
+  virtual std::vector<HidDeviceChange> TakeChanges() = 0;
+};
+
+}  // namespace corvane

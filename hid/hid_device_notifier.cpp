@@ -1,0 +1,21 @@
+#include "hid/hid_device_notifier.h"
+
+#include <QSocketNotifier>
+
+#include "hid/hid_link.h"
+
+namespace corvane {
+
+HidDeviceNotifier::HidDeviceNotifier(HidLink& link, QObject* parent) : QObject(parent), link_(link) {
+  const int descriptor = link_.bus->ChangeDescriptor();
+  if (descriptor < 0) return;
+  socketNotifier_ = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
+  connect(socketNotifier_, &QSocketNotifier::activated, this, [this] { DeliverChanges(); });
+}
+
+void HidDeviceNotifier::DeliverChanges() {
+  for (const HidDeviceChange& change : link_.bus->TakeChanges())
+    OnHidDeviceChange(link_, change.event, change.path);
+}
+
+}  // namespace corvane

@@ -1,0 +1,176 @@
+#include "hid/hidraw_bus.h"
+
+#include <hidapi.h>
+#include <libudev.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <vector>
+
+#include "hid/hid_bus.h"
+
+namespace corvane {
+
+namespace {
+
+// A pending read looks this often whether it has been cancelled: hidapi has no
+// way to wake a read from another thread, and this keeps the end of a read
+// well inside 100 ms at no measurable cost.
+constexpr int kReadSliceMs = 20;
+// The largest report hidraw hands out.
+constexpr std::size_t kHidrawMaxReport = 16384;
+
+bool UsesReportIds(const std::string& devicePath) {
+  const std::string node = std::filesystem::path(devicePath).filename().string();
+  std::ifstream file("/sys/class/hidraw/" + node + "/device/report_descriptor", std::ios::binary);
+  const std::vector<std::uint8_t> descriptor{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  return ReportDescriptorUsesIds(descriptor.data(), descriptor.size());
+}
+
+class HidapiChannel final : public HidChannel {
+ public:
+  HidapiChannel(hid_device* device, bool numberedReports)
+      : device_(device), numberedReports_(numberedReports), raw_(kHidrawMaxReport) {}
+  ~HidapiChannel() override { hid_close(device_); }
+
+  // hidraw bounds a write itself (the USB driver gives up after 5 s), well
+  // inside any limit the link uses, so the limit needs no enforcing here.
+  bool Write(const std::uint8_t* report, std::size_t size, std::chrono::milliseconds) override {
+    if (cancelled_ || size == 0) return false;
+    return hid_write(device_, report, size) == static_cast<int>(size);
+  }
+
+  HidReadResult Read(std::uint8_t* buffer, std::size_t size) override {
+    for (;;) {
+      if (cancelled_) return {HidReadResult::Outcome::Cancelled};
+      const int got = hid_read_timeout(device_, raw_.data(), raw_.size(), kReadSliceMs);
+      if (got < 0) return {HidReadResult::Outcome::Failed};
+      if (got == 0) continue;
+      const auto length = static_cast<std::size_t>(got);
+      if (numberedReports_) {
+        std::memcpy(buffer, raw_.data(), std::min(length, size));
+        return {HidReadResult::Outcome::Report, length};
+      }
+      // Unnumbered reports come without their id; put the 0 in front.
+      if (size > 0) buffer[0] = 0;
+      if (size > 1) std::memcpy(buffer + 1, raw_.data(), std::min(length, size - 1));
+      return {HidReadResult::Outcome::Report, length + 1};
+    }
+  }
+
+  void Cancel() override { cancelled_ = true; }
+
+ private:
+  hid_device* const device_;
+  const bool numberedReports_;
+  std::vector<unsigned char> raw_;
+  std::atomic<bool> cancelled_{false};
+};
+
+class HidrawBus final : public HidBus {
+ public:
+  ~HidrawBus() override {
+    if (monitor_) udev_monitor_unref(monitor_);
+    if (udev_) udev_unref(udev_);
+  }
+
+  std::vector<std::string> Enumerate() override {
+    EnsureInitialised();
+    std::vector<std::string> paths;
+    attributes_.clear();
+    hid_device_info* list = hid_enumerate(0, 0);
+    for (const hid_device_info* info = list; info; info = info->next) {
+      paths.emplace_back(info->path);
+      attributes_[info->path] = HidAttributes{info->vendor_id, info->product_id, info->release_number};
+    }
+    hid_free_enumeration(list);
+    return paths;
+  }
+
+  std::optional<HidAttributes> ReadAttributes(const std::string& path) override {
+    const auto found = attributes_.find(path);
+    if (found == attributes_.end()) return std::nullopt;
+    return found->second;
+  }
+
+  // hidapi opens the node for reading and writing whatever the access.
+  std::unique_ptr<HidChannel> Open(const std::string& path, HidAccess) override {
+    EnsureInitialised();
+    hid_device* device = hid_open_path(path.c_str());
+    if (!device) return nullptr;
+    return std::make_unique<HidapiChannel>(device, UsesReportIds(path));
+  }
+
+  int ChangeDescriptor() override {
+    if (!monitor_ && !monitorFailed_) StartMonitor();
+    return monitor_ ? udev_monitor_get_fd(monitor_) : -1;
+  }
+
+  std::vector<HidDeviceChange> TakeChanges() override {
+    std::vector<HidDeviceChange> changes;
+    if (!monitor_) return changes;
+    while (udev_device* device = udev_monitor_receive_device(monitor_)) {
+      const char* action = udev_device_get_action(device);
+      const char* node = udev_device_get_devnode(device);
+      if (action && node) {
+        if (std::strcmp(action, "add") == 0)
+          changes.push_back({HidDeviceEvent::Arrival, node});
+        else if (std::strcmp(action, "remove") == 0)
+          changes.push_back({HidDeviceEvent::Removal, node});
+      }
+      udev_device_unref(device);
+    }
+    return changes;
+  }
+
+ private:
+  void EnsureInitialised() {
+    if (!initialised_) initialised_ = hid_init() == 0;
+  }
+
+  // Listens to udev's own events, sent once its rules (the node's access
+  // rights included) have been applied.
+  void StartMonitor() {
+    udev_ = udev_new();
+    if (udev_) monitor_ = udev_monitor_new_from_netlink(udev_, "udev");
+    if (monitor_ && (udev_monitor_filter_add_match_subsystem_devtype(monitor_, "hidraw", nullptr) < 0 ||
+                     udev_monitor_enable_receiving(monitor_) < 0)) {
+      udev_monitor_unref(monitor_);
+      monitor_ = nullptr;
+    }
+    monitorFailed_ = monitor_ == nullptr;
+  }
+
+  bool initialised_ = false;
+  std::map<std::string, HidAttributes> attributes_;
+  udev* udev_ = nullptr;
+  udev_monitor* monitor_ = nullptr;
+  bool monitorFailed_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<HidBus> MakeHidrawBus() { return std::make_unique<HidrawBus>(); }
+
+bool ReportDescriptorUsesIds(const std::uint8_t* descriptor, std::size_t size) {
+  constexpr std::uint8_t kLongItem = 0xFE;
+  constexpr std::uint8_t kReportIdTag = 0x84;  // global item, any data size
+  for (std::size_t i = 0; i < size;) {
+    const std::uint8_t prefix = descriptor[i];
+    if (prefix == kLongItem) {
+      if (i + 1 >= size) break;
+      i += 3 + std::size_t{descriptor[i + 1]};
+      continue;
+    }
+    if ((prefix & 0xFC) == kReportIdTag) return true;
+    const std::size_t dataSize = (prefix & 3) == 3 ? 4 : (prefix & 3);
+    i += 1 + dataSize;
+  }
+  return false;
+}
+
+}  // namespace corvane

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace corvane {
+
+class HidBus;
+
+// The host's real HID interfaces: hidapi on hidraw for enumeration and
+// transfers, a libudev monitor on the hidraw subsystem for arrival and removal.
+// Device paths are the hidraw nodes (/dev/hidrawN).
+std::unique_ptr<HidBus> MakeHidrawBus();
+
+// Whether a HID report descriptor declares report ids. hidraw passes the id
+// as the first byte only for such devices; for the others the bus puts the 0
+// in front of each input report itself.
+bool ReportDescriptorUsesIds(const std::uint8_t* descriptor, std::size_t size);
+
+}  // namespace corvane

@@ -1,0 +1,106 @@
+// Finding the device among the HID interfaces and opening it.
+#include <gtest/gtest.h>
+
+#include "tests/hid/hid_test_support.h"
+
+namespace corvane::testing {
+namespace {
+
+using Interface = devsim::FakeHidBus::Interface;
+
+Interface Device(const std::string& path, std::optional<HidAttributes> attributes = kTarget) {
+  return Interface{path, attributes, {}};
+}
+
+struct DiscoveryCase {
+  const char* name;
+  std::vector<Interface> interfaces;
+  int expectedResult;
+  std::string expectedPath;  // the link's device path afterwards
+};
+
+class Discovery : public ::testing::TestWithParam<DiscoveryCase> {};
+
+TEST_P(Discovery, OpensTheFirstTargetInEnumerationOrder) {
+  const DiscoveryCase& c = GetParam();
+  FakeLink fake;
+  for (const Interface& device : c.interfaces) fake.bus->AddInterface(device);
+
+  EXPECT_EQ(OpenHidDevice(fake.link), c.expectedResult);
+
+  EXPECT_EQ(fake.link.devicePath, c.expectedPath);
+  EXPECT_EQ(fake.link.connected, c.expectedResult);
+  EXPECT_EQ(fake.link.readEvent.IsSet(), c.expectedResult == 1) << "the listener is woken only after an open";
+  if (c.expectedResult == 1) {
+    ASSERT_TRUE(ReadHandleOf(fake.link));
+    ASSERT_TRUE(WriteHandleOf(fake.link));
+    EXPECT_EQ(fake.bus->OpenReaders(c.expectedPath), 1);
+    EXPECT_EQ(fake.bus->ChannelsAlive(), 2);
+  } else {
+    EXPECT_FALSE(ReadHandleOf(fake.link));
+    EXPECT_FALSE(WriteHandleOf(fake.link));
+    EXPECT_EQ(fake.bus->ChannelsAlive(), 0) << "a handle that did open is closed again";
+  }
+}
+
+const HidAttributes kRelease0201{kTargetVendorId, kTargetProductId, 0x0201};
+const HidAttributes kOtherVendor{0x8866, kTargetProductId, kTargetReleaseNumber};
+const HidAttributes kOtherProduct{kTargetVendorId, 0x8857, kTargetReleaseNumber};
+const HidAttributes kKeyboard{0x046D, 0xC31C, 0x6400};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Discovery,
+    ::testing::Values(
+        DiscoveryCase{"NoInterfaceAtAll", {}, 0, ""},
+        DiscoveryCase{"OnlyTheTarget", {Device("/dev/hidraw0")}, 1, "/dev/hidraw0"},
+        DiscoveryCase{"SkipsFailedProbesAndOtherDevices",
+                      {Device("/dev/hidraw0", kKeyboard), Device("/dev/hidraw1", std::nullopt),
+                       Device("/dev/hidraw2", kOtherVendor), Device("/dev/hidraw3", kOtherProduct),
+                       Device("/dev/hidraw4"), Device("/dev/hidraw5", kKeyboard)},
+                      1, "/dev/hidraw4"},
+        DiscoveryCase{"TwoMatchingDevicesTakesTheFirst",
+                      {Device("/dev/hidraw7"), Device("/dev/hidraw2")}, 1, "/dev/hidraw7"},
+        DiscoveryCase{"ReleaseNumber0201IsNotTheTarget", {Device("/dev/hidraw0", kRelease0201)}, 0, ""},
+        DiscoveryCase{"NoMatchAfterProbingLeavesAnEmptyPath",
+                      {Device("/dev/hidraw0", kKeyboard), Device("/dev/hidraw1", std::nullopt)}, 0, ""},
+        DiscoveryCase{"ReadOpenRefused",
+                      {Interface{"/dev/hidraw3", kTarget, {HidAccess::Read}}}, 0, "/dev/hidraw3"},
+        DiscoveryCase{"WriteOpenRefused",
+                      {Interface{"/dev/hidraw3", kTarget, {HidAccess::Write}}}, 0, "/dev/hidraw3"}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST(DiscoveryAttributes, AllThreeNumbersMustBeEqual) {
+  EXPECT_EQ(IsTargetDevice(kTarget), 1);
+  EXPECT_EQ(IsTargetDevice(kRelease0201), 0);
+  EXPECT_EQ(IsTargetDevice(kOtherVendor), 0);
+  EXPECT_EQ(IsTargetDevice(kOtherProduct), 0);
+  EXPECT_EQ(IsTargetDevice(HidAttributes{}), 0);
+}
+
+TEST(DiscoveryProbe, FillsThePathOrClearsIt) {
+  FakeLink fake;
+  fake.bus->AddInterface(Device("/dev/hidraw0", kKeyboard));
+  fake.bus->AddInterface(Device("/dev/hidraw1", std::nullopt));
+  HidAttributes attributes;
+  EXPECT_EQ(ProbeHidInterface(fake.link, "/dev/hidraw0", attributes), 1);
+  EXPECT_EQ(fake.link.devicePath, "/dev/hidraw0");
+  EXPECT_EQ(attributes.vendorId, kKeyboard.vendorId);
+  EXPECT_EQ(attributes.versionNumber, kKeyboard.versionNumber);
+  EXPECT_EQ(ProbeHidInterface(fake.link, "/dev/hidraw1", attributes), 0);
+  EXPECT_EQ(fake.link.devicePath, "");
+}
+
+TEST(DiscoveryReopen, AFailedSearchAfterARemovalForgetsTheOldPath) {
+  FakeLink fake;
+  fake.bus->AddInterface(Device("/dev/hidraw0"));
+  ASSERT_EQ(OpenHidDevice(fake.link), 1);
+  fake.bus->Unplug("/dev/hidraw0");
+  OnHidDeviceChange(fake.link, HidDeviceEvent::Removal, "/dev/hidraw0");
+  ASSERT_EQ(fake.link.devicePath, "/dev/hidraw0");
+
+  EXPECT_EQ(OpenHidDevice(fake.link), 0);
+  EXPECT_EQ(fake.link.devicePath, "");
+}
+
+}  // namespace
+}  // namespace corvane::testing

@@ -1,0 +1,325 @@
+// The USB upgrade jobs against the simulated device on the in-process bus.
+#include "jobs/usb_jobs.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "hid/hid_link_session.h"
+#include "hid/program_hid.h"
+#include "jobs/log_text.h"
+#include "jobs/serial_jobs.h"
+#include "jobs/upgrade_mode.h"
+#include "jobs/usb_job_slot.h"
+#include "tests/hid/hid_test_support.h"
+#include "tests/support/recording_host.h"
+#include "tests/support/temp_folder.h"
+#include "tools/devsim/usb_fake_device.h"
+
+namespace corvane::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+using Lines = std::vector<std::string>;
+using devsim::UsbDeviceOptions;
+
+const std::string kPath = "/dev/hidraw0";
+const std::string kVersion = "Bios Version: VX300 BL 2.03\r\n";
+// Long enough never to be reached by a device that answers.
+constexpr auto kGenerousLimit = 20s;
+
+// A report as the job writes it: id 0, code, then exactly these payload bytes.
+Bytes Report(char code, const Bytes& payload) {
+  Bytes report(2 + payload.size(), 0);
+  report[1] = static_cast<std::uint8_t>(code);
+  std::copy(payload.begin(), payload.end(), report.begin() + 2);
+  return report;
+}
+
+Bytes SizePayload(std::uint32_t blocks) {
+  const std::uint32_t size = blocks * 256;
+  Bytes payload(32, 0);
+  for (int i = 0; i < 4; ++i) payload[i] = static_cast<std::uint8_t>(size >> (8 * i));
+  return payload;
+}
+
+// Every report of a whole exchange, starting from the program's first report.
+std::vector<Bytes> ExpectedReports(ImageKind kind, const Bytes& file) {
+  const Bytes zeros(32, 0);
+  const Bytes blocks = SentBlocks(file);
+  std::vector<Bytes> reports;
+  if (kind == ImageKind::BootLoader) reports.push_back(Report('0', zeros));
+  reports.push_back(Report('1', zeros));
+  reports.push_back(Report(kind == ImageKind::BootLoader ? 'A' : 'B', zeros));
+  reports.push_back(Report('6', SizePayload(static_cast<std::uint32_t>(blocks.size() / 256))));
+  for (std::size_t at = 0; at < blocks.size(); at += 32)
+    reports.push_back(Report('5', Bytes(blocks.begin() + at, blocks.begin() + at + 32)));
+  return reports;
+}
+
+class UsbJobs : public ::testing::Test {
+ protected:
+  UsbJobs() {
+    ResetJobState();
+    UseProgramHidBus(bus);
+  }
+  ~UsbJobs() override {
+    if (hidLink) hidLink->Stop();
+    device.reset();
+    ResetJobState();
+  }
+
+  void PlugDevice(UsbDeviceOptions options = {}) {
+    device.reset();
+    device = std::make_unique<devsim::FakeUsbDevice>(*bus, kPath, std::move(options));
+  }
+  // The main window, with the listener and the device notifications on it.
+  RecordingHost& StartLink(const std::string& imagePath = "") {
+    mainWindow = std::make_unique<RecordingHost>(imagePath, "", "");
+    hidLink = StartHidLink(*mainWindow);
+    return *mainWindow;
+  }
+
+  std::string Image(std::size_t size, std::uint32_t seed = 1) {
+    file = PatternBytes(size, seed);
+    return folder.WriteFile("image.bin", file);
+  }
+
+  // Presses Upgrade and waits for the job's end; false when none started.
+  bool RunJob(ImageKind kind, RecordingHost& host, std::chrono::milliseconds limit = kGenerousLimit) {
+    bool finished = false;
+    if (!StartUsbJob(kind, host, [&] { finished = true; }, limit)) return false;
+    EXPECT_TRUE(SpinUntil([&] { return finished; }, 60s)) << "the job did not end";
+    return finished;
+  }
+
+  void ExpectIdle() {
+    EXPECT_EQ(UpgradeMode, kNoJob);
+    for (ImageKind kind : {ImageKind::BootLoader, ImageKind::Application}) {
+      EXPECT_EQ(UsbJobSlotOf(kind).state, kStateStart);
+      EXPECT_FALSE(UsbJobSlotOf(kind).jobRunning);
+      EXPECT_EQ(ImageSlotOf(kind).file, nullptr);
+    }
+  }
+
+  TempFolder folder;
+  Bytes file;
+  std::shared_ptr<devsim::FakeHidBus> bus = std::make_shared<devsim::FakeHidBus>();
+  std::unique_ptr<devsim::FakeUsbDevice> device;
+  std::unique_ptr<RecordingHost> mainWindow;
+  std::unique_ptr<HidLinkSession> hidLink;
+};
+
+struct SuccessCase {
+  const char* name;
+  ImageKind kind;
+  std::size_t size;
+};
+
+class UsbJobSuccess : public UsbJobs, public ::testing::WithParamInterface<SuccessCase> {};
+
+TEST_P(UsbJobSuccess, SendsEveryReportLogsAndCountsBlocks) {
+  const SuccessCase& c = GetParam();
+  PlugDevice();
+  const std::string image = Image(c.size);
+  RecordingHost& main = StartLink(c.kind == ImageKind::Application ? image : "");
+  RecordingHost bootLoaderWindow(image, "", "");
+  RecordingHost& host = c.kind == ImageKind::BootLoader ? bootLoaderWindow : main;
+
+  ASSERT_TRUE(RunJob(c.kind, host));
+
+  const auto blocks = static_cast<std::uint32_t>((c.size + 255) / 256);
+  EXPECT_EQ(bus->Written(), ExpectedReports(c.kind, file));
+  EXPECT_EQ(device->Model().LastImage(), SentBlocks(file));
+  if (c.kind == ImageKind::BootLoader) {
+    EXPECT_EQ(host.Lines(), (Lines{kVersion, log_text::kUpdating, "\r\n", log_text::kUpdateSuccess}));
+    EXPECT_TRUE(main.Lines().empty()) << "the listener logs only in application mode";
+  } else {
+    EXPECT_EQ(host.Lines(), (Lines{log_text::kUpdating, log_text::kUpdateSuccess}));
+  }
+  EXPECT_EQ(host.RangeMax(), blocks);
+  std::vector<std::uint32_t> positions;
+  for (std::uint32_t block = 1; block <= blocks; ++block) positions.push_back(block);
+  positions.push_back(0);
+  EXPECT_EQ(host.Positions(), positions);
+  ExpectIdle();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UsbJobSuccess,
+                         ::testing::Values(SuccessCase{"BootLoaderEmpty", ImageKind::BootLoader, 0},
+                                           SuccessCase{"BootLoader256", ImageKind::BootLoader, 256},
+                                           SuccessCase{"BootLoader257", ImageKind::BootLoader, 257},
+                                           SuccessCase{"BootLoader1000", ImageKind::BootLoader, 1000},
+                                           SuccessCase{"ApplicationEmpty", ImageKind::Application, 0},
+                                           SuccessCase{"Application256", ImageKind::Application, 256},
+                                           SuccessCase{"Application257", ImageKind::Application, 257},
+                                           SuccessCase{"Application100", ImageKind::Application, 100}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(UsbJobs, A257ByteImagesSecondBlockIsItsLastByteThenTheFirstBlocksRest) {
+  PlugDevice();
+  RecordingHost& host = StartLink(Image(257));
+  ASSERT_TRUE(RunJob(ImageKind::Application, host));
+  const Bytes image = device->Model().LastImage();
+  ASSERT_EQ(image.size(), 512u);
+  EXPECT_EQ(Bytes(image.begin(), image.begin() + 256), Bytes(file.begin(), file.begin() + 256));
+  EXPECT_EQ(image[256], file[256]);
+  EXPECT_EQ(Bytes(image.begin() + 257, image.end()), Bytes(file.begin() + 1, file.begin() + 256));
+  EXPECT_EQ(bus->Written()[2], Report('6', SizePayload(2)));
+}
+
+TEST_F(UsbJobs, TheVersionLineShowsAtMostTheThirtyBytesTheReportHolds) {
+  UsbDeviceOptions options;
+  options.versionText = "0123456789abcdefghijABCDEFGHIJ-and-more";
+  options.versionCount = 45;
+  PlugDevice(options);
+  StartLink();
+  RecordingHost host(Image(10), "", "");
+  ASSERT_TRUE(RunJob(ImageKind::BootLoader, host));
+  EXPECT_EQ(host.Lines().front(), "Bios Version: 0123456789abcdefghijABCDEFGHIJ\r\n");
+}
+
+TEST_F(UsbJobs, TwoVersionRepliesBeforeHelloGiveTwoLinesInApplicationMode) {
+  UsbDeviceOptions options;
+  options.extraVersionReplies = 2;
+  PlugDevice(options);
+  RecordingHost& host = StartLink(Image(300));
+  ASSERT_TRUE(RunJob(ImageKind::Application, host));
+  EXPECT_EQ(host.Lines(), (Lines{kVersion, kVersion, log_text::kUpdating, log_text::kUpdateSuccess}));
+}
+
+TEST_F(UsbJobs, NoDeviceLogsOneLineAndStartsNothing) {
+  StartLink();
+  RecordingHost host(Image(10), "", "");
+  EXPECT_FALSE(RunJob(ImageKind::BootLoader, host));
+  EXPECT_EQ(host.Lines(), Lines{log_text::kCantOpenPort});
+  ExpectIdle();
+}
+
+// How a job goes wrong, and what each window's log then shows.
+struct FailureCase {
+  const char* name;
+  ImageKind kind;
+  UsbDeviceOptions device;
+  std::string path;  // "<image>" for a good image
+  bool writesStall;
+  Lines expectedLog;
+  bool anythingSent;
+};
+
+UsbDeviceOptions With(std::function<void(UsbDeviceOptions&)> change) {
+  UsbDeviceOptions options;
+  change(options);
+  return options;
+}
+
+// Short, so the cases that wait for a device that does not answer run fast.
+constexpr auto kShortLimit = 300ms;
+
+class UsbJobFailure : public UsbJobs, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(UsbJobFailure, EndsWithItsLinesAndLeavesTheToolReady) {
+  const FailureCase& c = GetParam();
+  PlugDevice(c.device);
+  const std::string image = Image(1000);
+  const std::string path = c.path == "<image>" ? image : c.path;
+  RecordingHost& main = StartLink(c.kind == ImageKind::Application ? path : "");
+  RecordingHost bootLoaderWindow(path, "", "");
+  RecordingHost& host = c.kind == ImageKind::BootLoader ? bootLoaderWindow : main;
+  bus->SetWritesStall(c.writesStall);
+
+  ASSERT_TRUE(RunJob(c.kind, host, kShortLimit));
+
+  EXPECT_EQ(host.Lines(), c.expectedLog);
+  EXPECT_EQ(!bus->Written().empty(), c.anythingSent);
+  ExpectIdle();
+
+  // The next job, with a device that behaves and a good image, goes through.
+  bus->SetWritesStall(false);
+  PlugDevice();
+  RecordingHost next(image, "", "");
+  ASSERT_TRUE(RunJob(c.kind, next, kGenerousLimit));
+  EXPECT_EQ(next.Lines().back(), log_text::kUpdateSuccess);
+  EXPECT_EQ(device->Model().LastImage(), SentBlocks(file));
+  ExpectIdle();
+}
+
+const std::string kAbort = log_text::kUpdatingAbort;
+const std::string kNoAnswer = log_text::kDeviceDoesNotAnswer;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UsbJobFailure,
+    ::testing::Values(
+        FailureCase{"BootLoaderEmptyPath", ImageKind::BootLoader, {}, "", false,
+                    {log_text::kCantOpenBootLoaderFile, kAbort}, false},
+        FailureCase{"ApplicationMissingFile", ImageKind::Application, {}, "/nonexistent/image.bin", false,
+                    {log_text::kCantOpenApplicationFile, kAbort}, false},
+        FailureCase{"BootLoaderRejected", ImageKind::BootLoader, With([](auto& o) { o.rejectSize = true; }),
+                    "<image>", false, {kVersion, log_text::kUpdating, log_text::kWrongBootLoaderFile, kAbort}, true},
+        FailureCase{"ApplicationRejected", ImageKind::Application, With([](auto& o) { o.rejectSize = true; }),
+                    "<image>", false, {log_text::kUpdating, log_text::kWrongApplicationFile, kAbort}, true},
+        FailureCase{"BootLoaderAbortMidTransfer", ImageKind::BootLoader,
+                    With([](auto& o) { o.abortAtChunk = 5; }), "<image>", false,
+                    {kVersion, log_text::kUpdating, kAbort}, true},
+        FailureCase{"ApplicationAbortMidTransfer", ImageKind::Application,
+                    With([](auto& o) { o.abortAtChunk = 5; }), "<image>", false,
+                    {log_text::kUpdating, log_text::kWrongApplicationFile, kAbort}, true},
+        FailureCase{"BootLoaderSilentDevice", ImageKind::BootLoader, With([](auto& o) { o.silent = true; }),
+                    "<image>", false, {kNoAnswer, kAbort}, true},
+        FailureCase{"ApplicationFallsSilent", ImageKind::Application,
+                    With([](auto& o) { o.silentAfterChunks = 9; }), "<image>", false,
+                    {log_text::kUpdating, kNoAnswer, kAbort}, true},
+        FailureCase{"BootLoaderStaysAway", ImageKind::BootLoader,
+                    With([](auto& o) { o.unplugAfterChunks = 3; }), "<image>", false,
+                    {kVersion, log_text::kUpdating, kNoAnswer, kAbort}, true},
+        FailureCase{"ApplicationWriteNeverCompletes", ImageKind::Application, {}, "<image>", true,
+                    {kNoAnswer, kAbort}, false}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+class UsbJobReplug : public UsbJobs, public ::testing::WithParamInterface<ImageKind> {};
+
+TEST_P(UsbJobReplug, UnplugAndReplugDuringTheDataPhaseCompletesTheImage) {
+  UsbDeviceOptions options;
+  options.unplugAfterChunks = 10;
+  options.replugAfter = 150ms;
+  PlugDevice(options);
+  const std::string image = Image(1500);
+  RecordingHost& main = StartLink(GetParam() == ImageKind::Application ? image : "");
+  RecordingHost bootLoaderWindow(image, "", "");
+  RecordingHost& host = GetParam() == ImageKind::BootLoader ? bootLoaderWindow : main;
+
+  ASSERT_TRUE(RunJob(GetParam(), host));
+
+  EXPECT_EQ(host.Lines().back(), log_text::kUpdateSuccess);
+  EXPECT_EQ(device->Model().LastImage(), SentBlocks(file));
+  EXPECT_EQ(bus->Written(), ExpectedReports(GetParam(), file)) << "every report went out once";
+  EXPECT_EQ(bus->OpensMade(), 4) << "opened by the Upgrade command, then again on the return";
+  ExpectIdle();
+}
+
+INSTANTIATE_TEST_SUITE_P(BothJobs, UsbJobReplug, ::testing::Values(ImageKind::BootLoader, ImageKind::Application));
+
+TEST_F(UsbJobs, ASecondUpgradeWhileAJobRunsStartsNothing) {
+  PlugDevice();
+  StartLink();
+  RecordingHost host(Image(600), "", "");
+  bus->SetWritesStall(true);
+  bool finished = false;
+  ASSERT_TRUE(StartUsbJob(ImageKind::BootLoader, host, [&] { finished = true; }, kGenerousLimit));
+  ASSERT_TRUE(SpinUntil([&] { return UsbJobSlotOf(ImageKind::BootLoader).jobRunning.load(); }));
+
+  RecordingHost other(Image(600), "COM1", "9600");
+  EXPECT_EQ(StartUsbJob(ImageKind::BootLoader, other), nullptr);
+  EXPECT_EQ(StartUsbJob(ImageKind::Application, other), nullptr);
+  EXPECT_EQ(StartSerialJob(ImageKind::Application, other), nullptr);
+  EXPECT_TRUE(other.Lines().empty());
+
+  bus->SetWritesStall(false);
+  ASSERT_TRUE(SpinUntil([&] { return finished; }, 60s));
+  EXPECT_EQ(host.Lines(), (Lines{kVersion, log_text::kUpdating, "\r\n", log_text::kUpdateSuccess}));
+  ExpectIdle();
+}
+
+}  // namespace
+}  // namespace corvane::testing

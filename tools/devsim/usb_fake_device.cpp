@@ -1,0 +1,57 @@
+#include "tools/devsim/usb_fake_device.h"
+
+#include <chrono>
+
+namespace corvane::devsim {
+
+namespace {
+// How long a device that is back waits for the host to reopen it before it
+// gives its owed reply anyway.
+constexpr std::chrono::seconds kReopenWait{10};
+}  // namespace
+
+FakeUsbDevice::FakeUsbDevice(FakeHidBus& bus, std::string path, UsbDeviceOptions options)
+    : bus_(bus), path_(std::move(path)), model_(std::move(options)) {
+  bus_.AddInterface({path_, model_.Options().attributes, {}});
+  bus_.SetOutputHandler([this](const std::string& to, const std::vector<std::uint8_t>& report) {
+    if (to == path_) OnOutputReport(report);
+  });
+}
+
+FakeUsbDevice::~FakeUsbDevice() {
+  bus_.SetOutputHandler({});
+  stopping_ = true;
+  if (replug_.joinable()) replug_.join();
+}
+
+void FakeUsbDevice::OnOutputReport(const std::vector<std::uint8_t>& report) {
+  if (report.empty()) return;
+  // The device sees the report without its report-id byte.
+  UsbDeviceResponse response = model_.Handle(report.data() + 1, report.size() - 1);
+  if (!response.unplug) {
+    Send(response.replies);
+    return;
+  }
+  bus_.Unplug(path_);
+  const auto replugAfter = model_.Options().replugAfter;
+  if (!replugAfter) return;
+  replug_ = std::thread([this, owed = std::move(response.replies), after = *replugAfter] {
+    const auto back = std::chrono::steady_clock::now() + after;
+    while (!stopping_ && std::chrono::steady_clock::now() < back)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (stopping_) return;
+    bus_.Plug({path_, model_.Options().attributes, {}});
+    bus_.WaitForReader(path_, kReopenWait);
+    Send(owed);
+  });
+}
+
+void FakeUsbDevice::Send(const std::vector<UsbDeviceReport>& replies) {
+  for (const UsbDeviceReport& reply : replies) {
+    std::vector<std::uint8_t> report{0};
+    report.insert(report.end(), reply.begin(), reply.end());
+    bus_.SendInputReport(path_, std::move(report));
+  }
+}
+
+}  // namespace corvane::devsim

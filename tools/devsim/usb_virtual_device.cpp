@@ -1,0 +1,174 @@
+#include "tools/devsim/usb_virtual_device.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "hid/virtual_hid_bus.h"
+
+namespace corvane::devsim {
+
+namespace {
+
+// The host opens a device with two connections, one for reading and one for
+// writing; replies owed from before an unplug go out once both are back.
+constexpr std::size_t kHostConnections = 2;
+constexpr std::size_t kLargestPacket = 4096;
+
+bool FillAddress(const std::string& path, sockaddr_un& address) {
+  address = {};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return false;
+  std::copy(path.begin(), path.end(), address.sun_path);
+  return true;
+}
+
+}  // namespace
+
+VirtualUsbDevice::VirtualUsbDevice(std::string busFolder, std::string name, UsbDeviceOptions options)
+    : folder_(std::move(busFolder)), path_(folder_ + "/" + name), model_(std::move(options)) {}
+
+VirtualUsbDevice::~VirtualUsbDevice() { Stop(); }
+
+bool VirtualUsbDevice::Start(std::string& error) {
+  std::error_code ignored;
+  std::filesystem::create_directories(folder_, ignored);
+  stopFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (stopFd_ < 0 || !Plug(error)) return false;
+  thread_ = std::thread([this] { Run(); });
+  return true;
+}
+
+void VirtualUsbDevice::Stop() {
+  if (thread_.joinable()) {
+    (void)!::eventfd_write(stopFd_, 1);
+    thread_.join();
+  }
+  Unplug();
+  if (stopFd_ >= 0) ::close(stopFd_);
+  stopFd_ = -1;
+}
+
+// The socket is bound and listening in a private folder first and then moved
+// into the bus folder, so it never appears there before it can be connected.
+bool VirtualUsbDevice::Plug(std::string& error) {
+  const std::string staging = folder_ + "/.devsim-" + std::to_string(::getpid());
+  const std::string stagedPath = staging + "/s";
+  sockaddr_un address;
+  if (!FillAddress(stagedPath, address) || !FillAddress(path_, address)) {
+    error = "the socket path is too long: " + path_;
+    return false;
+  }
+  FillAddress(stagedPath, address);
+  ::mkdir(staging.c_str(), 0700);
+  ::unlink(stagedPath.c_str());
+  listenFd_ = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  const bool ready = listenFd_ >= 0 &&
+                     ::bind(listenFd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+                     ::listen(listenFd_, 8) == 0 && ::rename(stagedPath.c_str(), path_.c_str()) == 0;
+  if (!ready) error = "cannot create " + path_ + ": " + std::strerror(errno);
+  ::unlink(stagedPath.c_str());
+  ::rmdir(staging.c_str());
+  if (!ready) {
+    if (listenFd_ >= 0) ::close(listenFd_);
+    listenFd_ = -1;
+    return false;
+  }
+  plugged_ = true;
+  return true;
+}
+
+void VirtualUsbDevice::Unplug() {
+  if (listenFd_ < 0) return;
+  ::unlink(path_.c_str());
+  ::close(listenFd_);
+  listenFd_ = -1;
+  for (int connection : connections_) ::close(connection);
+  connections_.clear();
+  plugged_ = false;
+}
+
+void VirtualUsbDevice::Run() {
+  for (;;) {
+    std::vector<pollfd> waits{{stopFd_, POLLIN, 0}};
+    if (listenFd_ >= 0) waits.push_back({listenFd_, POLLIN, 0});
+    for (int connection : connections_) waits.push_back({connection, POLLIN, 0});
+    int timeoutMs = -1;
+    if (replugPending_) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          replugAt_ - std::chrono::steady_clock::now());
+      timeoutMs = static_cast<int>(std::max<std::int64_t>(left.count(), 0));
+    }
+    const int ready = ::poll(waits.data(), waits.size(), timeoutMs);
+    if (ready < 0 && errno != EINTR) return;
+    if (waits[0].revents) return;
+    if (replugPending_ && std::chrono::steady_clock::now() >= replugAt_) {
+      replugPending_ = false;
+      std::string ignored;
+      Plug(ignored);
+      continue;
+    }
+    for (std::size_t i = 1; i < waits.size(); ++i) {
+      if (!waits[i].revents) continue;
+      if (waits[i].fd == listenFd_) {
+        Accept();
+      } else {
+        Serve(waits[i].fd);
+      }
+      if (listenFd_ < 0) break;  // unplugged while serving: the fds are gone
+    }
+  }
+}
+
+void VirtualUsbDevice::Accept() {
+  for (;;) {
+    const int connection = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (connection < 0) return;
+    const auto identity = EncodeVirtualIdentity(model_.Options().attributes);
+    (void)!::send(connection, identity.data(), identity.size(), MSG_NOSIGNAL);
+    connections_.push_back(connection);
+    if (!owed_.empty() && connections_.size() >= kHostConnections) {
+      SendToAll(owed_);
+      owed_.clear();
+    }
+  }
+}
+
+void VirtualUsbDevice::Serve(int connection) {
+  std::uint8_t packet[kLargestPacket];
+  const ssize_t got = ::recv(connection, packet, sizeof packet, MSG_DONTWAIT);
+  if (got < 0 && (errno == EAGAIN || errno == EINTR)) return;
+  if (got <= 0) {
+    // The host closed this connection (a probe, or the link going down).
+    ::close(connection);
+    connections_.erase(std::remove(connections_.begin(), connections_.end(), connection), connections_.end());
+    return;
+  }
+  UsbDeviceResponse response = model_.Handle(packet, static_cast<std::size_t>(got));
+  if (!response.unplug) {
+    SendToAll(response.replies);
+    return;
+  }
+  Unplug();
+  owed_ = std::move(response.replies);
+  if (const auto after = model_.Options().replugAfter) {
+    replugPending_ = true;
+    replugAt_ = std::chrono::steady_clock::now() + *after;
+  }
+}
+
+void VirtualUsbDevice::SendToAll(const std::vector<UsbDeviceReport>& replies) {
+  for (const UsbDeviceReport& reply : replies)
+    for (int connection : connections_)
+      (void)!::send(connection, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+}  // namespace corvane::devsim

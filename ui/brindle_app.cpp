@@ -1,5 +1,7 @@
 #include "ui/brindle_app.h"
 
+#include "hid/program_hid.h"
+
 #include "ui/brindle_dlg.h"
 
 namespace corvane::ui {
@@ -9,6 +11,8 @@ CBrindleApp::CBrindleApp(int& argc, char** argv) : QApplication(argc, argv) {
 }
 
 bool CBrindleApp::StartUp() {
+  // The HID bus (hidraw, or the virtual bus CORVANE_HID_BUS names) before any window.
+  SelectHidBusFromEnvironment();
   CBrindleDlg window(nullptr);
   window.RunModal();
   return false;

@@ -26,7 +26,11 @@ CBrindleDlg::CBrindleDlg(QWidget* parent)
   LoadSettings();
 }
 
-CBrindleDlg::~CBrindleDlg() { Jobs().WaitForAll(); }
+CBrindleDlg::~CBrindleDlg() {
+  // Jobs first, then the listener, while the log box still takes their lines.
+  Jobs().WaitForAll();
+  if (m_hidLink) m_hidLink->Stop();
+}
 
 void CBrindleDlg::ControlsToMembers() {
   Exchange<CBrindleDlg>(*this, Window(), BrindleExchangeTable(), ExchangeDirection::ControlsToMembers);
@@ -44,6 +48,7 @@ bool CBrindleDlg::InitWindow() {
   // The window icons, the title line's font and colour, and the picture and logo choice.
   ApplyMainWindowBranding(*this);
   EnableSerialLists(m_interface == kInterfaceRs232);
+  m_hidLink = StartHidLink(*this);
   MembersToControls();
   return true;
 }

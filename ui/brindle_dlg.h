@@ -2,7 +2,10 @@
 
 #include <QIcon>
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "hid/hid_link_session.h"
 
 #include "ui/upgrade_window.h"
 
@@ -54,6 +57,10 @@ class CBrindleDlg final : public UpgradeWindow {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  // The HID listener and device notifications, from InitWindow until the
+  // window goes.
+  std::unique_ptr<HidLinkSession> m_hidLink;
+
   // The stored choices (window_settings.cpp): read by the constructor,
   // written by the handlers that see a choice change.
   void LoadSettings();

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "jobs/serial_jobs.h"
+#include "jobs/usb_jobs.h"
 #include "jobs/ui_thread_call.h"
 #include "ui/control_text.h"
 #include "ui/image_file_dialog.h"
@@ -79,8 +80,9 @@ void UpgradeWindow::StartSerialUpgrade() {
 }
 
 void UpgradeWindow::StartUsbUpgrade() {
-  // The USB link (StartUsbJob with this window, its kind's UsbJobSlot and its
-  // job) is not part of this build: the USB branch starts nothing.
+  jobs_.Start([this](std::function<void()> onFinished) {
+    return StartUsbJob(kind_, *this, std::move(onFinished));
+  });
 }
 
 bool UpgradeWindow::BrowseForImage() {

@@ -359,7 +359,13 @@ TEST_F(MainWindowTest, BrowseConfirmedSetsThePathAndCancelledChangesNothing) {
         static_cast<QDialog&>(dialog).accept();
         stayedOpen = dialog.isVisible();
         dialog.selectFile(QString::fromStdString(chosen));
-        static_cast<QDialog&>(dialog).accept();
+        // The dialog takes the new name in once its folder has loaded, which
+        // happens on another thread: try again until it is taken (bounded).
+        for (int tries = 0; tries < 200 && dialog.isVisible(); ++tries) {
+          static_cast<QDialog&>(dialog).accept();
+          if (dialog.isVisible()) QTest::qWait(10);
+        }
+        if (dialog.isVisible()) dialog.reject();
       },
       confirmed);
   W().OnBrowse();

@@ -18,10 +18,12 @@
 #include <QTest>
 #include <memory>
 
+#include "hid/program_hid.h"
 #include "jobs/log_text.h"
 #include "jobs/upgrade_mode.h"
 #include "tests/support/temp_folder.h"
 #include "tests/ui/ui_test_support.h"
+#include "tools/devsim/usb_fake_device.h"
 #include "ui/brindle_dlg.h"
 #include "ui/brindle_dlg_template.h"
 #include "ui/system_serial_ports.h"
@@ -43,6 +45,9 @@ constexpr int kJobLimitMs = 20000;
 
 class MainWindowTest : public ::testing::Test {
  protected:
+  // Every window here works on an in-process HID bus, never the machine's.
+  void SetUp() override { UseProgramHidBus(bus_); }
+
   // Builds and shows the window; `prepare` sets members first, as stored
   // settings read by the constructor would.
   void Open(const std::function<void(CBrindleDlg&)>& prepare = {}) {
@@ -76,6 +81,7 @@ class MainWindowTest : public ::testing::Test {
     W().OnPortChange();
   }
 
+  std::shared_ptr<devsim::FakeHidBus> bus_ = std::make_shared<devsim::FakeHidBus>();
   std::unique_ptr<CBrindleDlg> window_;
 };
 
@@ -468,6 +474,45 @@ TEST_F(MainWindowTest, UpgradeBootLoaderOpensAFreshModalWindowEachTime) {
   W().Window().Command(kCommandExit)->trigger();
   EXPECT_FALSE(W().isVisible());
   EXPECT_EQ(W().result(), QDialog::Rejected);
+}
+
+}  // namespace
+}  // namespace corvane::ui
+
+namespace corvane::ui {
+namespace {
+
+TEST_F(MainWindowTest, UsbWithoutADeviceLogsOnlyThatThePortCannotOpen) {
+  TempFolder folder;
+  Open([&](CBrindleDlg& w) {
+    w.m_interface = kInterfaceUsb;
+    w.m_imagePath = folder.WriteFile("app.bin", PatternBytes(300));
+  });
+  UpgradeButton()->click();
+  EXPECT_EQ(Log(), log_text::kCantOpenPort);
+  EXPECT_FALSE(W().JobRunning());
+  EXPECT_EQ(UpgradeMode.load(), kNoJob);
+}
+
+TEST_F(MainWindowTest, UsbApplicationFlashThroughTheListener) {
+  devsim::UsbDeviceOptions options;
+  options.extraVersionReplies = 1;  // the listener logs the version in application mode
+  devsim::FakeUsbDevice device(*bus_, "/dev/hidraw-test0", options);
+  TempFolder folder;
+  const auto image = PatternBytes(600);
+  Open([&](CBrindleDlg& w) {
+    w.m_interface = kInterfaceUsb;
+    w.m_imagePath = folder.WriteFile("app.bin", image);
+  });
+  UpgradeButton()->click();
+  ASSERT_TRUE(WaitForJobEnd());
+  EXPECT_EQ(Log(), std::string("Bios Version: VX300 BL 2.03\r\n") + log_text::kUpdating + log_text::kUpdateSuccess);
+  EXPECT_EQ(Progress()->maximum(), 3);
+  EXPECT_EQ(Progress()->value(), 0);
+  auto received = device.Model().LastImage();
+  ASSERT_EQ(received.size(), 3u * 256);
+  received.resize(image.size());
+  EXPECT_EQ(received, image);
 }
 
 }  // namespace

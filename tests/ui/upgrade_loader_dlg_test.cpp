@@ -14,10 +14,12 @@
 #include <QTextBlock>
 #include <memory>
 
+#include "hid/program_hid.h"
 #include "jobs/log_text.h"
 #include "jobs/upgrade_mode.h"
 #include "tests/support/temp_folder.h"
 #include "tests/ui/ui_test_support.h"
+#include "tools/devsim/usb_fake_device.h"
 #include "ui/brindle_dlg.h"
 #include "ui/brindle_dlg_template.h"
 #include "ui/upgrade_loader_dlg.h"
@@ -37,6 +39,9 @@ constexpr int kJobLimitMs = 20000;
 
 class LoaderWindowTest : public ::testing::Test {
  protected:
+  // Every window here works on an in-process HID bus, never the machine's.
+  void SetUp() override { UseProgramHidBus(bus_); }
+
   void Open(const std::function<void(UpgradeLoaderDlg&)>& prepare = {}) {
     window_ = std::make_unique<UpgradeLoaderDlg>();
     window_->SetJobSleep(ShortSleep());
@@ -64,6 +69,7 @@ class LoaderWindowTest : public ::testing::Test {
     return QTest::qWaitFor([&] { return !window.JobRunning(); }, kJobLimitMs);
   }
 
+  std::shared_ptr<devsim::FakeHidBus> bus_ = std::make_shared<devsim::FakeHidBus>();
   std::unique_ptr<UpgradeLoaderDlg> window_;
 };
 
@@ -226,6 +232,56 @@ TEST_F(LoaderWindowTest, AppendLogScrollsTheLastLineIntoViewAndLeavesTheCaret) {
   EXPECT_TRUE(LogBox()->viewport()->rect().intersects(
       LogBox()->cursorRect(QTextCursor(last))));
   EXPECT_EQ(LogBox()->textCursor().position(), 0);
+}
+
+}  // namespace
+}  // namespace corvane::ui
+
+namespace corvane::ui {
+namespace {
+
+// The main window runs the HID listener; the boot loader window opens over it.
+class LoaderWindowOverMainTest : public LoaderWindowTest {
+ protected:
+  void OpenBoth(const std::string& imagePath) {
+    main_ = std::make_unique<CBrindleDlg>();
+    main_->Create();
+    main_->show();
+    Open([&](UpgradeLoaderDlg& w) {
+      w.m_interface = kInterfaceUsb;
+      w.m_imagePath = imagePath;
+    });
+  }
+  std::string MainLog() { return LogOf(main_->Control(kBrindleLogBox)); }
+  std::unique_ptr<CBrindleDlg> main_;
+};
+
+TEST_F(LoaderWindowOverMainTest, UsbBootLoaderFlashOnTheBus) {
+  devsim::FakeUsbDevice device(*bus_, "/dev/hidraw-test0");
+  TempFolder folder;
+  const auto image = PatternBytes(257);
+  OpenBoth(folder.WriteFile("loader.bin", image));
+  UpgradeButton()->click();
+  ASSERT_TRUE(WaitForJobEnd(W()));
+  EXPECT_EQ(Log(), std::string("Bios Version: VX300 BL 2.03\r\n") + log_text::kUpdating + "\r\n" +
+                       log_text::kUpdateSuccess);
+  EXPECT_EQ(MainLog(), "");
+  EXPECT_EQ(Progress()->value(), 0);
+  auto received = device.Model().LastImage();
+  ASSERT_EQ(received.size(), 2u * 256);
+  received.resize(image.size());
+  EXPECT_EQ(received, image);
+  window_.reset();
+}
+
+TEST_F(LoaderWindowOverMainTest, UsbWithoutADeviceLogsOneLineHereAndNoneInTheMainWindow) {
+  TempFolder folder;
+  OpenBoth(folder.WriteFile("loader.bin", PatternBytes(10)));
+  UpgradeButton()->click();
+  EXPECT_EQ(Log(), log_text::kCantOpenPort);
+  EXPECT_EQ(MainLog(), "");
+  EXPECT_EQ(UpgradeMode.load(), kNoJob);
+  window_.reset();
 }
 
 }  // namespace

@@ -135,7 +135,7 @@ void SerialDeviceSim::ResetDevice() {
   listenRate_ = 9600;
   collected_.clear();
   transferFrames_ = 0;
-  nakked_.clear();
+  refusals_.clear();
 }
 
 SerialDeviceOptions SerialDeviceSim::Options() const {
@@ -179,6 +179,7 @@ void SerialDeviceSim::Answer(DeviceStep step, std::uint32_t frame, std::vector<s
   for (const StepFault& fault : CurrentOptions().stepFaults) {
     if (fault.step != step || (step == DeviceStep::Frame && fault.frame != 0 && fault.frame != frame))
       continue;
+    NoteFault();
     switch (fault.kind) {
       case StepFault::Kind::Late:
         std::this_thread::sleep_for(std::chrono::milliseconds(fault.delayMs));
@@ -203,9 +204,21 @@ void SerialDeviceSim::Answer(DeviceStep step, std::uint32_t frame, std::vector<s
 void SerialDeviceSim::AnswerWith(DeviceStep step, const ReplyOverride& override, std::uint8_t normal) {
   if (!override) {
     Answer(step, 0, {normal});
-  } else if (*override) {
-    Answer(step, 0, {**override});
+    return;
   }
+  NoteFault();
+  if (*override) Answer(step, 0, {**override});
+}
+
+void SerialDeviceSim::NoteFault() {
+  std::lock_guard lock(mutex_);
+  ++injected_.count;
+  injected_.lastAtNs = NowNs();
+}
+
+InjectedFaults SerialDeviceSim::Injected() const {
+  std::lock_guard lock(mutex_);
+  return injected_;
 }
 
 bool SerialDeviceSim::Vanished() const {
@@ -264,7 +277,7 @@ void SerialDeviceSim::HandleByte(std::uint8_t byte, int hostRate) {
       framesExpected_ = size / 256 + (size % 256 != 0);
       image_.clear();
       transferFrames_ = 0;
-      nakked_.clear();
+      refusals_.clear();
       phase_ = Phase::Frames;
       if (framesExpected_ == 0) CompleteImage(options);
       return;
@@ -275,11 +288,14 @@ void SerialDeviceSim::HandleByte(std::uint8_t byte, int hostRate) {
       const std::uint32_t frame = transferFrames_ + 1;
       const std::uint16_t crc = BlockCrc(collected_.data(), 256);
       const bool crcGood = collected_[256] == (crc & 0xFF) && collected_[257] == (crc >> 8);
-      const bool refuse = options.nakFrames.count(frame) && !nakked_.count(frame);
+      const bool refuse = options.nakFrames.count(frame) && refusals_[frame] < options.naksPerFrame;
+      const bool twice = options.duplicateFrames.count(frame) > 0;
+      if (twice) NoteFault();
       if (!crcGood || refuse) {
-        nakked_.insert(frame);
+        if (crcGood) NoteFault();
+        ++refusals_[frame];
         collected_.clear();
-        Answer(DeviceStep::Frame, frame, {kNak});
+        Answer(DeviceStep::Frame, frame, twice ? std::vector<std::uint8_t>{kNak, kNak} : std::vector<std::uint8_t>{kNak});
         return;
       }
       image_.insert(image_.end(), collected_.begin(), collected_.begin() + 256);
@@ -289,7 +305,12 @@ void SerialDeviceSim::HandleByte(std::uint8_t byte, int hostRate) {
         std::lock_guard lock(mutex_);
         ++framesAccepted_;
       }
-      Answer(DeviceStep::Frame, frame, {static_cast<std::uint8_t>(options.corruptFrames.count(frame) ? 'G' ^ 0x01 : 'G')});
+      std::uint8_t ack = 'G';
+      if (options.corruptFrames.count(frame)) {
+        NoteFault();
+        ack ^= 0x01;
+      }
+      Answer(DeviceStep::Frame, frame, twice ? std::vector<std::uint8_t>{ack, ack} : std::vector<std::uint8_t>{ack});
       if (transferFrames_ == framesExpected_) CompleteImage(options);
       if (options.silentAfterFrames && transferFrames_ >= *options.silentAfterFrames)
         phase_ = Phase::Silent;

@@ -310,8 +310,9 @@ void SerialDeviceSim::HandleByte(std::uint8_t byte, int hostRate) {
         NoteFault();
         ack ^= 0x01;
       }
-      Answer(DeviceStep::Frame, frame, twice ? std::vector<std::uint8_t>{ack, ack} : std::vector<std::uint8_t>{ack});
+      // The device holds the image before it acknowledges the last block.
       if (transferFrames_ == framesExpected_) CompleteImage(options);
+      Answer(DeviceStep::Frame, frame, twice ? std::vector<std::uint8_t>{ack, ack} : std::vector<std::uint8_t>{ack});
       if (options.silentAfterFrames && transferFrames_ >= *options.silentAfterFrames)
         phase_ = Phase::Silent;
       return;

@@ -39,8 +39,12 @@ const milliseconds kBootVersionBound = TransferTimeout(kBootVersionReadSize);
 // waiting at most one reply bound (a frame write to a pty never waits).
 const milliseconds kFrameRoundsBound = kMaxFrameSends * kReplyBound;
 // Everything a row does not make wait is answered at once on a pty and takes
-// far less than one reply bound, even on a busy machine.
-const milliseconds kPromptPartsAllowance = kReplyBound;
+// far less than one reply bound, even on a busy machine; but the boot loader
+// job's version read waits for its time-out whenever the text is not complete
+// when it starts, which the shortened pause after '0' does not ensure there.
+milliseconds PromptPartsAllowance(ImageKind kind) {
+  return kind == ImageKind::BootLoader ? kReplyBound + kBootVersionBound : kReplyBound;
+}
 
 const std::string kBootVersion = "Bios Version: VX300 BL 2.03\r\n";
 const std::string kAppVersion = "Bios Version: VX300 APP 1.1.1\r\n";
@@ -240,7 +244,8 @@ TEST_P(SerialFaultMatrix, EndsInBoundLogsItsOutcomeAndLeavesTheToolReady) {
   const int imagesBefore = device->CompletedImages();
   const int hangUpsBefore = device->HangUps();
 
-  Run faulty = RunJob(row.kind, folder.WriteFile("faulty.bin", image), row.faultWait + kPromptPartsAllowance);
+  Run faulty =
+      RunJob(row.kind, folder.WriteFile("faulty.bin", image), row.faultWait + PromptPartsAllowance(row.kind));
   ASSERT_TRUE(faulty.endedInBound);
   ExpectJobLeftNothingBehind(row.kind);
 
@@ -264,11 +269,11 @@ TEST_P(SerialFaultMatrix, EndsInBoundLogsItsOutcomeAndLeavesTheToolReady) {
     StartDevice(ReadyDevice(row.kind));
   } else {
     device->SetOptions(ReadyDevice(row.kind));
-    ASSERT_TRUE(device->WaitForHangUp(hangUpsBefore + 1, static_cast<int>(kPromptPartsAllowance.count())));
+    ASSERT_TRUE(device->WaitForHangUp(hangUpsBefore + 1, static_cast<int>(kReplyBound.count())));
   }
   const Bytes next = PatternBytes(2 * kBlockSize, 12);
   const int imagesBeforeNext = device->CompletedImages();
-  Run good = RunJob(row.kind, folder.WriteFile("next.bin", next), kPromptPartsAllowance);
+  Run good = RunJob(row.kind, folder.WriteFile("next.bin", next), PromptPartsAllowance(row.kind));
   ASSERT_TRUE(good.endedInBound);
   EXPECT_EQ(good.host->Lines(), row.kind == kBoot ? kBootSuccess : kAppSuccess);
   EXPECT_EQ(device->CompletedImages(), imagesBeforeNext + 1);

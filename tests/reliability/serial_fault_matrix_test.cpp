@@ -263,13 +263,13 @@ TEST_P(SerialFaultMatrix, EndsInBoundLogsItsOutcomeAndLeavesTheToolReady) {
     EXPECT_EQ(log, row.log);
   }
 
-  // The next job: a device that went away, or whose late answer still waits on
-  // the line, is a new one; any other has been reset by the hang-up.
-  if (row.fault == Fault::Vanish || row.fault == Fault::LateBeyond) {
+  // The next job: a device that went away is a new one; any other has been
+  // reset by the hang-up, once it has given its late answer, if any.
+  if (row.fault == Fault::Vanish) {
     StartDevice(ReadyDevice(row.kind));
   } else {
     device->SetOptions(ReadyDevice(row.kind));
-    ASSERT_TRUE(device->WaitForHangUp(hangUpsBefore + 1, static_cast<int>(kReplyBound.count())));
+    ASSERT_TRUE(device->WaitForHangUp(hangUpsBefore + 1, static_cast<int>((row.faultWait + kReplyBound).count())));
   }
   const Bytes next = PatternBytes(2 * kBlockSize, 12);
   const int imagesBeforeNext = device->CompletedImages();

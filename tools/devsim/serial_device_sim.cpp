@@ -120,6 +120,7 @@ void SerialDeviceSim::Run() {
       // No host has the port open: the device goes back to its command state.
       if (hostPresent) {
         hostPresent = false;
+        DropUnreadAnswers();
         ResetDevice();
         std::lock_guard lock(mutex_);
         ++hangUps_;
@@ -128,6 +129,15 @@ void SerialDeviceSim::Run() {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   }
+}
+
+void SerialDeviceSim::DropUnreadAnswers() {
+  // What the device sent after the host closed its port is lost on a cable; a
+  // pseudo-terminal would keep it for the next host to open the port.
+  const int slave = ::open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (slave < 0) return;
+  tcflush(slave, TCIFLUSH);
+  ::close(slave);
 }
 
 void SerialDeviceSim::ResetDevice() {

@@ -112,6 +112,7 @@ class SerialDeviceSim {
   void Answer(DeviceStep step, std::uint32_t frame, std::vector<std::uint8_t> bytes);
   void AnswerWith(DeviceStep step, const ReplyOverride& override, std::uint8_t normal);
   void ResetDevice();
+  void DropUnreadAnswers();
   int HostLineRate() const;
   void CompleteImage(const SerialDeviceOptions& options);
   void NoteFault();

@@ -15,10 +15,14 @@ dir=build-soak
 mkdir -p "$dir"
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_BUILD_BENCH=OFF \
   -DCORVANE_BUILD_GUI=OFF > "$dir/configure.log" 2>&1 || { cat "$dir/configure.log"; exit 1; }
-ninja -C "$dir" -j "$(nproc)" corvane-serial-soak > "$dir/build.log" 2>&1 || { tail -50 "$dir/build.log"; exit 1; }
+# One soak program per link, each taking COUNT and SEED and printing its figures.
+soaks=(corvane-serial-soak)
+ninja -C "$dir" -j "$(nproc)" "${soaks[@]}" > "$dir/build.log" 2>&1 || { tail -50 "$dir/build.log"; exit 1; }
 
-start=$(date +%s)
 status=0
-"$dir/tests/reliability/corvane-serial-soak" "$count" "$seed" || status=$?
-echo "wall time:                     $(( $(date +%s) - start )) s"
+for soak in "${soaks[@]}"; do
+  start=$(date +%s)
+  "$dir/tests/reliability/$soak" "$count" "$seed" || status=1
+  printf '%-32s%s s\n' "wall time:" "$(( $(date +%s) - start ))"
+done
 exit $status

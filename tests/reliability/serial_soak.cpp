@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <random>
 #include <sstream>
+#include <string>
 
 #include "jobs/image_file.h"
 #include "jobs/log_text.h"
@@ -109,8 +110,8 @@ bool DeviceHoldsImage(const Bytes& held, const Bytes& file) {
 
 }  // namespace
 
-SerialSoakFigures RunSerialSoak(const SerialSoakConfig& config) {
-  SerialSoakFigures figures;
+SoakFigures RunSerialSoak(const SerialSoakConfig& config) {
+  SoakFigures figures;
   TempFolder folder;
   const std::string imagePath = folder.File("image.bin");
   devsim::SerialDeviceSim device;
@@ -164,7 +165,7 @@ SerialSoakFigures RunSerialSoak(const SerialSoakConfig& config) {
       else
         ++figures.imagesVerified;
     } else if (!flash.device.corruptFrames.empty()) {
-      ++figures.failedAfterDamagedAck;
+      ++figures.failedAfterUndecidableFault;
     } else {
       violation("only recoverable faults, yet the job ended: " + Joined(lines));
     }
@@ -175,20 +176,6 @@ SerialSoakFigures RunSerialSoak(const SerialSoakConfig& config) {
       violation("the device never saw the port close");
   }
   return figures;
-}
-
-std::string FormatFigures(const SerialSoakFigures& figures) {
-  std::ostringstream text;
-  text << "flashes done:                  " << figures.flashes << "\n"
-       << "faults injected:               " << figures.faultsInjected << "\n"
-       << "images verified:               " << figures.imagesVerified << "\n"
-       << "failed after a damaged 'G':    " << figures.failedAfterDamagedAck << "\n"
-       << "bytes flashed:                 " << figures.bytesFlashed << "\n"
-       << "longest job end after a fault: " << figures.longestEndAfterFault.count() << " ms\n"
-       << "longest job:                   " << figures.longestJob.count() << " ms\n"
-       << "violations:                    " << figures.violations.size() << "\n";
-  for (const std::string& violation : figures.violations) text << "  " << violation << "\n";
-  return text.str();
 }
 
 }  // namespace corvane::testing

@@ -1,9 +1,8 @@
 #pragma once
 
-#include <chrono>
 #include <cstdint>
-#include <string>
-#include <vector>
+
+#include "tests/reliability/soak_figures.h"
 
 namespace corvane::testing {
 
@@ -26,24 +25,7 @@ struct SerialSoakConfig {
   double damagedAckRate = 0.1;
 };
 
-struct SerialSoakFigures {
-  int flashes = 0;
-  std::uint64_t faultsInjected = 0;
-  // Flashes that reported "Update Success." and whose image the device holds
-  // byte for byte (its whole blocks; the file's bytes as their prefix).
-  int imagesVerified = 0;
-  int failedAfterDamagedAck = 0;
-  std::uint64_t bytesFlashed = 0;
-  // From the last fault the device injected in a flash to that job's end.
-  std::chrono::milliseconds longestEndAfterFault{0};
-  std::chrono::milliseconds longestJob{0};
-  // One line for each flash that broke a promise; empty when all kept them.
-  std::vector<std::string> violations;
-};
-
 // Runs the flashes on the calling thread (which needs a QCoreApplication).
-SerialSoakFigures RunSerialSoak(const SerialSoakConfig& config);
-
-std::string FormatFigures(const SerialSoakFigures& figures);
+SoakFigures RunSerialSoak(const SerialSoakConfig& config);
 
 }  // namespace corvane::testing

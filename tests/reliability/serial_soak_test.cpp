@@ -12,7 +12,7 @@ TEST(SerialSoak, EveryReportedSuccessLeftTheWholeImageInTheDevice) {
   SerialSoakConfig config;
   config.flashes = 100;
   config.seed = 20261215;
-  const SerialSoakFigures figures = RunSerialSoak(config);
+  const SoakFigures figures = RunSerialSoak(config);
   std::cout << FormatFigures(figures);
   EXPECT_EQ(figures.flashes, config.flashes);
   EXPECT_TRUE(figures.violations.empty());

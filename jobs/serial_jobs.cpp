@@ -24,19 +24,33 @@ struct SerialJobProfile {
   std::size_t versionReadSize;
 };
 
+// The device's version texts are at most this long: its boot loader's 30
+// bytes, its application's 60.
+constexpr std::size_t kBootLoaderVersionReadSize = 30;
+constexpr std::size_t kApplicationVersionReadSize = 60;
+static_assert(kBootLoaderVersionReadSize <= kReceiveBufferSize &&
+              kApplicationVersionReadSize <= kReceiveBufferSize);
+
 constexpr SerialJobProfile kBootLoaderProfile{
     ImageKind::BootLoader, kBootLoaderJob, log_text::kCantOpenBootLoaderFile,
-    log_text::kWrongBootLoaderFile, '9', true, 30};
+    log_text::kWrongBootLoaderFile, '9', true, kBootLoaderVersionReadSize};
 constexpr SerialJobProfile kApplicationProfile{
     ImageKind::Application, kApplicationJob, log_text::kCantOpenApplicationFile,
-    log_text::kWrongApplicationFile, '8', false, 60};
+    log_text::kWrongApplicationFile, '8', false, kApplicationVersionReadSize};
 
 constexpr std::uint8_t kRequestVersion = '0';
 constexpr std::uint8_t kHello = '1';
 constexpr std::uint8_t kHelloReply = '2';
 constexpr std::uint8_t kSizeAccepted = '7';
-constexpr auto kVersionWait = 200ms;         // the device's version text is complete by then
-constexpr auto kRateSwitchWait = 1000ms;     // before and after the local rate switch
+// The device sends its boot loader version text within 200 ms of '0': the
+// read after this wait takes the whole text at once.
+constexpr auto kVersionWait = 200ms;
+// The device listens at the new rate by the time the next command comes, if
+// it gets a second after its baud code, which must leave at the old rate before
+// the port switches, and a second after the switch.
+constexpr auto kRateSwitchWait = 1000ms;
+// The device sends its application version text within 1000 ms of the echo
+// of '8'.
 constexpr auto kApplicationVersionWait = 1000ms;
 
 // One reply byte; a read that brings nothing is no reply.

@@ -23,13 +23,18 @@ std::string PortMapFolder() {
 
 namespace {
 
+constexpr char kComPrefix[] = "COM";
+constexpr std::size_t kComPrefixLength = sizeof kComPrefix - 1;
+// Port numbers go up to 256 on the system the names come from: three digits.
+constexpr std::size_t kMaxComDigits = 3;
+
 // The n of "COMn" (any case, n from 1), or 0.
 unsigned ComNumber(const std::string& name) {
-  if (name.size() < 4 || name.size() > 6) return 0;
-  for (int i = 0; i < 3; ++i)
-    if (std::toupper(static_cast<unsigned char>(name[i])) != "COM"[i]) return 0;
+  if (name.size() <= kComPrefixLength || name.size() > kComPrefixLength + kMaxComDigits) return 0;
+  for (std::size_t i = 0; i < kComPrefixLength; ++i)
+    if (std::toupper(static_cast<unsigned char>(name[i])) != kComPrefix[i]) return 0;
   unsigned number = 0;
-  for (std::size_t i = 3; i < name.size(); ++i) {
+  for (std::size_t i = kComPrefixLength; i < name.size(); ++i) {
     if (!std::isdigit(static_cast<unsigned char>(name[i]))) return 0;
     number = number * 10 + static_cast<unsigned>(name[i] - '0');
   }
@@ -43,7 +48,7 @@ std::string ResolvePortName(const std::string& portName) {
   const unsigned number = ComNumber(portName);
   if (number == 0) return portName;
 
-  std::string upper = "COM" + std::to_string(number);
+  std::string upper = kComPrefix + std::to_string(number);
   const fs::path link = fs::path(PortMapFolder()) / upper;
   std::error_code error;
   if (fs::is_symlink(link, error) || fs::exists(link, error)) {

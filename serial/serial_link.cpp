@@ -88,6 +88,7 @@ bool SerialLink::SendBlock(std::uint8_t* frame) {
   const std::uint16_t crc = BlockCrc(frame, kFrameDataSize);
   frame[256] = static_cast<std::uint8_t>(crc & 0xFF);
   frame[257] = static_cast<std::uint8_t>(crc >> 8);
+  bool sendWentUnanswered = false;
   for (int send = 0; send < kMaxFrameSends; ++send) {
     // Only an answer to this very send counts: a duplicated or late reply to an
     // earlier one would otherwise be taken as this frame's acknowledgement, and
@@ -95,7 +96,16 @@ bool SerialLink::SendBlock(std::uint8_t* frame) {
     if (port_) port_->DiscardInput();
     Write(frame, kFrameSize);
     // A read that brings nothing is no acknowledgement: the frame goes again.
-    if (Read(rxBuffer.data(), 1) == 1 && rxBuffer[0] == kFrameAck) return true;
+    const bool answered = Read(rxBuffer.data(), 1) == 1;
+    if (answered && rxBuffer[0] == kFrameAck) {
+      // After a send that went unanswered, this 'G' may be that send's late
+      // answer; then the device holds this send as well and takes it for the
+      // next block, and answers it too. Such an answer means the device has
+      // the block twice: nothing the tool sends can repair that.
+      std::uint8_t stray = 0;
+      return !(sendWentUnanswered && Read(&stray, 1) == 1);
+    }
+    sendWentUnanswered = sendWentUnanswered || !answered;
   }
   return false;
 }

@@ -23,10 +23,17 @@ inline constexpr std::uint8_t kFrameAck = 'G';
 // long (each round is bounded by the write and read time-outs, < 30 s).
 inline constexpr int kMaxFrameSends = 10;
 
-// Time-outs of the line: 2000 ms plus 100 ms per byte, for reads and writes.
+// Time-outs of the line, for reads and writes: 2000 ms plus 100 ms per byte.
+// The device answers every command within about two seconds, so a one-byte
+// reply gets 2100 ms; 100 ms a byte is a hundred times a byte's line time at
+// 9600 baud, so a transfer that is still moving never runs out (a frame gets
+// 27.8 s, the 60-byte version read 8 s).
 inline constexpr std::chrono::milliseconds kTransferBaseTimeout{2000};
 inline constexpr std::chrono::milliseconds kTransferPerByteTimeout{100};
 std::chrono::milliseconds TransferTimeout(std::size_t byteCount);
+
+// The longest read is the device's application version text, at most 60 bytes.
+inline constexpr std::size_t kReceiveBufferSize = 64;
 
 // Reads a rate text as a decimal integer: leading blanks, an optional sign,
 // then digits up to the first other character; no digits gives 0. Out-of-range
@@ -58,13 +65,15 @@ class SerialLink {
   void SendByte(std::uint8_t value);
   void SendWord(std::uint32_t value);
   // Fills in the CRC of frame[0..255] and sends the 258 bytes until the device
-  // answers 'G'. False when it has not after kMaxFrameSends sends. Input left
+  // answers 'G'. False when it has not after kMaxFrameSends sends, or when a
+  // 'G' that follows an unanswered send is followed by a second answer within
+  // one reply time-out (the device then holds the frame twice). Input left
   // over from before a send is dropped first.
   bool SendBlock(std::uint8_t* frame);
 
   // Never cleared: each operation overwrites only the bytes it puts there.
   std::array<std::uint8_t, kFrameSize> txBuffer{};
-  std::array<std::uint8_t, 64> rxBuffer{};
+  std::array<std::uint8_t, kReceiveBufferSize> rxBuffer{};
 
  private:
   PortFactory makePort_;

@@ -34,9 +34,11 @@ inline Bytes Concat(std::initializer_list<Bytes> parts) {
 }
 
 // A simulated device on a pty, a link and a recording host; job sleeps are
-// recorded and shortened twentyfold.
+// recorded and shortened kSleepShortening-fold.
 class SerialJobFixture : public ::testing::Test {
  protected:
+  static constexpr int kSleepShortening = 20;
+
   void StartDevice(devsim::SerialDeviceOptions options = {}) {
     device = std::make_unique<devsim::SerialDeviceSim>(std::move(options));
     ASSERT_TRUE(device->Start());
@@ -65,7 +67,7 @@ class SerialJobFixture : public ::testing::Test {
       std::lock_guard lock(sleepsMutex);
       sleeps.push_back(duration);
     }
-    RealSleep(duration / 20);
+    RealSleep(duration / kSleepShortening);
   };
 };
 

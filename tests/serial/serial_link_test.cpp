@@ -130,6 +130,38 @@ TEST_F(SerialLinkTest, SendBlockGivesUpAfterTheLastRefusedSend) {
   EXPECT_TRUE(pty.Receive(1, 300).empty());
 }
 
+// A send that goes unanswered and then a 'G' on the resend: either the device
+// missed the first send, or the 'G' is the first send's late answer and the
+// device will take the resend for the next block and answer it too.
+TEST_F(SerialLinkTest, SendBlockAfterAnUnansweredSendAcceptsOnlyASingleAnswer) {
+  struct Case {
+    const char* name;
+    Bytes answersToTheResend;
+    bool acknowledged;
+  } cases[] = {
+      {"only the resend was answered", {'G'}, true},
+      {"the first send's late 'G', then the resend's", {'G', 'G'}, false},
+      {"the first send's late 'G', then a refusal of the resend", {'G', 'N'}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::thread device([&] {
+      ASSERT_EQ(pty.Receive(kFrameSize).size(), kFrameSize);
+      ASSERT_EQ(pty.Receive(kFrameSize, 4000).size(), kFrameSize);  // after the read bound
+      for (std::uint8_t answer : c.answersToTheResend) {
+        pty.Send({answer});
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    });
+    const auto start = Clock::now();
+    EXPECT_EQ(link.SendBlock(link.txBuffer.data()), c.acknowledged);
+    device.join();
+    // The check for a second answer waits one reply bound at most.
+    EXPECT_LT(MillisecondsSince(start), 3 * TransferTimeout(1).count());
+    EXPECT_TRUE(pty.Receive(1, 100).empty()) << "no further send";
+  }
+}
+
 TEST(SerialLinkOpen, RefusesEmptyNamesMissingPortsAndAPortInUse) {
   SerialLink link;
   EXPECT_FALSE(link.Open(""));

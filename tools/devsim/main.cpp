@@ -1,4 +1,6 @@
 // corvane-devsim: a simulated device for trying the tool without hardware.
+#include <algorithm>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -43,7 +45,9 @@ const char kSerialUsage[] =
     "  --reply-echo BYTE       answer '9'/'8' with BYTE instead of the echo\n"
     "  --reply-size BYTE       answer the size word with BYTE instead of '7'\n"
     "  --nak K[,K...]          refuse frames K (from 1) on their first send\n"
+    "  --nak-sends N           ... and on their next N-1 sends as well\n"
     "  --corrupt K[,K...]      accept frames K but damage their 'G' on the way back\n"
+    "  --duplicate K[,K...]    send every answer to frames K twice\n"
     "  --silent-after K        stop answering after K accepted frames\n"
     "  --any-rate              answer whatever line rate the host uses\n";
 
@@ -142,6 +146,12 @@ int RunSerial(const std::vector<std::string>& args) {
       if (!ParseNumbers(text, options.nakFrames)) return Fail("bad frame list: " + text, kSerialUsage);
     } else if (arg == "--corrupt" && value(text)) {
       if (!ParseNumbers(text, options.corruptFrames)) return Fail("bad frame list: " + text, kSerialUsage);
+    } else if (arg == "--duplicate" && value(text)) {
+      if (!ParseNumbers(text, options.duplicateFrames)) return Fail("bad frame list: " + text, kSerialUsage);
+    } else if (arg == "--nak-sends" && value(text)) {
+      std::set<std::uint32_t> one;
+      if (!ParseNumbers(text, one) || one.size() != 1) return Fail("bad count: " + text, kSerialUsage);
+      options.naksPerFrame = static_cast<int>(std::min<std::uint32_t>(*one.begin(), INT_MAX));
     } else if (arg == "--silent-after" && value(text)) {
       std::set<std::uint32_t> one;
       if (!ParseNumbers(text, one) || one.size() != 1) return Fail("bad count: " + text, kSerialUsage);

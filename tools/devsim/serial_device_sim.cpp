@@ -127,6 +127,7 @@ void SerialDeviceSim::Run() {
       // No host has the port open: the device goes back to its command state.
       if (hostPresent) {
         hostPresent = false;
+        DropUnreadAnswers();
         ResetDevice();
         std::lock_guard lock(mutex_);
         ++hangUps_;
@@ -137,12 +138,21 @@ void SerialDeviceSim::Run() {
   }
 }
 
+void SerialDeviceSim::DropUnreadAnswers() {
+  // What the device sent after the host closed its port is lost on a cable; a
+  // pseudo-terminal would keep it for the next host to open the port.
+  const int slave = ::open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (slave < 0) return;
+  tcflush(slave, TCIFLUSH);
+  ::close(slave);
+}
+
 void SerialDeviceSim::ResetDevice() {
   phase_ = Phase::Command;
   listenRate_ = 9600;
   collected_.clear();
   transferFrames_ = 0;
-  nakked_.clear();
+  refusals_.clear();
 }
 
 SerialDeviceOptions SerialDeviceSim::Options() const {
@@ -186,6 +196,7 @@ void SerialDeviceSim::Answer(DeviceStep step, std::uint32_t frame, std::vector<s
   for (const StepFault& fault : CurrentOptions().stepFaults) {
     if (fault.step != step || (step == DeviceStep::Frame && fault.frame != 0 && fault.frame != frame))
       continue;
+    NoteFault();
     switch (fault.kind) {
       case StepFault::Kind::Late:
         std::this_thread::sleep_for(std::chrono::milliseconds(fault.delayMs));
@@ -210,9 +221,21 @@ void SerialDeviceSim::Answer(DeviceStep step, std::uint32_t frame, std::vector<s
 void SerialDeviceSim::AnswerWith(DeviceStep step, const ReplyOverride& override, std::uint8_t normal) {
   if (!override) {
     Answer(step, 0, {normal});
-  } else if (*override) {
-    Answer(step, 0, {**override});
+    return;
   }
+  NoteFault();
+  if (*override) Answer(step, 0, {**override});
+}
+
+void SerialDeviceSim::NoteFault() {
+  std::lock_guard lock(mutex_);
+  ++injected_.count;
+  injected_.lastAtNs = NowNs();
+}
+
+InjectedFaults SerialDeviceSim::Injected() const {
+  std::lock_guard lock(mutex_);
+  return injected_;
 }
 
 bool SerialDeviceSim::Vanished() const {
@@ -271,7 +294,7 @@ void SerialDeviceSim::HandleByte(std::uint8_t byte, int hostRate) {
       framesExpected_ = size / 256 + (size % 256 != 0);
       image_.clear();
       transferFrames_ = 0;
-      nakked_.clear();
+      refusals_.clear();
       phase_ = Phase::Frames;
       if (framesExpected_ == 0) CompleteImage(options);
       return;
@@ -282,11 +305,14 @@ void SerialDeviceSim::HandleByte(std::uint8_t byte, int hostRate) {
       const std::uint32_t frame = transferFrames_ + 1;
       const std::uint16_t crc = BlockCrc(collected_.data(), 256);
       const bool crcGood = collected_[256] == (crc & 0xFF) && collected_[257] == (crc >> 8);
-      const bool refuse = options.nakFrames.count(frame) && !nakked_.count(frame);
+      const bool refuse = options.nakFrames.count(frame) && refusals_[frame] < options.naksPerFrame;
+      const bool twice = options.duplicateFrames.count(frame) > 0;
+      if (twice) NoteFault();
       if (!crcGood || refuse) {
-        nakked_.insert(frame);
+        if (crcGood) NoteFault();
+        ++refusals_[frame];
         collected_.clear();
-        Answer(DeviceStep::Frame, frame, {kNak});
+        Answer(DeviceStep::Frame, frame, twice ? std::vector<std::uint8_t>{kNak, kNak} : std::vector<std::uint8_t>{kNak});
         return;
       }
       image_.insert(image_.end(), collected_.begin(), collected_.begin() + 256);
@@ -296,8 +322,14 @@ void SerialDeviceSim::HandleByte(std::uint8_t byte, int hostRate) {
         std::lock_guard lock(mutex_);
         ++framesAccepted_;
       }
-      Answer(DeviceStep::Frame, frame, {static_cast<std::uint8_t>(options.corruptFrames.count(frame) ? 'G' ^ 0x01 : 'G')});
+      std::uint8_t ack = 'G';
+      if (options.corruptFrames.count(frame)) {
+        NoteFault();
+        ack ^= 0x01;
+      }
+      // The device holds the image before it acknowledges the last block.
       if (transferFrames_ == framesExpected_) CompleteImage(options);
+      Answer(DeviceStep::Frame, frame, twice ? std::vector<std::uint8_t>{ack, ack} : std::vector<std::uint8_t>{ack});
       if (options.silentAfterFrames && transferFrames_ >= *options.silentAfterFrames)
         phase_ = Phase::Silent;
       return;

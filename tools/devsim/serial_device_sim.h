@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -36,7 +37,9 @@ struct SerialDeviceOptions {
   ReplyOverride replyToEcho;   // instead of echoing '9' or '8'
   ReplyOverride replyToSize;   // instead of '7'
   std::set<std::uint32_t> nakFrames;      // frame numbers (from 1) refused on their first send
+  int naksPerFrame = 1;                   // ... or on as many sends as this
   std::set<std::uint32_t> corruptFrames;  // frames accepted whose 'G' arrives damaged
+  std::set<std::uint32_t> duplicateFrames;  // frames whose every answer goes out twice, back to back
   std::optional<std::uint32_t> silentAfterFrames;  // stop answering after k accepted frames
   std::vector<StepFault> stepFaults;
   // Model the wire: bytes take 10 bit times each way at the host's line rate.
@@ -48,6 +51,14 @@ struct SerialDeviceOptions {
   // Keep every byte of both directions for WireFromHost/WireToHost; off for
   // long runs, where it would grow without end.
   bool recordWire = true;
+};
+
+// The faults the device has put into its answers (reply overrides, step
+// faults, refused, damaged and doubled frame answers), and when the last one
+// went out.
+struct InjectedFaults {
+  std::uint64_t count = 0;
+  std::int64_t lastAtNs = 0;  // steady clock; 0 before the first
 };
 
 // One byte as the device received it, with the host's line rate at that time.
@@ -88,6 +99,7 @@ class SerialDeviceSim {
   bool WaitForImages(int count, int limitMs) const;
   // True once a Vanish fault has closed the device's side of the line.
   bool Vanished() const;
+  InjectedFaults Injected() const;
 
  private:
   enum class Phase { Command, AfterHello, SizeWord, Frames, Silent };
@@ -100,8 +112,10 @@ class SerialDeviceSim {
   void Answer(DeviceStep step, std::uint32_t frame, std::vector<std::uint8_t> bytes);
   void AnswerWith(DeviceStep step, const ReplyOverride& override, std::uint8_t normal);
   void ResetDevice();
+  void DropUnreadAnswers();
   int HostLineRate() const;
   void CompleteImage(const SerialDeviceOptions& options);
+  void NoteFault();
 
   // The device thread works on its own copy, refreshed when SetOptions bumps
   // the generation.
@@ -124,7 +138,7 @@ class SerialDeviceSim {
   std::uint32_t framesExpected_ = 0;
   std::vector<std::uint8_t> image_;
   std::uint32_t transferFrames_ = 0;
-  std::set<std::uint32_t> nakked_;
+  std::map<std::uint32_t, int> refusals_;  // refused sends per frame of this transfer
   std::int64_t lineFreeAtNs_ = 0;
   std::int64_t byteArrivalNs_ = 0;
 
@@ -136,6 +150,7 @@ class SerialDeviceSim {
   int completedImages_ = 0;
   std::uint32_t framesAccepted_ = 0;
   int hangUps_ = 0;
+  InjectedFaults injected_;
 };
 
 }  // namespace corvane::devsim

@@ -47,6 +47,16 @@ void ConsoleHost::SetProgressPos(std::uint32_t pos) {
   });
 }
 
+void ConsoleHost::Diagnose(const std::string& reason) {
+  if (!showDiagnostics_ || !progress_) return;
+  RunOnUiThread(this, [&] {
+    ClearProgress();
+    std::fprintf(progress_, "corvane-flash: %s\n", reason.c_str());
+    std::fflush(progress_);
+    DrawProgress();
+  });
+}
+
 void ConsoleHost::ClearProgress() {
   if (!progressShown_) return;
   std::fputs("\r\033[K", progress_);

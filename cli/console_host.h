@@ -23,6 +23,10 @@ class ConsoleHost final : public QObject, public UpgradeHost {
   std::string GetBaudRate() override;
   void SetProgressRange(std::uint32_t max) override;
   void SetProgressPos(std::uint32_t pos) override;
+  void Diagnose(const std::string& reason) override;
+
+  // Failure reasons go to the progress stream ("corvane-flash: ...").
+  void ShowDiagnostics(bool show) { showDiagnostics_ = show; }
 
   // True when the last line the job logged was "Update Success.\r\n".
   bool Succeeded() const { return succeeded_; }
@@ -41,6 +45,7 @@ class ConsoleHost final : public QObject, public UpgradeHost {
   const bool drawProgress_;
   bool progressShown_ = false;
   bool succeeded_ = false;
+  bool showDiagnostics_ = false;
   std::uint32_t max_ = 0;
   std::uint32_t pos_ = 0;
   std::chrono::steady_clock::time_point rangeSetAt_;

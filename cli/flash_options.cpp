@@ -6,8 +6,9 @@
 namespace corvane::cli {
 
 const char kFlashUsage[] =
-    "usage: corvane-flash [--bootloader] --port NAME [--baud RATE] IMAGE\n"
-    "       corvane-flash [--bootloader] --usb IMAGE\n"
+    "usage: corvane-flash [--verbose] [--bootloader] --port NAME [--baud RATE] IMAGE\n"
+    "       corvane-flash [--verbose] [--bootloader] --usb IMAGE\n"
+    "       corvane-flash --list\n"
     "\n"
     "Flashes IMAGE into the device through its boot loader, over RS232 or USB.\n"
     "The log goes to standard output, byte for byte as the windows show it;\n"
@@ -20,6 +21,10 @@ const char kFlashUsage[] =
     "                 0x8856, release 0x0200); with CORVANE_HID_BUS=DIR set, the\n"
     "                 one on the virtual HID bus in folder DIR\n"
     "  --bootloader   the image is a boot loader, not an application\n"
+    "  --verbose      say on standard error why a step failed (standard output\n"
+    "                 stays the log)\n"
+    "  --list         show the serial ports and the USB devices that carry the\n"
+    "                 device's ids, and whether you may use them\n"
     "  --help         this text\n"
     "\n"
     "Exit status: 0 when the device took the whole image (\"Update Success.\"),\n"
@@ -45,6 +50,10 @@ bool ParseFlashOptions(int argc, const char* const* argv, FlashOptions& options,
     if (arg == "--help" || arg == "-h") {
       options.help = true;
       return true;
+    } else if (arg == "--list") {
+      options.list = true;
+    } else if (arg == "--verbose") {
+      options.verbose = true;
     } else if (arg == "--bootloader") {
       options.bootLoader = true;
     } else if (arg == "--usb") {
@@ -70,6 +79,13 @@ bool ParseFlashOptions(int argc, const char* const* argv, FlashOptions& options,
       error = "only one IMAGE may be given";
       return false;
     }
+  }
+  if (options.list) {
+    if (argc != 1) {
+      error = "--list takes no other argument";
+      return false;
+    }
+    return true;
   }
   if (options.usb && (portGiven || baudGiven)) {
     error = "--usb takes no --port or --baud";

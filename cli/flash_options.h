@@ -11,6 +11,8 @@ struct FlashOptions {
   std::string baudRate = "9600";
   std::string imagePath;
   bool help = false;
+  bool list = false;     // show the ports and devices instead of flashing
+  bool verbose = false;  // the reason behind each failure on standard error
 };
 
 // Parses corvane-flash's arguments (without the program name). On a usage

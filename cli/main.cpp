@@ -3,8 +3,10 @@
 #include <cstdio>
 
 #include "cli/console_host.h"
+#include "cli/device_list.h"
 #include "cli/flash_options.h"
 #include "hid/hid_link_session.h"
+#include "hid/program_hid.h"
 #include "jobs/serial_jobs.h"
 #include "jobs/usb_jobs.h"
 
@@ -37,7 +39,15 @@ int main(int argc, char** argv) {
   }
 
   QCoreApplication app(argc, argv);
+  if (options.list) {
+    corvane::SelectHidBusFromEnvironment();
+    std::fputs(corvane::cli::DescribeDevices(corvane::cli::PresentSerialPorts(), *corvane::ProgramHidLink().bus)
+                   .c_str(),
+               stdout);
+    return 0;
+  }
   corvane::cli::ConsoleHost host(options.imagePath, options.portName, options.baudRate, stdout, stderr);
+  host.ShowDiagnostics(options.verbose);
   const auto kind = options.bootLoader ? corvane::ImageKind::BootLoader : corvane::ImageKind::Application;
   if (options.usb) return FlashOverUsb(app, host, kind);
   if (!corvane::StartSerialJob(kind, host, [&app] { app.quit(); })) return 1;

@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
+
 namespace corvane {
 
 namespace {
@@ -33,6 +36,20 @@ void CloseImageFile(ImageKind kind) {
     std::fclose(slot.file);
     slot.file = nullptr;
   }
+}
+
+std::string DescribeImageOpenFailure(const std::string& pathText) {
+  if (pathText.empty()) return "no image file chosen";
+  struct stat info {};
+  if (stat(pathText.c_str(), &info) != 0) return "cannot open \"" + pathText + "\": " + std::strerror(errno);
+  if (!S_ISREG(info.st_mode)) return "\"" + pathText + "\" is not a regular file";
+  if (static_cast<std::uint64_t>(info.st_size) > kMaxImageLength)
+    return "\"" + pathText + "\" is larger than the size word can announce";
+  if (std::FILE* file = std::fopen(pathText.c_str(), "rb")) {
+    std::fclose(file);
+    return "cannot open \"" + pathText + "\"";
+  }
+  return "cannot open \"" + pathText + "\": " + std::strerror(errno);
 }
 
 std::uint32_t BlockCount(std::int32_t length) {

@@ -27,6 +27,9 @@ ImageSlot& ImageSlotOf(ImageKind kind);
 bool OpenImageFile(ImageKind kind, const std::string& pathText);
 void CloseImageFile(ImageKind kind);
 
+// Why OpenImageFile refuses the path, in words.
+std::string DescribeImageOpenFailure(const std::string& pathText);
+
 // Blocks of 256 bytes, rounded up, of a length taken as unsigned 32-bit.
 std::uint32_t BlockCount(std::int32_t length);
 

@@ -1,6 +1,8 @@
 #include "jobs/serial_jobs.h"
 
 #include <QThread>
+#include <cstdio>
+#include <string>
 
 #include "jobs/log_text.h"
 #include "jobs/upgrade_host.h"
@@ -53,9 +55,27 @@ constexpr auto kRateSwitchWait = 1000ms;
 // of '8'.
 constexpr auto kApplicationVersionWait = 1000ms;
 
-// One reply byte; a read that brings nothing is no reply.
-bool ReadReply(SerialLink& link, std::uint8_t expected) {
-  return link.Read(link.rxBuffer.data(), 1) == 1 && link.rxBuffer[0] == expected;
+std::string ByteText(std::uint8_t byte) {
+  char text[16];
+  if (byte >= 0x20 && byte < 0x7F)
+    std::snprintf(text, sizeof text, "'%c' (0x%02X)", byte, byte);
+  else
+    std::snprintf(text, sizeof text, "0x%02X", byte);
+  return text;
+}
+
+// One reply byte; a read that brings nothing is no reply. A wrong or missing
+// reply is told to the host's diagnostics.
+bool ReadReply(UpgradeHost& host, SerialLink& link, std::uint8_t expected, const char* after) {
+  if (link.Read(link.rxBuffer.data(), 1) != 1) {
+    host.Diagnose(std::string("no answer to ") + after + " (expected " + ByteText(expected) + ")");
+    return false;
+  }
+  if (link.rxBuffer[0] != expected) {
+    host.Diagnose("answer " + ByteText(link.rxBuffer[0]) + " to " + after + ", expected " + ByteText(expected));
+    return false;
+  }
+  return true;
 }
 
 void AppendVersionLine(UpgradeHost& host, SerialLink& link, std::size_t readSize) {
@@ -66,10 +86,17 @@ void AppendVersionLine(UpgradeHost& host, SerialLink& link, std::size_t readSize
 // The job's steps up to its final message, which it returns.
 const char* RunSteps(const SerialJobProfile& job, UpgradeHost& host, SerialLink& link,
                      const SleepFunction& sleep) {
-  if (!OpenImageFile(job.kind, host.GetImagePathText())) return job.cantOpenImage;
+  const std::string imagePath = host.GetImagePathText();
+  if (!OpenImageFile(job.kind, imagePath)) {
+    host.Diagnose(DescribeImageOpenFailure(imagePath));
+    return job.cantOpenImage;
+  }
   const std::string portName = host.GetPortName();
   const std::string rateText = host.GetBaudRate();
-  if (!link.Open(portName)) return log_text::kCantOpenPort;
+  if (!link.Open(portName)) {
+    host.Diagnose(link.OpenFailure());
+    return log_text::kCantOpenPort;
+  }
 
   if (job.versionFirst) {
     link.SendByte(kRequestVersion);
@@ -77,8 +104,9 @@ const char* RunSteps(const SerialJobProfile& job, UpgradeHost& host, SerialLink&
     AppendVersionLine(host, link, job.versionReadSize);
   }
   link.SendByte(kHello);
-  if (!ReadReply(link, kHelloReply)) return log_text::kUpdatingAbort;
+  if (!ReadReply(host, link, kHelloReply, "'1'")) return log_text::kUpdatingAbort;
   if (rateText.empty()) {
+    host.Diagnose("no baud rate chosen");
     host.AppendLog(log_text::kWrongBaudRate);
     return log_text::kUpdatingAbort;
   }
@@ -87,7 +115,8 @@ const char* RunSteps(const SerialJobProfile& job, UpgradeHost& host, SerialLink&
   link.SetBaudRate(rateText);
   sleep(kRateSwitchWait);
   link.SendByte(job.rateCheckByte);
-  if (!ReadReply(link, job.rateCheckByte)) return log_text::kUpdatingAbort;
+  if (!ReadReply(host, link, job.rateCheckByte, "the rate check after the switch to the new baud rate"))
+    return log_text::kUpdatingAbort;
   if (!job.versionFirst) {
     sleep(kApplicationVersionWait);
     AppendVersionLine(host, link, job.versionReadSize);
@@ -99,7 +128,7 @@ const char* RunSteps(const SerialJobProfile& job, UpgradeHost& host, SerialLink&
   host.SetProgressRange(image.blockCount);
   host.AppendLog(log_text::kUpdating);
   link.SendWord(image.blockCount << 8);
-  if (!ReadReply(link, kSizeAccepted)) {
+  if (!ReadReply(host, link, kSizeAccepted, "the image size")) {
     host.AppendLog(job.wrongImage);
     return log_text::kUpdatingAbort;
   }
@@ -107,6 +136,8 @@ const char* RunSteps(const SerialJobProfile& job, UpgradeHost& host, SerialLink&
     ReadNextBlock(image.file, link.txBuffer.data());
     host.SetProgressPos(block);
     if (!link.SendBlock(link.txBuffer.data())) {
+      host.Diagnose("block " + std::to_string(block) + " of " + std::to_string(image.blockCount) +
+                    " was not acknowledged after " + std::to_string(kMaxFrameSends) + " sends");
       host.AppendLog(log_text::kDeviceDoesNotAnswer);
       return log_text::kUpdatingAbort;
     }

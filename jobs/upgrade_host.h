@@ -20,6 +20,10 @@ class UpgradeHost {
   virtual std::string GetBaudRate() = 0;
   virtual void SetProgressRange(std::uint32_t max) = 0;
   virtual void SetProgressPos(std::uint32_t pos) = 0;
+
+  // Why a step failed, in words for a technician; never part of the log. The
+  // windows do not show it; the command line does when asked to.
+  virtual void Diagnose(const std::string& /*reason*/) {}
 };
 
 // The part of a log text that a zero-terminated text box shows.

@@ -71,7 +71,8 @@ class UsbJob {
     for (;;) {
       switch (slot_.state) {
         case kStateStart:
-          if (!OpenImageFile(job_.kind, host_.GetImagePathText())) {
+          if (const std::string path = host_.GetImagePathText(); !OpenImageFile(job_.kind, path)) {
+            host_.Diagnose(DescribeImageOpenFailure(path));
             host_.AppendLog(job_.cantOpenImage);
             slot_.state = kStateAbort;
             return log_text::kUpdatingAbort;
@@ -129,6 +130,7 @@ class UsbJob {
   bool Exchange(bool sent) { return sent && slot_.wake.WaitFor(waitLimit_); }
 
   const char* DeviceGone() {
+    host_.Diagnose("no answer from the device within " + std::to_string(waitLimit_.count()) + " ms");
     slot_.state = kStateAbort;
     host_.AppendLog(log_text::kDeviceDoesNotAnswer);
     return log_text::kUpdatingAbort;
@@ -170,7 +172,13 @@ void UsbApplicationJob(UpgradeHost& host, HidLink& link, milliseconds waitLimit)
 QThread* StartUsbJob(ImageKind kind, UpgradeHost& host, std::function<void()> onFinished,
                      milliseconds waitLimit) {
   HidLink& link = ProgramHidLink();
-  if (link.connected != 1 && !OpenHidDevice(link)) host.AppendLog(log_text::kCantOpenPort);
+  if (link.connected != 1 && !OpenHidDevice(link)) {
+    host.Diagnose(link.devicePath.empty()
+                      ? "no USB device with vendor 0x8865, product 0x8856 and release 0x0200 is present"
+                      : "the USB device " + link.devicePath +
+                            " cannot be opened (corvane-flash --list says why)");
+    host.AppendLog(log_text::kCantOpenPort);
+  }
   if (link.connected != 1) return nullptr;
   const UsbJobProfile& job = kind == ImageKind::BootLoader ? kBootLoaderProfile : kApplicationProfile;
   if (UsbJobSlotOf(kind).state != kStateStart || !ClaimUpgradeMode(job.mode)) return nullptr;

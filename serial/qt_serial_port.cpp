@@ -62,6 +62,8 @@ class QtSerialPort final : public SerialPort {
     return got > 0 ? static_cast<std::size_t>(got) : 0;
   }
 
+  std::string ErrorText() const override { return port_.errorString().toStdString(); }
+
   void DiscardInput() override {
     if (!port_.isOpen()) return;
     if (!port_.waitForReadyRead(0)) ClearTimeout();

@@ -45,9 +45,18 @@ SerialLink::~SerialLink() { Close(); }
 
 bool SerialLink::Open(const std::string& portName) {
   Close();
-  if (portName.empty()) return false;
+  openFailure_.clear();
+  if (portName.empty()) {
+    openFailure_ = "no port chosen";
+    return false;
+  }
   auto port = makePort_();
-  if (!port->Open(ResolvePortName(portName))) return false;
+  const std::string device = ResolvePortName(portName);
+  if (!port->Open(device)) {
+    openFailure_ = "cannot open port " + portName + (device != portName ? " (" + device + ")" : "") +
+                   ": " + port->ErrorText();
+    return false;
+  }
   port_ = std::move(port);
   return true;
 }

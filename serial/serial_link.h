@@ -57,6 +57,8 @@ class SerialLink {
   // Releases the port; harmless when nothing is open.
   void Close();
   bool IsOpen() const { return port_ != nullptr; }
+  // Why the last Open failed, in words.
+  const std::string& OpenFailure() const { return openFailure_; }
 
   std::size_t Write(const std::uint8_t* data, std::size_t count);
   // Up to count bytes into buffer; bytes past the returned count are untouched.
@@ -78,6 +80,7 @@ class SerialLink {
  private:
   PortFactory makePort_;
   std::unique_ptr<SerialPort> port_;
+  std::string openFailure_;
 };
 
 // The program's one serial link, used by one serial job at a time.

@@ -26,6 +26,8 @@ class SerialPort {
   // count bytes have come or `limit` has passed. Returns the count received.
   virtual std::size_t Read(std::uint8_t* buffer, std::size_t count,
                            std::chrono::milliseconds limit) = 0;
+  // The system's words for the last failure (of Open, above all).
+  virtual std::string ErrorText() const { return {}; }
   // Drops whatever input is waiting, without waiting for more.
   virtual void DiscardInput() = 0;
   virtual void Close() = 0;

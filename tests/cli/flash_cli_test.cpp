@@ -58,6 +58,33 @@ TEST(FlashCli, PrintsExactlyTheLogAndExitsByTheOutcome) {
   EXPECT_EQ(run.out, "Error: Can't open communication port!!!\r\n");
 }
 
+TEST(FlashCli, VerboseSaysWhyOnStandardErrorAndLeavesTheLogAlone) {
+  TempFolder folder;
+  const QString image = QString::fromStdString(folder.WriteFile("app.bin", PatternBytes(300)));
+  FlashRun run = Flash({"--verbose", "--port", "/dev/corvane-missing", image});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, "Error: Can't open communication port!!!\r\n");
+  EXPECT_NE(run.err.find("corvane-flash: cannot open port /dev/corvane-missing: "), std::string::npos) << run.err;
+
+  devsim::SerialDeviceOptions options;
+  options.replyToHello = std::optional<std::uint8_t>('X');
+  devsim::SerialDeviceSim device(options);
+  ASSERT_TRUE(device.Start());
+  const QString port = QString::fromStdString(device.SlavePath());
+  run = Flash({"--verbose", "--port", port, image});
+  EXPECT_EQ(run.out, "Error: Updating abort!!!\r\n");
+  EXPECT_EQ(run.err, "corvane-flash: answer 'X' (0x58) to '1', expected '2' (0x32)\n");
+
+  ASSERT_TRUE(device.WaitForHangUp(1, 2000));
+  run = Flash({"--port", port, image});  // without --verbose: nothing on standard error
+  EXPECT_EQ(run.out, "Error: Updating abort!!!\r\n");
+  EXPECT_EQ(run.err, "");
+
+  run = Flash({"--verbose", "--port", port, QString::fromStdString(folder.Path())});
+  EXPECT_EQ(run.out, "Error: Can't open application file!!!\r\n");
+  EXPECT_NE(run.err.find("is not a regular file"), std::string::npos) << run.err;
+}
+
 TEST(FlashCli, UsageErrorsExitWithTwoAndSayWhy) {
   const struct {
     QStringList arguments;
@@ -70,6 +97,7 @@ TEST(FlashCli, UsageErrorsExitWithTwoAndSayWhy) {
       {{"--port", "COM1", "--baud"}, "--baud needs a value"},
       {{"--port", "COM1", "--fast", "image.bin"}, "unknown option --fast"},
       {{"--port", "COM1", "a.bin", "b.bin"}, "only one IMAGE may be given"},
+      {{"--list", "--port", "COM1"}, "--list takes no other argument"},
   };
   for (const auto& c : cases) {
     const FlashRun run = Flash(c.arguments);

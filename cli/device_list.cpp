@@ -1,0 +1,106 @@
+#include "cli/device_list.h"
+
+#include <unistd.h>
+
+#include <QSerialPortInfo>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <set>
+
+#include "hid/hid_bus.h"
+#include "hid/hid_link.h"
+#include "serial/port_names.h"
+
+namespace corvane::cli {
+
+namespace {
+
+std::string Hex16(unsigned value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%04X", value & 0xFFFF);
+  return text;
+}
+
+std::string SerialAccessLine(const std::string& device, const AccessCheck& canAccess) {
+  const int error = canAccess(device);
+  if (error == 0) return "usable";
+  std::string line = std::string("not usable: ") + std::strerror(error);
+  if (error == EACCES || error == EPERM)
+    line += " (add yourself to the dialout group: sudo usermod -aG dialout $USER, then log in again)";
+  return line;
+}
+
+std::string HidAccessLine(const std::string& path, const AccessCheck& canAccess) {
+  const int error = canAccess(path);
+  if (error == 0) return "usable";
+  std::string line = std::string("not usable: ") + std::strerror(error);
+  if (error == EACCES || error == EPERM)
+    line += " (install the udev rule 70-corvane.rules and plug the device in again; see the README)";
+  return line;
+}
+
+}  // namespace
+
+int CheckReadWriteAccess(const std::string& path) {
+  return ::access(path.c_str(), R_OK | W_OK) == 0 ? 0 : errno;
+}
+
+std::string DescribeDevices(const std::vector<SerialPortEntry>& serialPorts, HidBus& bus,
+                            const AccessCheck& canAccess) {
+  std::string text = "Serial ports:\n";
+  if (serialPorts.empty()) text += "  none found\n";
+  for (const SerialPortEntry& port : serialPorts) {
+    text += "  " + port.name;
+    if (port.device != port.name) text += " -> " + port.device;
+    if (!port.description.empty()) text += " (" + port.description + ")";
+    text += ": " + SerialAccessLine(port.device, canAccess) + "\n";
+  }
+
+  text += "USB devices (vendor " + Hex16(kTargetVendorId) + ", product " + Hex16(kTargetProductId) +
+          ", release " + Hex16(kTargetReleaseNumber) + "):\n";
+  bool any = false;
+  bool firstMatch = true;
+  for (const std::string& path : bus.Enumerate()) {
+    const auto attributes = bus.ReadAttributes(path);
+    if (!attributes || attributes->vendorId != kTargetVendorId || attributes->productId != kTargetProductId)
+      continue;
+    any = true;
+    text += "  " + path + "  vendor " + Hex16(attributes->vendorId) + " product " +
+            Hex16(attributes->productId) + " release " + Hex16(attributes->versionNumber) + ": ";
+    if (attributes->versionNumber != kTargetReleaseNumber) {
+      text += "another release, not used\n";
+      continue;
+    }
+    text += HidAccessLine(path, canAccess);
+    if (firstMatch) text += " (the one --usb takes)";
+    firstMatch = false;
+    text += "\n";
+  }
+  if (!any) text += "  none found\n";
+  return text;
+}
+
+std::vector<SerialPortEntry> PresentSerialPorts() {
+  std::vector<SerialPortEntry> ports;
+  std::set<std::string> named;
+  // The per-user port map first: these are the COMn names the windows offer.
+  std::error_code error;
+  std::set<std::string> mapNames;
+  for (const auto& entry : std::filesystem::directory_iterator(PortMapFolder(), error))
+    mapNames.insert(entry.path().filename().string());
+  for (const std::string& name : mapNames) {
+    const std::string device = ResolvePortName(name);
+    if (device.empty() || device == name) continue;  // not a COMn entry
+    ports.push_back({name, device, "port map"});
+  }
+  for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+    const std::string device = info.systemLocation().toStdString();
+    if (!named.insert(device).second) continue;
+    ports.push_back({device, device, info.description().toStdString()});
+  }
+  return ports;
+}
+
+}  // namespace corvane::cli

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace corvane {
+class HidBus;
+}
+
+namespace corvane::cli {
+
+// A serial port as the system or the per-user port map names it.
+struct SerialPortEntry {
+  std::string name;    // what --port takes: COMn or a device path
+  std::string device;  // the device it opens
+  std::string description;
+};
+
+// 0 when the current user may read and write the path, else the errno that
+// says why not.
+using AccessCheck = std::function<int(const std::string& path)>;
+int CheckReadWriteAccess(const std::string& path);
+
+// The text of `corvane-flash --list`: the serial ports, and every HID
+// interface that carries the device's vendor and product ids, each with
+// whether this user can open it and, when not, why and what to do.
+std::string DescribeDevices(const std::vector<SerialPortEntry>& serialPorts, HidBus& bus,
+                            const AccessCheck& canAccess = CheckReadWriteAccess);
+
+// The system's serial ports and the entries of the per-user port map.
+std::vector<SerialPortEntry> PresentSerialPorts();
+
+}  // namespace corvane::cli

@@ -6,7 +6,7 @@ packages=(
   g++ cmake ninja-build pkgconf
   qt6-base-dev qt6-serialport-dev libhidapi-dev libudev-dev libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth fonts-liberation
+  xvfb xauth x11-utils fonts-liberation
   clang libclang-rt-14-dev dpkg-dev
 )
 

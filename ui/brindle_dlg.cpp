@@ -4,6 +4,7 @@
 #include <QPlainTextEdit>
 #include <QTextCursor>
 
+#include "ui/about_dlg.h"
 #include "ui/brindle_dlg_template.h"
 #include "ui/control_text.h"
 #include "ui/main_window_branding.h"
@@ -19,9 +20,10 @@ constexpr int kLogCaretOffset = 65535;
 
 }  // namespace
 
-CBrindleDlg::CBrindleDlg(QWidget* parent)
+CBrindleDlg::CBrindleDlg(QWidget* parent, std::int32_t logoShown)
     : UpgradeWindow(kBrindleDlgTemplate, ImageKind::Application,
-                    {kBrindleLogBox, kBrindlePathBox, kBrindlePortList, kBrindleBaudList}, parent) {
+                    {kBrindleLogBox, kBrindlePathBox, kBrindlePortList, kBrindleBaudList}, parent),
+      logoShown_(logoShown) {
   m_icon = LoadMainWindowIcon();
   LoadSettings();
 }
@@ -81,14 +83,15 @@ void CBrindleDlg::OnSelectUsb() {
 
 void CBrindleDlg::OnBrowse() {
   if (!BrowseForImage()) return;
-  StoreImagePath(m_browsePath);
+  StoreBrowsedPath(m_browsePath);
   m_imagePath = m_browsePath;
 }
 
 void CBrindleDlg::OnExit() { reject(); }
 
 void CBrindleDlg::OnAbout() {
-  // The about box (AboutDlg) is not part of this build.
+  AboutDlg window(nullptr);
+  window.RunModal();
 }
 
 void CBrindleDlg::OnUpgradeBootLoader() {

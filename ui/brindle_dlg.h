@@ -6,7 +6,8 @@
 #include <string>
 
 #include "hid/hid_link_session.h"
-
+#include "settings/settings_key.h"
+#include "ui/branding/branding_constants.h"
 #include "ui/upgrade_window.h"
 
 class QComboBox;
@@ -20,11 +21,15 @@ class CBrindleDlg final : public UpgradeWindow {
   Q_OBJECT
 
  public:
-  explicit CBrindleDlg(QWidget* parent = nullptr);
+  // `logoShown` is the program's LogoShown; tests build the window with other
+  // values to see each logo rule on the real window.
+  explicit CBrindleDlg(QWidget* parent = nullptr, std::int32_t logoShown = LogoShown);
   ~CBrindleDlg() override;
 
   // Model, besides UpgradeWindow's members.
   QIcon m_icon;
+  // Open from the constructor on; closes itself when the window goes.
+  SettingsKey m_settingsKey;
   std::string m_logText;
   std::string m_title;
   int m_pictureId = 0;
@@ -35,6 +40,8 @@ class CBrindleDlg final : public UpgradeWindow {
   void MembersToControls() override;
   // The icon shown for the minimised window.
   QIcon OnQueryDragIcon() const { return m_icon; }
+  // What InitWindow copies into m_logoFlag.
+  std::int32_t LogoShownSetting() const { return logoShown_; }
 
   // Event handlers.
   void OnUpgrade();
@@ -68,6 +75,9 @@ class CBrindleDlg final : public UpgradeWindow {
   void StorePortName(const std::string& value);
   void StoreBaudRate(const std::string& value);
   void StoreImagePath(const std::string& value);
+  void StoreBrowsedPath(const std::string& value);
+
+  const std::int32_t logoShown_;
 };
 
 }  // namespace corvane::ui

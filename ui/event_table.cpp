@@ -11,20 +11,24 @@ namespace corvane::ui {
 
 namespace {
 
-// Calls back when the watched control loses the focus, for any reason.
+// Calls back when the watched control loses the focus while its window is
+// open: to another control, another window or another program. A window that
+// closes takes the focus with it; that is no loss its handlers see, because
+// they must not run for a window that is closed or being destroyed.
 class FocusLossWatch : public QObject {
  public:
   FocusLossWatch(QWidget* control, QObject* context, std::function<void()> call)
-      : QObject(control), context_(context), call_(std::move(call)) {
+      : QObject(control), control_(control), context_(context), call_(std::move(call)) {
     control->installEventFilter(this);
   }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::FocusOut && context_) call_();
+    if (event->type() == QEvent::FocusOut && context_ && !control_->window()->isHidden()) call_();
     return QObject::eventFilter(watched, event);
   }
 
  private:
+  QWidget* const control_;  // the parent: outlives this watch
   QPointer<QObject> context_;
   std::function<void()> call_;
 };

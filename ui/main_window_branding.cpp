@@ -1,15 +1,30 @@
-// The plain build carries no variant branding: no icon, picture or logo, and
-// the title line in the dialog font.
 #include "ui/main_window_branding.h"
 
+#include "ui/branding/branding_paint.h"
+#include "ui/branding/title_line.h"
+#include "ui/branding/window_icon.h"
 #include "ui/brindle_dlg.h"
+#include "ui/brindle_dlg_template.h"
 
 namespace corvane::ui {
 
-QIcon LoadMainWindowIcon() { return {}; }
+QIcon LoadMainWindowIcon() { return LoadWindowIcon(); }
 
-void ApplyMainWindowBranding(CBrindleDlg&) {}
+void ApplyMainWindowBranding(CBrindleDlg& window) {
+  SetWindowIcons(window, window.m_icon);
+  QWidget* titleLine = window.Control(kBrindleTitleLine);
+  SetUpTitleLine(*titleLine);
+  window.m_pictureId = SelectedPictureId();
+  window.m_logoFlag = window.LogoShownSetting();
+  WidenTitleLineWithoutLogo(*titleLine, window.m_logoFlag);
+}
 
-void PaintMainWindowBranding(CBrindleDlg&, QPaintEvent&) {}
+void PaintMainWindowBranding(CBrindleDlg& window, QPaintEvent&) {
+  // Nothing to brand before the controls exist.
+  const QWidget* picture = window.Control(kBrindlePicture);
+  if (!picture) return;
+  PaintMainWindow(window, *window.Window().ClientArea(), *picture, window.m_icon, window.m_pictureId,
+                  window.m_logoFlag);
+}
 
 }  // namespace corvane::ui

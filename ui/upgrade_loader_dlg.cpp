@@ -70,7 +70,7 @@ void UpgradeLoaderDlg::OnUpgrade() {
 
 void UpgradeLoaderDlg::OnBrowse() {
   if (!BrowseForImage()) return;
-  StoreImagePath(m_browsePath);
+  StoreBrowsedPath(m_browsePath);
   m_imagePath = m_browsePath;
 }
 

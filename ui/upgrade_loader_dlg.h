@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "settings/settings_key.h"
 #include "ui/upgrade_window.h"
 
 class QPlainTextEdit;
@@ -21,6 +22,9 @@ class UpgradeLoaderDlg final : public UpgradeWindow {
   ~UpgradeLoaderDlg() override;
 
   // Model, besides UpgradeWindow's members.
+  // Open from the constructor on, if the key exists; closes itself when the
+  // window goes.
+  SettingsKey m_settingsKey;
   QPlainTextEdit* m_logEdit = nullptr;
 
   void ControlsToMembers() override;
@@ -50,6 +54,7 @@ class UpgradeLoaderDlg final : public UpgradeWindow {
   void StorePortName(const std::string& value);
   void StoreBaudRate(const std::string& value);
   void StoreImagePath(const std::string& value);
+  void StoreBrowsedPath(const std::string& value);
 };
 
 }  // namespace corvane::ui

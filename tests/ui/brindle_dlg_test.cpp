@@ -33,6 +33,7 @@
 namespace corvane::ui {
 namespace {
 
+using testing::ChooseFile;
 using testing::DeviceOnComPort;
 using testing::LogOf;
 using testing::ShortSleep;
@@ -364,14 +365,7 @@ TEST_F(MainWindowTest, BrowseConfirmedSetsThePathAndCancelledChangesNothing) {
         // Open with the initial wildcard name chooses nothing.
         static_cast<QDialog&>(dialog).accept();
         stayedOpen = dialog.isVisible();
-        dialog.selectFile(QString::fromStdString(chosen));
-        // The dialog takes the new name in once its folder has loaded, which
-        // happens on another thread: try again until it is taken (bounded).
-        for (int tries = 0; tries < 200 && dialog.isVisible(); ++tries) {
-          static_cast<QDialog&>(dialog).accept();
-          if (dialog.isVisible()) QTest::qWait(10);
-        }
-        if (dialog.isVisible()) dialog.reject();
+        ChooseFile(dialog, chosen);
       },
       confirmed);
   W().OnBrowse();
@@ -454,22 +448,27 @@ TEST_F(MainWindowTest, UpgradeBootLoaderOpensAFreshModalWindowEachTime) {
   for (int opening = 0; opening < 2; ++opening) {
     SCOPED_TRACE(opening);
     auto opened = std::make_shared<bool>(false);
-    bool showedRs232 = false, modal = false;
+    bool showedUsb = false, modal = false;
+    std::string log;
     WhenModalOpens<UpgradeLoaderDlg>(
         [&](UpgradeLoaderDlg& loader) {
           modal = loader.isModal();
-          showedRs232 = qobject_cast<QRadioButton*>(loader.Control(kLoaderRs232))->isChecked();
-          // Picked here, but not kept: the next opening is a new window.
+          showedUsb = qobject_cast<QRadioButton*>(loader.Control(kLoaderUsb))->isChecked();
+          log = LogOf(loader.Control(kLoaderLogBox));
+          // The log is not kept, the choice of USB is (stored as it is clicked).
+          loader.AppendLog("opening " + std::to_string(opening) + "\r\n");
           QTest::mouseClick(loader.Control(kLoaderUsb), Qt::LeftButton);
-          loader.ControlsToMembers();
           loader.reject();
         },
         opened);
     W().Window().Command(kCommandUpgradeBootLoader)->trigger();
     ASSERT_TRUE(*opened);
     EXPECT_TRUE(modal);
-    EXPECT_TRUE(showedRs232);
+    EXPECT_EQ(log, "");
+    EXPECT_EQ(showedUsb, opening == 1);
   }
+  // The boot loader window's choice is its own.
+  EXPECT_TRUE(Rs232()->isChecked());
   EXPECT_TRUE(W().isVisible());
   W().Window().Command(kCommandExit)->trigger();
   EXPECT_FALSE(W().isVisible());

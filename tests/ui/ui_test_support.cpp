@@ -1,5 +1,7 @@
 #include "tests/ui/ui_test_support.h"
 
+#include <QFileDialog>
+#include <QLineEdit>
 #include <filesystem>
 #include <thread>
 
@@ -49,6 +51,13 @@ SleepFunction SleepGate::Function() const {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   };
+}
+
+void ChooseFile(QFileDialog& dialog, const std::string& path) {
+  auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  if (!name) return;
+  name->setText(QString::fromStdString(path));
+  static_cast<QDialog&>(dialog).accept();
 }
 
 std::string LogOf(QWidget* box) { return ControlText(box); }

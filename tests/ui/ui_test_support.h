@@ -13,6 +13,8 @@
 #include "jobs/job_thread.h"
 #include "tools/devsim/serial_device_sim.h"
 
+class QFileDialog;
+
 
 namespace corvane::ui::testing {
 
@@ -81,6 +83,10 @@ void WhenModalOpens(std::function<void(W&)> act, std::shared_ptr<bool> done, int
   });
   timer->start(10);
 }
+
+// Types `path` into an open file dialog's file-name box and confirms it, as a
+// user would. (QFileDialog::selectFile leaves a focused name box as it is.)
+void ChooseFile(QFileDialog& dialog, const std::string& path);
 
 // The whole text of a log box, line breaks as "\r\n".
 std::string LogOf(QWidget* box);

@@ -60,15 +60,16 @@ void PaintMinimised(QPainter& painter, const QRect& clientRect, const QBrush& ba
   icon.paint(&painter, QRect(clientRect.x() + x, clientRect.y() + y, iconExtent, iconExtent));
 }
 
-void PaintMainWindow(QWidget& window, const QWidget& pictureControl, const QIcon& icon,
-                     std::int32_t pictureId, std::int32_t logoFlag) {
+void PaintMainWindow(QWidget& window, const QWidget& clientArea, const QWidget& pictureControl,
+                     const QIcon& icon, std::int32_t pictureId, std::int32_t logoFlag) {
   QPainter painter(&window);
   if (window.isMinimized()) {
     const int extent = window.style()->pixelMetric(QStyle::PM_LargeIconSize, nullptr, &window);
     PaintMinimised(painter, window.rect(), window.palette().window(), icon, extent);
     return;
   }
-  PaintBranding(painter, pictureControl.mapTo(&window, QPoint(0, 0)), pictureId, logoFlag);
+  painter.translate(clientArea.mapTo(&window, QPoint(0, 0)));
+  PaintBranding(painter, pictureControl.mapTo(&clientArea, QPoint(0, 0)), pictureId, logoFlag);
 }
 
 }  // namespace corvane

@@ -40,9 +40,10 @@ void PaintBranding(QPainter& painter, QPoint pictureTopLeft, std::int32_t pictur
 void PaintMinimised(QPainter& painter, const QRect& clientRect, const QBrush& background,
                     const QIcon& icon, int iconExtent);
 
-// The main window's paint event: the minimised icon, or the branding with the picture
-// at the top-left corner of `pictureControl` (a child of `window`).
-void PaintMainWindow(QWidget& window, const QWidget& pictureControl, const QIcon& icon,
-                     std::int32_t pictureId, std::int32_t logoFlag);
+// The main window's paint event: the minimised icon, or the branding on `clientArea`
+// (the part of `window` below its menu bar, which the logo position counts from) with
+// the picture at the top-left corner of `pictureControl` (a child of `clientArea`).
+void PaintMainWindow(QWidget& window, const QWidget& clientArea, const QWidget& pictureControl,
+                     const QIcon& icon, std::int32_t pictureId, std::int32_t logoFlag);
 
 }  // namespace corvane

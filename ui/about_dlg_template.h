@@ -1,0 +1,28 @@
+#pragma once
+
+#include <span>
+
+#include "ui/data_exchange.h"
+#include "ui/dialog_template.h"
+#include "ui/event_table.h"
+
+namespace corvane::ui {
+
+class AboutDlg;
+
+// Control ids of the about box (template 135).
+enum AboutControlId : int {
+  kAboutOk = 1,
+  kAboutTitle = 1032,
+  kAboutRights = 1034,
+  kAboutCompany = 1035,
+  kAboutWebAddress = 1036,
+};
+
+// Template 135. The three lines about the maker belong to the deployment:
+// change them in about_dlg_template.cpp.
+extern const WindowTemplate kAboutDlgTemplate;
+std::span<const ExchangeRow<AboutDlg>> AboutExchangeTable();
+std::span<const EventRow<AboutDlg>> AboutEventTable();
+
+}  // namespace corvane::ui

@@ -24,12 +24,16 @@ class HidLinkSession {
   void Stop();
 
  private:
+  HidLink& link_;
+  bool stopped_ = false;
   HidListener listener_;
   std::unique_ptr<HidDeviceNotifier> notifier_;
 };
 
 // Called once, on the UI thread, by the main window's initialisation, after the
-// program's bus has been chosen (SelectHidBusFromEnvironment).
+// program's bus has been chosen (SelectHidBusFromEnvironment). A link has one
+// listener: while a session runs on it, a second start returns nullptr (two
+// listeners would take each other's wake-ups and neither could be stopped).
 std::unique_ptr<HidLinkSession> StartHidLink(UpgradeHost& mainWindow, HidLink& link = ProgramHidLink());
 
 }  // namespace corvane

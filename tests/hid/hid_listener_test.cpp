@@ -1,5 +1,6 @@
 // The listener: the reply table, dropped reports, removal during a read, and stopping.
 #include "hid/hid_listener.h"
+#include "hid/hid_link_session.h"
 
 #include <gtest/gtest.h>
 
@@ -242,6 +243,19 @@ TEST(ListenerStop, EndsAnIdleListenerAndAReadingOne) {
     EXPECT_EQ(fake.bus->ChannelsAlive(), 0) << connected;
     listener.Stop();  // a second stop does nothing
   }
+}
+
+TEST(ListenerSession, OneLinkRunsOneListenerAtATime) {
+  FakeLink fake;
+  RecordingHost first("", "", ""), second("", "", "");
+  auto session = StartHidLink(first, fake.link);
+  ASSERT_NE(session, nullptr);
+  EXPECT_EQ(StartHidLink(second, fake.link), nullptr);
+  session->Stop();
+  auto next = StartHidLink(second, fake.link);
+  EXPECT_NE(next, nullptr);
+  session.reset();  // stopping the old session again leaves the new one alone
+  EXPECT_EQ(StartHidLink(first, fake.link), nullptr);
 }
 
 }  // namespace

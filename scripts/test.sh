@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds Corvane and runs its tests: the whole suite, then again under
 # AddressSanitizer + UndefinedBehaviorSanitizer, and the threaded tests under
-# ThreadSanitizer. `scripts/test.sh --quick` runs the plain suite only.
+# ThreadSanitizer, then each fuzz target for a short bounded time.
+# `scripts/test.sh --quick` runs the plain suite only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -39,6 +40,11 @@ if [ $quick -eq 0 ]; then
   export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/sanitizers/tsan.supp"
   run_suite "threaded tests under ThreadSanitizer" build-tests/tsan -L threaded \
     -- -DCORVANE_SANITIZE=thread || status=1
+fi
+
+if [ $quick -eq 0 ]; then
+  echo "=== fuzz targets, a short bounded run each"
+  scripts/fuzz.sh 30 || status=1
 fi
 
 [ $status -eq 0 ] && echo "=== all suites passed" || echo "=== some suite FAILED"

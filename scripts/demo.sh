@@ -29,7 +29,7 @@ for _ in $(seq 50); do [ -s "$received.path" ] && break; sleep 0.1; done
 echo "Flashing $image into the simulated device on COM1 ($(cat "$received.path")) at 115200 baud:"
 echo
 status=0
-"$build/cli/corvane-flash" --port COM1 --baud 115200 "$image" || status=$?
+"$build/cli/corvane-flash" --verbose --port COM1 --baud 115200 "$image" || status=$?
 wait $device 2>/dev/null || true
 echo
 if [ $status -eq 0 ] && cmp -s -n "$(stat -c %s "$image")" "$image" "$received"; then

@@ -5,10 +5,10 @@ namespace corvane {
 Event::Event(ResetMode mode, bool initiallySet) : mode_(mode), set_(initiallySet) {}
 
 void Event::Set() {
-  {
-    std::lock_guard lock(mutex_);
-    set_ = true;
-  }
+  // Notify under the lock: a waiter that returns may destroy the event at
+  // once, which must not happen while this call still touches it.
+  std::lock_guard lock(mutex_);
+  set_ = true;
   if (mode_ == ResetMode::Auto)
     signalled_.notify_one();
   else

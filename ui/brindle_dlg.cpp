@@ -55,21 +55,7 @@ bool CBrindleDlg::InitWindow() {
   return true;
 }
 
-void CBrindleDlg::OnUpgrade() {
-  ClearLog();
-  ControlsToMembers();
-  switch (m_interface) {
-    case kInterfaceRs232:
-      StartSerialUpgrade();
-      break;
-    case kInterfaceUsb:
-      StartUsbUpgrade();
-      break;
-    default:
-      break;
-  }
-  ControlsToMembers();
-}
+void CBrindleDlg::OnUpgrade() { RunUpgradeCommand(); }
 
 void CBrindleDlg::OnSelectRs232() {
   EnableSerialLists(true);

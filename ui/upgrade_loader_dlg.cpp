@@ -52,21 +52,7 @@ bool UpgradeLoaderDlg::InitWindow() {
   return true;
 }
 
-void UpgradeLoaderDlg::OnUpgrade() {
-  ClearLog();
-  ControlsToMembers();
-  switch (m_interface) {
-    case kInterfaceRs232:
-      StartSerialUpgrade();
-      break;
-    case kInterfaceUsb:
-      StartUsbUpgrade();
-      break;
-    default:
-      break;
-  }
-  ControlsToMembers();
-}
+void UpgradeLoaderDlg::OnUpgrade() { RunUpgradeCommand(); }
 
 void UpgradeLoaderDlg::OnBrowse() {
   if (!BrowseForImage()) return;

@@ -73,6 +73,22 @@ void UpgradeWindow::SetProgressPos(std::uint32_t pos) {
 
 void UpgradeWindow::ClearLog() { SetControlText(Control(ids_.logBox), ""); }
 
+void UpgradeWindow::RunUpgradeCommand() {
+  ClearLog();
+  ControlsToMembers();
+  switch (m_interface) {
+    case kInterfaceRs232:
+      StartSerialUpgrade();
+      break;
+    case kInterfaceUsb:
+      StartUsbUpgrade();
+      break;
+    default:
+      break;
+  }
+  ControlsToMembers();
+}
+
 void UpgradeWindow::StartSerialUpgrade() {
   jobs_.Start([this](std::function<void()> onFinished) {
     return StartSerialJob(kind_, *this, std::move(onFinished), jobSleep_);

@@ -64,6 +64,9 @@ class UpgradeWindow : public TemplateDialog, public UpgradeHost {
   void ClearLog();
   // The RS232 branch of Upgrade: starts the kind's serial job with this window
   // as host, unless a job runs.
+  // The Upgrade command both windows share: clear the log, take the controls'
+  // values, start the job of the chosen interface, take the values again.
+  void RunUpgradeCommand();
   void StartSerialUpgrade();
   // The USB branch of Upgrade.
   void StartUsbUpgrade();

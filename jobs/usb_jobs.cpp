@@ -95,11 +95,20 @@ class UsbJob {
           image_.blockCount = BlockCount(image_.length);
           host_.SetProgressRange(image_.blockCount);
           host_.AppendLog(log_text::kUpdating);
+          sizeAnnounced_ = true;
           if (!Exchange(SendHidValue(link_, image_.blockCount << 8, waitLimit_))) return DeviceGone();
           // In application mode the listener has logged this itself.
           if (job_.bootLoader && slot_.state == kStateAbort) host_.AppendLog(log_text::kWrongBootLoaderFile);
           break;
         case kStateSendData:
+          // Data asked for before this job told the device the size: the block
+          // count would be an earlier job's, and an empty one would end at
+          // once with "Update Success." for an image never sent.
+          if (!sizeAnnounced_) {
+            host_.Diagnose("the device asked for image data before the image size was sent");
+            slot_.state = kStateAbort;
+            return log_text::kUpdatingAbort;
+          }
           if (chunkIndex_ == 0) {
             ++blockCounter_;
             if (blockCounter_ > image_.blockCount) {
@@ -153,6 +162,7 @@ class UsbJob {
   const milliseconds waitLimit_;
   UsbJobSlot& slot_;
   ImageSlot& image_;
+  bool sizeAnnounced_ = false;
   std::uint32_t blockCounter_ = 0;
   std::size_t chunkIndex_ = 0;
   // Zero at first: past the end of a one-block image the device gets zeros.

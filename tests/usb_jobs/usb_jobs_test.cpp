@@ -273,6 +273,12 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"BootLoaderStaysAway", ImageKind::BootLoader,
                     With([](auto& o) { o.unplugAfterChunks = 3; }), "<image>", false,
                     {kVersion, log_text::kUpdating, kNoAnswer, kAbort}, true},
+        // "5" to the hello asks for data before the size: nothing was sent,
+        // so nothing may be reported as flashed.
+        FailureCase{"BootLoaderDataBeforeSize", ImageKind::BootLoader, With([](auto& o) {
+                      o.replyFaults = {{devsim::UsbStep::Hello, devsim::UsbReplyFault::Kind::Wrong, 1, '5'}};
+                    }),
+                    "<image>", false, {kVersion, kAbort}, true},
         FailureCase{"ApplicationWriteNeverCompletes", ImageKind::Application, {}, "<image>", true,
                     {kNoAnswer, kAbort}, false}),
     [](const auto& param) { return std::string(param.param.name); });

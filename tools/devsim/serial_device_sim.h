@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "tools/devsim/injected_faults.h"
+
 namespace corvane::devsim {
 
 // A reply the device gives in place of the right one; nullopt: silence.
@@ -53,14 +55,6 @@ struct SerialDeviceOptions {
   bool recordWire = true;
 };
 
-// The faults the device has put into its answers (reply overrides, step
-// faults, refused, damaged and doubled frame answers), and when the last one
-// went out.
-struct InjectedFaults {
-  std::uint64_t count = 0;
-  std::int64_t lastAtNs = 0;  // steady clock; 0 before the first
-};
-
 // One byte as the device received it, with the host's line rate at that time.
 struct WireByte {
   std::uint8_t value;
@@ -99,6 +93,7 @@ class SerialDeviceSim {
   bool WaitForImages(int count, int limitMs) const;
   // True once a Vanish fault has closed the device's side of the line.
   bool Vanished() const;
+  // Reply overrides, step faults, refused, damaged and doubled frame answers.
   InjectedFaults Injected() const;
 
  private:

@@ -6,20 +6,34 @@
 namespace corvane::devsim {
 
 namespace {
+
+constexpr std::size_t kReplySize = kHidInputReportSize - 1;
 constexpr std::size_t kVersionTextCapacity = 30;
 constexpr std::uint32_t kChunksPerBlock = 8;
+// A faulty report: what a garbled or half-sent reply might look like. The
+// garbage starts with a byte that is no reply code.
+constexpr std::size_t kOversizedReportExtra = 8;
+constexpr std::size_t kUndersizedReportSize = 2;
+constexpr std::uint8_t kGarbageFill = 0xA5;
+constexpr std::uint8_t kGarbageFirstByte = 0xFF;
+
+std::int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 }  // namespace
 
 UsbDeviceModel::UsbDeviceModel(UsbDeviceOptions options) : options_(std::move(options)) {}
 
-UsbDeviceReport UsbDeviceModel::Reply(char code) const {
-  UsbDeviceReport reply{};
+UsbDevicePacket UsbDeviceModel::Reply(char code) const {
+  UsbDevicePacket reply(kReplySize, 0);
   reply[0] = static_cast<std::uint8_t>(code);
   return reply;
 }
 
-UsbDeviceReport UsbDeviceModel::VersionReply() const {
-  UsbDeviceReport reply = Reply('0');
+UsbDevicePacket UsbDeviceModel::VersionReply() const {
+  UsbDevicePacket reply = Reply('0');
   const std::size_t length = std::min(options_.versionText.size(), kVersionTextCapacity);
   reply[1] = options_.versionCount.value_or(static_cast<std::uint8_t>(length));
   std::copy_n(options_.versionText.begin(), length, reply.begin() + 2);
@@ -27,25 +41,26 @@ UsbDeviceReport UsbDeviceModel::VersionReply() const {
 }
 
 UsbDeviceResponse UsbDeviceModel::Handle(const std::uint8_t* report, std::size_t size) {
-  {
-    std::lock_guard lock(mutex_);
-    received_.emplace_back(report, report + size);
-    changed_.notify_all();
-  }
+  std::lock_guard lock(mutex_);
+  received_.emplace_back(report, report + size);
+  changed_.notify_all();
   UsbDeviceResponse response;
   if (size != kHidOutputReportSize - 1 || options_.silent || silentNow_) return response;
   const std::uint8_t* payload = report + 1;
   switch (report[0]) {
     case '0':
       response.replies.push_back(VersionReply());
+      Answer(UsbStep::Version, response);
       break;
     case '1':
       for (int i = 0; i < options_.extraVersionReplies; ++i) response.replies.push_back(VersionReply());
       response.replies.push_back(Reply('2'));
+      Answer(UsbStep::Hello, response);
       break;
     case 'A':
     case 'B':
       response.replies.push_back(Reply('6'));
+      Answer(UsbStep::Target, response);
       break;
     case '6': {
       if (options_.rejectSize) {
@@ -61,6 +76,7 @@ UsbDeviceResponse UsbDeviceModel::Handle(const std::uint8_t* report, std::size_t
       inData_ = true;
       response.replies.push_back(Reply('5'));
       if (expectedChunks_ == 0) CompleteImage();
+      Answer(UsbStep::Size, response);
       break;
     }
     case '5': {
@@ -69,6 +85,7 @@ UsbDeviceResponse UsbDeviceModel::Handle(const std::uint8_t* report, std::size_t
       image_.insert(image_.end(), payload, payload + kHidChunkSize);
       if (options_.abortAtChunk == chunks_) {
         inData_ = false;
+        CountFault();
         response.replies.push_back(Reply('8'));
         break;
       }
@@ -79,6 +96,7 @@ UsbDeviceResponse UsbDeviceModel::Handle(const std::uint8_t* report, std::size_t
         unplugged_ = true;
         response.unplug = true;
       }
+      Answer(UsbStep::Chunk, response);
       break;
     }
     default:
@@ -87,16 +105,79 @@ UsbDeviceResponse UsbDeviceModel::Handle(const std::uint8_t* report, std::size_t
   return response;
 }
 
+// Puts the step's fault, if one is due, into the step's reply (the last one).
+void UsbDeviceModel::Answer(UsbStep step, UsbDeviceResponse& response) {
+  const std::uint32_t at = step == UsbStep::Chunk ? chunks_ : ++stepsReached_[static_cast<std::size_t>(step)];
+  auto& faults = options_.replyFaults;
+  const auto due = std::find_if(faults.begin(), faults.end(),
+                                [&](const UsbReplyFault& fault) { return fault.step == step && fault.at == at; });
+  if (due == faults.end()) return;
+  const UsbReplyFault fault = *due;
+  faults.erase(due);
+  CountFault();
+  UsbDevicePacket& reply = response.replies.back();
+  switch (fault.kind) {
+    case UsbReplyFault::Kind::Wrong:
+      reply[0] = fault.code;
+      break;
+    case UsbReplyFault::Kind::Late:
+      response.delay = fault.delay;
+      break;
+    case UsbReplyFault::Kind::Silent:
+      response.replies.clear();
+      break;
+    case UsbReplyFault::Kind::Garbage: {
+      UsbDevicePacket garbage(kReplySize, kGarbageFill);
+      garbage[0] = kGarbageFirstByte;
+      response.replies.insert(response.replies.end() - 1, std::move(garbage));
+      break;
+    }
+    case UsbReplyFault::Kind::Oversized:
+      reply.resize(kReplySize + kOversizedReportExtra, kGarbageFill);
+      break;
+    case UsbReplyFault::Kind::Undersized:
+      reply.resize(kUndersizedReportSize);
+      break;
+    case UsbReplyFault::Kind::Duplicate: {
+      UsbDevicePacket again = reply;
+      response.replies.push_back(std::move(again));
+      break;
+    }
+    case UsbReplyFault::Kind::Gone:
+      response.replies.clear();
+      response.unplug = true;
+      response.forGood = true;
+      break;
+  }
+}
+
+void UsbDeviceModel::CountFault() {
+  ++injected_.count;
+  injected_.lastAtNs = NowNs();
+}
+
 void UsbDeviceModel::CompleteImage() {
   inData_ = false;
   if (!options_.saveImagePath.empty()) {
     std::ofstream out(options_.saveImagePath, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(image_.data()), static_cast<std::streamsize>(image_.size()));
   }
-  std::lock_guard lock(mutex_);
   lastImage_ = image_;
   ++completedImages_;
   changed_.notify_all();
+}
+
+UsbDeviceOptions UsbDeviceModel::Options() const {
+  std::lock_guard lock(mutex_);
+  return options_;
+}
+
+void UsbDeviceModel::SetOptions(UsbDeviceOptions options) {
+  std::lock_guard lock(mutex_);
+  options_ = std::move(options);
+  stepsReached_ = {};
+  silentNow_ = false;
+  unplugged_ = false;
 }
 
 std::vector<std::vector<std::uint8_t>> UsbDeviceModel::Received() const {
@@ -117,6 +198,11 @@ int UsbDeviceModel::CompletedImages() const {
 bool UsbDeviceModel::WaitForImages(int count, std::chrono::milliseconds limit) const {
   std::unique_lock lock(mutex_);
   return changed_.wait_for(lock, limit, [&] { return completedImages_ >= count; });
+}
+
+InjectedFaults UsbDeviceModel::Injected() const {
+  std::lock_guard lock(mutex_);
+  return injected_;
 }
 
 }  // namespace corvane::devsim

@@ -11,8 +11,39 @@
 
 #include "hid/hid_bus.h"
 #include "hid/hid_link.h"
+#include "tools/devsim/injected_faults.h"
 
 namespace corvane::devsim {
+
+// The steps of the exchange, by the report the device answers.
+enum class UsbStep {
+  Version,  // "0"
+  Hello,    // "1"
+  Target,   // "A" or "B"
+  Size,     // "6"
+  Chunk,    // "5"
+};
+
+// A fault in the device's answer at one step. Each fires once.
+struct UsbReplyFault {
+  enum class Kind {
+    Wrong,       // `code` in place of the right reply code
+    Late,        // the reply `delay` later
+    Silent,      // no reply
+    Garbage,     // a report of garbage bytes in front of the reply
+    Oversized,   // the reply in a packet longer than an input report
+    Undersized,  // the reply cut short
+    Duplicate,   // the reply twice
+    Gone,        // goes away instead of replying, and stays away
+  };
+  UsbStep step;
+  Kind kind;
+  // Which time the step is reached since the options were set, from 1; for
+  // Chunk, the chunk's number within its image.
+  std::uint32_t at = 1;
+  std::uint8_t code = 0;
+  std::chrono::milliseconds delay{0};
+};
 
 struct UsbDeviceOptions {
   HidAttributes attributes{kTargetVendorId, kTargetProductId, kTargetReleaseNumber};
@@ -30,21 +61,26 @@ struct UsbDeviceOptions {
   // stays away when there is no replugAfter.
   std::optional<std::uint32_t> unplugAfterChunks;
   std::optional<std::chrono::milliseconds> replugAfter;
+  std::vector<UsbReplyFault> replyFaults;
   std::string saveImagePath;  // each image received whole is written there
 };
 
-// Input report without its report-id byte: reply code, count, text.
-using UsbDeviceReport = std::array<std::uint8_t, kHidInputReportSize - 1>;
+// An input report as the device sends it, without its report-id byte:
+// normally reply code, count, text (32 bytes), but a faulty device may send
+// any length.
+using UsbDevicePacket = std::vector<std::uint8_t>;
 
 // What the device does with one output report.
 struct UsbDeviceResponse {
-  std::vector<UsbDeviceReport> replies;  // sent now, in order
+  std::vector<UsbDevicePacket> replies;  // in order
+  std::chrono::milliseconds delay{0};    // the replies go out this much later
   bool unplug = false;                   // go away; `replies` are then owed until it is back
+  bool forGood = false;                  // with unplug: never come back
 };
 
 // The boot loader's side of the USB exchange, whatever carries the reports.
-// Handle() is called on one thread at a time; the results may be read from
-// any thread.
+// Handle() is called on one thread at a time; everything else may be called
+// from any thread.
 class UsbDeviceModel {
  public:
   explicit UsbDeviceModel(UsbDeviceOptions options);
@@ -52,33 +88,43 @@ class UsbDeviceModel {
   // `report` is an output report without its report-id byte (33 bytes).
   UsbDeviceResponse Handle(const std::uint8_t* report, std::size_t size);
 
-  const UsbDeviceOptions& Options() const { return options_; }
+  UsbDeviceOptions Options() const;
+  // New behaviour from the next report on, as a device freshly reset: the
+  // faults' step counts start again, and it answers again if it had fallen
+  // silent.
+  void SetOptions(UsbDeviceOptions options);
+
   // Every output report received, as received.
   std::vector<std::vector<std::uint8_t>> Received() const;
   // The whole blocks of the last image received whole (block count x 256 bytes).
   std::vector<std::uint8_t> LastImage() const;
   int CompletedImages() const;
   bool WaitForImages(int count, std::chrono::milliseconds limit) const;
+  // The reply faults and the "8"s of abortAtChunk that have gone out.
+  InjectedFaults Injected() const;
 
  private:
-  UsbDeviceReport Reply(char code) const;
-  UsbDeviceReport VersionReply() const;
+  UsbDevicePacket Reply(char code) const;
+  UsbDevicePacket VersionReply() const;
+  void Answer(UsbStep step, UsbDeviceResponse& response);
   void CompleteImage();
+  void CountFault();
 
-  const UsbDeviceOptions options_;
-  // Device state, on the handling thread.
+  // All under the mutex: Handle() holds it throughout.
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  UsbDeviceOptions options_;
   bool inData_ = false;
   bool silentNow_ = false;
   bool unplugged_ = false;
+  std::array<std::uint32_t, 5> stepsReached_{};
   std::uint32_t expectedChunks_ = 0;
   std::uint32_t chunks_ = 0;
   std::vector<std::uint8_t> image_;
-
-  mutable std::mutex mutex_;
-  mutable std::condition_variable changed_;
   std::vector<std::vector<std::uint8_t>> received_;
   std::vector<std::uint8_t> lastImage_;
   int completedImages_ = 0;
+  InjectedFaults injected_;
 };
 
 }  // namespace corvane::devsim

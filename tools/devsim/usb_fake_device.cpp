@@ -1,6 +1,7 @@
 #include "tools/devsim/usb_fake_device.h"
 
 #include <chrono>
+#include <functional>
 
 namespace corvane::devsim {
 
@@ -21,7 +22,7 @@ FakeUsbDevice::FakeUsbDevice(FakeHidBus& bus, std::string path, UsbDeviceOptions
 FakeUsbDevice::~FakeUsbDevice() {
   bus_.SetOutputHandler({});
   stopping_ = true;
-  if (replug_.joinable()) replug_.join();
+  for (std::thread& thread : later_) thread.join();
 }
 
 void FakeUsbDevice::OnOutputReport(const std::vector<std::uint8_t>& report) {
@@ -29,25 +30,34 @@ void FakeUsbDevice::OnOutputReport(const std::vector<std::uint8_t>& report) {
   // The device sees the report without its report-id byte.
   UsbDeviceResponse response = model_.Handle(report.data() + 1, report.size() - 1);
   if (!response.unplug) {
-    Send(response.replies);
+    if (response.delay.count() == 0) {
+      Send(response.replies);
+    } else {
+      After(response.delay, [this, late = std::move(response.replies)] { Send(late); });
+    }
     return;
   }
   bus_.Unplug(path_);
   const auto replugAfter = model_.Options().replugAfter;
-  if (!replugAfter) return;
-  replug_ = std::thread([this, owed = std::move(response.replies), after = *replugAfter] {
-    const auto back = std::chrono::steady_clock::now() + after;
-    while (!stopping_ && std::chrono::steady_clock::now() < back)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (stopping_) return;
+  if (response.forGood || !replugAfter) return;
+  After(*replugAfter, [this, owed = std::move(response.replies)] {
     bus_.Plug({path_, model_.Options().attributes, {}});
     bus_.WaitForReader(path_, kReopenWait);
     Send(owed);
   });
 }
 
-void FakeUsbDevice::Send(const std::vector<UsbDeviceReport>& replies) {
-  for (const UsbDeviceReport& reply : replies) {
+void FakeUsbDevice::After(std::chrono::milliseconds delay, std::function<void()> work) {
+  later_.emplace_back([this, delay, work = std::move(work)] {
+    const auto due = std::chrono::steady_clock::now() + delay;
+    while (!stopping_ && std::chrono::steady_clock::now() < due)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!stopping_) work();
+  });
+}
+
+void FakeUsbDevice::Send(const std::vector<UsbDevicePacket>& replies) {
+  for (const UsbDevicePacket& reply : replies) {
     std::vector<std::uint8_t> report{0};
     report.insert(report.end(), reply.begin(), reply.end());
     bus_.SendInputReport(path_, std::move(report));

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tools/devsim/usb_device_model.h"
 #include "tools/devsim/usb_fake_bus.h"
@@ -10,7 +12,8 @@
 namespace corvane::devsim {
 
 // The simulated device on the in-process bus: present from the start, it
-// answers each report at once, on the writing thread. Destroy it before the bus.
+// answers each report at once, on the writing thread (a late reply on a thread
+// of its own). Destroy it before the bus.
 class FakeUsbDevice {
  public:
   FakeUsbDevice(FakeHidBus& bus, std::string path, UsbDeviceOptions options = {});
@@ -23,12 +26,15 @@ class FakeUsbDevice {
 
  private:
   void OnOutputReport(const std::vector<std::uint8_t>& report);
-  void Send(const std::vector<UsbDeviceReport>& replies);
+  void Send(const std::vector<UsbDevicePacket>& replies);
+  // Runs `work` on a thread of its own after `delay`, unless the device is
+  // destroyed first.
+  void After(std::chrono::milliseconds delay, std::function<void()> work);
 
   FakeHidBus& bus_;
   const std::string path_;
   UsbDeviceModel model_;
-  std::thread replug_;
+  std::vector<std::thread> later_;
   std::atomic<bool> stopping_{false};
 };
 

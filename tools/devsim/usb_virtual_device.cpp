@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "hid/virtual_hid_bus.h"
 
@@ -21,7 +22,11 @@ namespace {
 // The host opens a device with two connections, one for reading and one for
 // writing; replies owed from before an unplug go out once both are back.
 constexpr std::size_t kHostConnections = 2;
+// Far above any report the host sends (33 bytes), so a longer one is seen
+// whole and refused by its size rather than cut to fit.
 constexpr std::size_t kLargestPacket = 4096;
+// Nothing to wake for: the poll waits for the sockets alone.
+constexpr auto kNoWake = std::chrono::steady_clock::time_point::max();
 
 bool FillAddress(const std::string& path, sockaddr_un& address) {
   address = {};
@@ -96,20 +101,27 @@ void VirtualUsbDevice::Unplug() {
   plugged_ = false;
 }
 
+std::chrono::steady_clock::time_point VirtualUsbDevice::NextWake() const {
+  auto wake = replugPending_ ? replugAt_ : kNoWake;
+  for (const LateReplies& late : late_) wake = std::min(wake, late.due);
+  return wake;
+}
+
 void VirtualUsbDevice::Run() {
   for (;;) {
     std::vector<pollfd> waits{{stopFd_, POLLIN, 0}};
     if (listenFd_ >= 0) waits.push_back({listenFd_, POLLIN, 0});
     for (int connection : connections_) waits.push_back({connection, POLLIN, 0});
     int timeoutMs = -1;
-    if (replugPending_) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          replugAt_ - std::chrono::steady_clock::now());
+    if (const auto wake = NextWake(); wake != kNoWake) {
+      // Rounded up, so the poll does not wake just before the time and spin.
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(wake - std::chrono::steady_clock::now());
       timeoutMs = static_cast<int>(std::max<std::int64_t>(left.count(), 0));
     }
     const int ready = ::poll(waits.data(), waits.size(), timeoutMs);
     if (ready < 0 && errno != EINTR) return;
     if (waits[0].revents) return;
+    SendDueLateReplies();
     if (replugPending_ && std::chrono::steady_clock::now() >= replugAt_) {
       replugPending_ = false;
       std::string ignored;
@@ -126,6 +138,28 @@ void VirtualUsbDevice::Run() {
       if (listenFd_ < 0) break;  // unplugged while serving: the fds are gone
     }
   }
+}
+
+void VirtualUsbDevice::SendDueLateReplies() {
+  const auto now = std::chrono::steady_clock::now();
+  for (auto late = late_.begin(); late != late_.end();) {
+    if (late->due > now) {
+      ++late;
+      continue;
+    }
+    SendToAll(late->replies);
+    late = late_.erase(late);
+    --lateRepliesPending_;
+  }
+}
+
+bool VirtualUsbDevice::WaitForLateReplies(std::chrono::milliseconds limit) const {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (lateRepliesPending_ > 0) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
 }
 
 void VirtualUsbDevice::Accept() {
@@ -154,10 +188,16 @@ void VirtualUsbDevice::Serve(int connection) {
   }
   UsbDeviceResponse response = model_.Handle(packet, static_cast<std::size_t>(got));
   if (!response.unplug) {
-    SendToAll(response.replies);
+    if (response.delay.count() > 0 && !response.replies.empty()) {
+      ++lateRepliesPending_;
+      late_.push_back({std::chrono::steady_clock::now() + response.delay, std::move(response.replies)});
+    } else {
+      SendToAll(response.replies);
+    }
     return;
   }
   Unplug();
+  if (response.forGood) return;
   owed_ = std::move(response.replies);
   if (const auto after = model_.Options().replugAfter) {
     replugPending_ = true;
@@ -165,8 +205,8 @@ void VirtualUsbDevice::Serve(int connection) {
   }
 }
 
-void VirtualUsbDevice::SendToAll(const std::vector<UsbDeviceReport>& replies) {
-  for (const UsbDeviceReport& reply : replies)
+void VirtualUsbDevice::SendToAll(const std::vector<UsbDevicePacket>& replies) {
+  for (const UsbDevicePacket& reply : replies)
     for (int connection : connections_)
       (void)!::send(connection, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
 }

@@ -28,8 +28,11 @@ class VirtualUsbDevice {
 
   const std::string& Path() const { return path_; }
   const UsbDeviceModel& Model() const { return model_; }
+  void SetOptions(UsbDeviceOptions options) { model_.SetOptions(std::move(options)); }
   // Whether the socket is on the bus now.
   bool Plugged() const { return plugged_; }
+  // Waits until every late reply has gone out; false after `limit`.
+  bool WaitForLateReplies(std::chrono::milliseconds limit) const;
 
  private:
   bool Plug(std::string& error);
@@ -37,7 +40,9 @@ class VirtualUsbDevice {
   void Run();
   void Accept();
   void Serve(int connection);
-  void SendToAll(const std::vector<UsbDeviceReport>& replies);
+  void SendToAll(const std::vector<UsbDevicePacket>& replies);
+  void SendDueLateReplies();
+  std::chrono::steady_clock::time_point NextWake() const;
 
   const std::string folder_;
   const std::string path_;
@@ -45,7 +50,13 @@ class VirtualUsbDevice {
   int listenFd_ = -1;
   int stopFd_ = -1;
   std::vector<int> connections_;
-  std::vector<UsbDeviceReport> owed_;  // replies to give once the host has reopened
+  std::vector<UsbDevicePacket> owed_;  // replies to give once the host has reopened
+  struct LateReplies {
+    std::chrono::steady_clock::time_point due;
+    std::vector<UsbDevicePacket> replies;
+  };
+  std::vector<LateReplies> late_;
+  std::atomic<int> lateRepliesPending_{0};
   std::chrono::steady_clock::time_point replugAt_{};
   bool replugPending_ = false;
   std::atomic<bool> plugged_{false};

@@ -10,6 +10,7 @@
 #include "jobs/serial_jobs.h"
 #include "jobs/upgrade_mode.h"
 #include "tests/jobs/serial_job_fixture.h"
+#include "tests/reliability/fault_kinds.h"
 
 namespace corvane::testing {
 namespace {
@@ -20,16 +21,6 @@ using Lines = std::vector<std::string>;
 using devsim::DeviceStep;
 using devsim::StepFault;
 namespace lt = log_text;
-
-enum class Fault {
-  Wrong,       // a wrong answer; for a frame: refused on every send
-  DamagedAck,  // frame only: accepted, but its 'G' arrives damaged
-  LateWithin,  // answered at half the host's read bound
-  LateBeyond,  // answered a quarter bound after the host's read has given up
-  Silent,      // no answer
-  Noise,       // garbage bytes in front of the answer
-  Vanish,      // the device's side of the line closes instead of answering
-};
 
 // What the host reads after each step, and so how late "late" is.
 constexpr std::size_t kBootVersionReadSize = 30;
@@ -90,35 +81,35 @@ const FaultRow kRows[] = {
      kBootVersionBound + kReplyBound},
     {"VersionSilent", DeviceStep::VersionRequest, Fault::Silent, kBoot,
      {kNoVersion, lt::kUpdating, lt::kUpdateSuccess}, kBootVersionBound},
-    {"VersionNoise", DeviceStep::VersionRequest, Fault::Noise, kBoot,
+    {"VersionGarbage", DeviceStep::VersionRequest, Fault::Garbage, kBoot,
      {"Bios Version: " + std::string(kNoise.begin(), kNoise.end()) + "VX300 BL 2.03\r\n", lt::kUpdating,
       lt::kUpdateSuccess},
      kNoWait},
-    {"VersionVanish", DeviceStep::VersionRequest, Fault::Vanish, kBoot, {kNoVersion, lt::kUpdatingAbort}, kNoWait},
+    {"VersionGone", DeviceStep::VersionRequest, Fault::Gone, kBoot, {kNoVersion, lt::kUpdatingAbort}, kNoWait},
 
     // '1'
     {"HelloWrong", DeviceStep::Hello, Fault::Wrong, kBoot, kBootAbort, kNoWait},
     {"HelloLateWithin", DeviceStep::Hello, Fault::LateWithin, kBoot, kBootSuccess, kReplyBound},
     {"HelloLateBeyond", DeviceStep::Hello, Fault::LateBeyond, kBoot, kBootAbort, kReplyBound},
     {"HelloSilent", DeviceStep::Hello, Fault::Silent, kBoot, kBootAbort, kReplyBound},
-    {"HelloNoise", DeviceStep::Hello, Fault::Noise, kBoot, kBootAbort, kNoWait},
-    {"HelloVanish", DeviceStep::Hello, Fault::Vanish, kBoot, kBootAbort, kNoWait},
+    {"HelloGarbage", DeviceStep::Hello, Fault::Garbage, kBoot, kBootAbort, kNoWait},
+    {"HelloGone", DeviceStep::Hello, Fault::Gone, kBoot, kBootAbort, kNoWait},
 
     // The echo of '8', with the application's version text behind it.
     {"EchoWrong", DeviceStep::RateCheck, Fault::Wrong, kApp, kAppAbort, kNoWait},
     {"EchoLateWithin", DeviceStep::RateCheck, Fault::LateWithin, kApp, kAppSuccess, kReplyBound},
     {"EchoLateBeyond", DeviceStep::RateCheck, Fault::LateBeyond, kApp, kAppAbort, kReplyBound},
     {"EchoSilent", DeviceStep::RateCheck, Fault::Silent, kApp, kAppAbort, kReplyBound},
-    {"EchoNoise", DeviceStep::RateCheck, Fault::Noise, kApp, kAppAbort, kNoWait},
-    {"EchoVanish", DeviceStep::RateCheck, Fault::Vanish, kApp, kAppAbort, kNoWait},
+    {"EchoGarbage", DeviceStep::RateCheck, Fault::Garbage, kApp, kAppAbort, kNoWait},
+    {"EchoGone", DeviceStep::RateCheck, Fault::Gone, kApp, kAppAbort, kNoWait},
 
     // The size word.
     {"SizeWrong", DeviceStep::SizeWord, Fault::Wrong, kBoot, kBootSizeRefused, kNoWait},
     {"SizeLateWithin", DeviceStep::SizeWord, Fault::LateWithin, kBoot, kBootSuccess, kReplyBound},
     {"SizeLateBeyond", DeviceStep::SizeWord, Fault::LateBeyond, kBoot, kBootSizeRefused, kReplyBound},
     {"SizeSilent", DeviceStep::SizeWord, Fault::Silent, kBoot, kBootSizeRefused, kReplyBound},
-    {"SizeNoise", DeviceStep::SizeWord, Fault::Noise, kBoot, kBootSizeRefused, kNoWait},
-    {"SizeVanish", DeviceStep::SizeWord, Fault::Vanish, kBoot, kBootSizeRefused, kNoWait},
+    {"SizeGarbage", DeviceStep::SizeWord, Fault::Garbage, kBoot, kBootSizeRefused, kNoWait},
+    {"SizeGone", DeviceStep::SizeWord, Fault::Gone, kBoot, kBootSizeRefused, kNoWait},
 
     // Frame 2 of 3.
     {"FrameRefused", DeviceStep::Frame, Fault::Wrong, kApp, kAppFrameGivenUp, kNoWait},
@@ -131,8 +122,8 @@ const FaultRow kRows[] = {
     {"FrameLateBeyond", DeviceStep::Frame, Fault::LateBeyond, kApp, kUndecidable, 3 * kReplyBound},
     {"FrameSilent", DeviceStep::Frame, Fault::Silent, kApp, kAppFrameGivenUp, kFrameRoundsBound},
     // The noise reads as a refusal, though the device took the frame.
-    {"FrameNoise", DeviceStep::Frame, Fault::Noise, kApp, kUndecidable, kFrameRoundsBound},
-    {"FrameVanish", DeviceStep::Frame, Fault::Vanish, kApp, kAppFrameGivenUp, kNoWait},
+    {"FrameGarbage", DeviceStep::Frame, Fault::Garbage, kApp, kUndecidable, kFrameRoundsBound},
+    {"FrameGone", DeviceStep::Frame, Fault::Gone, kApp, kAppFrameGivenUp, kNoWait},
 };
 
 milliseconds ReadBound(DeviceStep step) {
@@ -185,8 +176,10 @@ devsim::SerialDeviceOptions FaultyDevice(const FaultRow& row) {
         overrideReply(std::optional<std::uint8_t>());
       }
       break;
-    case Fault::Noise: stepFault(StepFault::Kind::Noise, {}, kNoise); break;
-    case Fault::Vanish: stepFault(StepFault::Kind::Vanish); break;
+    case Fault::Garbage: stepFault(StepFault::Kind::Noise, {}, kNoise); break;
+    case Fault::Gone: stepFault(StepFault::Kind::Vanish); break;
+    case Fault::OversizedReport:
+    case Fault::UndersizedReport: ADD_FAILURE() << "a serial line carries no reports"; break;
   }
   return options;
 }
@@ -265,7 +258,7 @@ TEST_P(SerialFaultMatrix, EndsInBoundLogsItsOutcomeAndLeavesTheToolReady) {
 
   // The next job: a device that went away is a new one; any other has been
   // reset by the hang-up, once it has given its late answer, if any.
-  if (row.fault == Fault::Vanish) {
+  if (row.fault == Fault::Gone) {
     StartDevice(ReadyDevice(row.kind));
   } else {
     device->SetOptions(ReadyDevice(row.kind));

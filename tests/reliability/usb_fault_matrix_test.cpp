@@ -1,0 +1,255 @@
+// The USB fault matrix: at each step of the exchange the simulated device on
+// the virtual HID bus answers wrongly, late, not at all, behind a garbage
+// report, with a report of the wrong size, or goes away. Every row must end
+// within its bound with the expected log, leave UpgradeMode, both job slots
+// and the image file idle, and the next job must flash its image byte for
+// byte.
+#include <gtest/gtest.h>
+
+#include "hid/hid_link_session.h"
+#include "hid/program_hid.h"
+#include "hid/virtual_hid_bus.h"
+#include "jobs/image_file.h"
+#include "jobs/log_text.h"
+#include "jobs/upgrade_mode.h"
+#include "jobs/usb_job_slot.h"
+#include "jobs/usb_jobs.h"
+#include "tests/hid/hid_test_support.h"
+#include "tests/reliability/fault_kinds.h"
+#include "tests/support/recording_host.h"
+#include "tests/support/temp_folder.h"
+#include "tools/devsim/usb_virtual_device.h"
+
+namespace corvane::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using std::chrono::milliseconds;
+using Bytes = std::vector<std::uint8_t>;
+using Lines = std::vector<std::string>;
+using devsim::UsbReplyFault;
+using devsim::UsbStep;
+namespace lt = log_text;
+
+// The job's bound on each wait for the device, shortened from the program's
+// 30 s so that the rows which run into it take a second each.
+constexpr milliseconds kWaitLimit = 1s;
+// Everything a row does not make wait is answered at once on the virtual bus
+// and takes far less than one wait limit, even on a busy machine.
+constexpr milliseconds kUnhinderedParts = kWaitLimit;
+constexpr milliseconds kNoWait{0};
+constexpr std::size_t kImageBlocks = 3;
+// Block 2, chunk 2: a fault in the middle of the data phase.
+constexpr std::uint32_t kFaultyChunk = 10;
+
+const std::string kVersion = "Bios Version: VX300 BL 2.03\r\n";
+constexpr auto kBoot = ImageKind::BootLoader;
+constexpr auto kApp = ImageKind::Application;
+
+struct FaultRow {
+  std::string name;
+  UsbStep step;
+  Fault fault;
+  ImageKind kind;
+  Lines log;
+  milliseconds faultWait;  // the longest the fault can hold the job up
+};
+
+Lines Success(ImageKind kind) {
+  return kind == kBoot ? Lines{kVersion, lt::kUpdating, lt::kLineEnd, lt::kUpdateSuccess}
+                       : Lines{lt::kUpdating, lt::kUpdateSuccess};
+}
+
+// What the job has logged before it sends the step's report.
+Lines LoggedBefore(UsbStep step, ImageKind kind) {
+  Lines lines;
+  if (kind == kBoot && step != UsbStep::Version) lines.push_back(kVersion);
+  if (step == UsbStep::Size || step == UsbStep::Chunk) lines.push_back(lt::kUpdating);
+  return lines;
+}
+
+// The job gave up waiting for the step's answer.
+Lines NoAnswer(UsbStep step, ImageKind kind) {
+  Lines lines = LoggedBefore(step, kind);
+  lines.insert(lines.end(), {lt::kDeviceDoesNotAnswer, lt::kUpdatingAbort});
+  return lines;
+}
+
+// The wrong answer each step gets, and what the job makes of it. The job
+// follows the device's replies, so most wrong answers send it back a step.
+std::uint8_t WrongAnswer(UsbStep step) {
+  switch (step) {
+    case UsbStep::Version: return '2';  // skips the version line and the hello
+    case UsbStep::Hello: return '5';    // data asked for before the size
+    case UsbStep::Target: return '2';   // the target again
+    case UsbStep::Size: return '2';     // the target and the size again
+    case UsbStep::Chunk: return '8';    // the image refused
+  }
+  return 0;
+}
+
+// One row per fault at a step, for one job kind.
+std::vector<FaultRow> StepRows(const std::string& stepName, UsbStep step, ImageKind kind, Lines wrongLog) {
+  const Lines success = Success(kind);
+  const Lines noAnswer = NoAnswer(step, kind);
+  return {
+      {stepName + "Wrong", step, Fault::Wrong, kind, std::move(wrongLog), kNoWait},
+      {stepName + "LateWithin", step, Fault::LateWithin, kind, success, kWaitLimit / 2},
+      // The late answer comes when no job runs any more and is dropped.
+      {stepName + "LateBeyond", step, Fault::LateBeyond, kind, noAnswer, kWaitLimit},
+      {stepName + "Silent", step, Fault::Silent, kind, noAnswer, kWaitLimit},
+      {stepName + "Garbage", step, Fault::Garbage, kind, success, kNoWait},
+      {stepName + "OversizedReport", step, Fault::OversizedReport, kind, noAnswer, kWaitLimit},
+      {stepName + "UndersizedReport", step, Fault::UndersizedReport, kind, noAnswer, kWaitLimit},
+      {stepName + "Gone", step, Fault::Gone, kind, noAnswer, kWaitLimit},
+  };
+}
+
+std::vector<FaultRow> AllRows() {
+  std::vector<FaultRow> rows;
+  const auto add = [&rows](std::vector<FaultRow> more) { rows.insert(rows.end(), more.begin(), more.end()); };
+  add(StepRows("Version", UsbStep::Version, kBoot, {lt::kUpdating, lt::kLineEnd, lt::kUpdateSuccess}));
+  add(StepRows("Hello", UsbStep::Hello, kApp, {lt::kUpdatingAbort}));
+  add(StepRows("Target", UsbStep::Target, kBoot, Success(kBoot)));
+  add(StepRows("Size", UsbStep::Size, kApp, {lt::kUpdating, lt::kUpdating, lt::kUpdateSuccess}));
+  add(StepRows("BootLoaderChunk", UsbStep::Chunk, kBoot, {kVersion, lt::kUpdating, lt::kUpdatingAbort}));
+  add(StepRows("ApplicationChunk", UsbStep::Chunk, kApp,
+               {lt::kUpdating, lt::kWrongApplicationFile, lt::kUpdatingAbort}));
+  return rows;
+}
+
+devsim::UsbDeviceOptions FaultyDevice(const FaultRow& row) {
+  UsbReplyFault fault{row.step, UsbReplyFault::Kind::Silent, row.step == UsbStep::Chunk ? kFaultyChunk : 1};
+  switch (row.fault) {
+    case Fault::Wrong:
+      fault.kind = UsbReplyFault::Kind::Wrong;
+      fault.code = WrongAnswer(row.step);
+      break;
+    case Fault::LateWithin:
+      fault.kind = UsbReplyFault::Kind::Late;
+      fault.delay = kWaitLimit / 2;
+      break;
+    case Fault::LateBeyond:
+      fault.kind = UsbReplyFault::Kind::Late;
+      fault.delay = kWaitLimit * 5 / 4;
+      break;
+    case Fault::Silent: fault.kind = UsbReplyFault::Kind::Silent; break;
+    case Fault::Garbage: fault.kind = UsbReplyFault::Kind::Garbage; break;
+    case Fault::OversizedReport: fault.kind = UsbReplyFault::Kind::Oversized; break;
+    case Fault::UndersizedReport: fault.kind = UsbReplyFault::Kind::Undersized; break;
+    case Fault::Gone: fault.kind = UsbReplyFault::Kind::Gone; break;
+    case Fault::DamagedAck: ADD_FAILURE() << "USB replies carry no acknowledgement byte"; break;
+  }
+  devsim::UsbDeviceOptions options;
+  options.replyFaults = {fault};
+  return options;
+}
+
+std::string RowName(const ::testing::TestParamInfo<FaultRow>& info) { return info.param.name; }
+void PrintTo(const FaultRow& row, std::ostream* out) { *out << row.name; }
+
+class UsbFaultMatrix : public ::testing::TestWithParam<FaultRow> {
+ protected:
+  UsbFaultMatrix() {
+    ResetJobState();
+    UseProgramHidBus(MakeVirtualHidBus(busFolder));
+    session = StartHidLink(mainWindow);
+  }
+  ~UsbFaultMatrix() override {
+    if (session) session->Stop();
+    device.reset();
+    ResetJobState();
+  }
+
+  void PlugDevice(devsim::UsbDeviceOptions options) {
+    device.reset();
+    device = std::make_unique<devsim::VirtualUsbDevice>(busFolder, "corvane-vx300", std::move(options));
+    std::string error;
+    ASSERT_TRUE(device->Start(error)) << error;
+  }
+
+  struct Run {
+    Lines log;
+    milliseconds took;
+    bool endedInBound = false;
+  };
+
+  // Presses Upgrade in the kind's window and waits for the job's end, at most
+  // for `bound`; then, however long it takes, for the job to end.
+  Run RunJob(ImageKind kind, const Bytes& image, milliseconds bound) {
+    const std::string path = folder.WriteFile("image.bin", image);
+    RecordingHost bootLoaderWindow(path, "", "");
+    RecordingHost& host = kind == kBoot ? bootLoaderWindow : mainWindow;
+    const std::size_t linesBefore = host.Lines().size();
+
+    bool ended = false;
+    const auto start = std::chrono::steady_clock::now();
+    Run run;
+    if (!StartUsbJob(kind, host, [&] { ended = true; }, kWaitLimit)) {
+      ADD_FAILURE() << "no job started";
+      return run;
+    }
+    run.endedInBound = SpinUntil([&] { return ended; }, bound);
+    run.took = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
+    if (!run.endedInBound) ADD_FAILURE() << "the job did not end within " << bound.count() << " ms";
+    SpinUntil([&] { return ended; }, 10 * kWaitLimit);
+    const Lines all = host.Lines();
+    run.log.assign(all.begin() + static_cast<std::ptrdiff_t>(linesBefore), all.end());
+    return run;
+  }
+
+  void ExpectToolReady() {
+    EXPECT_EQ(UpgradeMode.load(), kNoJob);
+    for (ImageKind kind : {kBoot, kApp}) {
+      EXPECT_EQ(UsbJobSlotOf(kind).state.load(), kStateStart);
+      EXPECT_FALSE(UsbJobSlotOf(kind).jobRunning.load());
+      EXPECT_EQ(ImageSlotOf(kind).file, nullptr);
+    }
+  }
+
+  TempFolder folder;
+  const std::string busFolder = folder.File("bus");
+  // The main window: the listener logs there, and it hosts application jobs.
+  RecordingHost mainWindow{folder.File("image.bin"), "", ""};
+  std::unique_ptr<devsim::VirtualUsbDevice> device;
+  std::unique_ptr<HidLinkSession> session;
+};
+
+TEST_P(UsbFaultMatrix, EndsInBoundLogsItsOutcomeAndLeavesTheToolReady) {
+  const FaultRow& row = GetParam();
+  ASSERT_TRUE(session);
+  PlugDevice(FaultyDevice(row));
+  const Bytes image = PatternBytes(kImageBlocks * kBlockSize, 21);
+
+  const Run faulty = RunJob(row.kind, image, row.faultWait + kUnhinderedParts);
+  ASSERT_TRUE(faulty.endedInBound);
+  EXPECT_EQ(device->Model().Injected().count, 1u) << "the row's fault never went out";
+  EXPECT_EQ(faulty.log, row.log);
+  const bool succeeded = !faulty.log.empty() && faulty.log.back() == lt::kUpdateSuccess;
+  if (succeeded) {
+    EXPECT_EQ(device->Model().CompletedImages(), 1) << "success without a whole image";
+    EXPECT_EQ(device->Model().LastImage(), SentBlocks(image)) << "success with an image the device does not hold";
+  }
+  ExpectToolReady();
+
+  // The next job: a device that went away is plugged in again (a new one
+  // under the same path); any other first gives its late answer, if any.
+  if (row.fault == Fault::Gone) {
+    PlugDevice({});
+  } else {
+    ASSERT_TRUE(device->WaitForLateReplies(2 * kWaitLimit));
+  }
+  const int imagesBefore = device->Model().CompletedImages();
+  const Bytes next = PatternBytes(2 * kBlockSize, 22);
+  const Run good = RunJob(row.kind, next, kUnhinderedParts);
+  ASSERT_TRUE(good.endedInBound);
+  EXPECT_EQ(good.log, Success(row.kind));
+  EXPECT_EQ(device->Model().CompletedImages(), imagesBefore + 1);
+  EXPECT_EQ(device->Model().LastImage(), SentBlocks(next));
+  ExpectToolReady();
+}
+
+INSTANTIATE_TEST_SUITE_P(UsbSteps, UsbFaultMatrix, ::testing::ValuesIn(AllRows()), RowName);
+
+}  // namespace
+}  // namespace corvane::testing

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The long soak of the serial jobs: COUNT flashes in a row into the simulated
-# device (random sizes, among them images of a few MiB), with refused frames,
-# doubled answers and damaged acknowledgements injected. Prints the figures;
+# The long soaks of the serial and the USB jobs: COUNT flashes in a row on each
+# link into the simulated device (random sizes, among them images of a few
+# MiB), with refused, doubled and damaged answers injected. Prints the figures;
 # exits non-zero when any flash broke a promise.
 #
 #   scripts/soak.sh [COUNT [SEED]]      defaults: 200 flashes, seed 1
@@ -16,7 +16,7 @@ mkdir -p "$dir"
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_BUILD_BENCH=OFF \
   -DCORVANE_BUILD_GUI=OFF > "$dir/configure.log" 2>&1 || { cat "$dir/configure.log"; exit 1; }
 # One soak program per link, each taking COUNT and SEED and printing its figures.
-soaks=(corvane-serial-soak)
+soaks=(corvane-serial-soak corvane-usb-soak)
 ninja -C "$dir" -j "$(nproc)" "${soaks[@]}" > "$dir/build.log" 2>&1 || { tail -50 "$dir/build.log"; exit 1; }
 
 status=0

@@ -10,6 +10,7 @@
 #include "jobs/serial_jobs.h"
 #include "jobs/upgrade_mode.h"
 #include "serial/serial_link.h"
+#include "tests/reliability/soak_images.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/temp_folder.h"
 #include "tools/devsim/serial_device_sim.h"
@@ -24,16 +25,6 @@ using Bytes = std::vector<std::uint8_t>;
 
 // The job's own pauses (version text, rate switch) are not what is soaked.
 constexpr int kSleepShortening = 20;
-// Every run starts with these: empty, one byte, a byte short of a block, one
-// whole block, a byte past it.
-constexpr std::size_t kEdgeSizes[] = {0, 1, 255, 256, 257};
-// Up to 256 blocks: enough frames for faults to land anywhere, few enough for
-// the quick run.
-constexpr std::size_t kLargestSmallImage = 64 * 1024;
-// "A few MiB": one flash in kLargeImageEvery of the long run.
-constexpr std::size_t kSmallestLargeImage = 1 << 20;
-constexpr std::size_t kLargestLargeImage = 4 << 20;
-constexpr int kLargeImageEvery = 10;
 const char* const kRates[] = {"9600", "19200", "38400", "57600", "115200"};
 // The device sees the port close within its poll interval; a reply bound is
 // ample.
@@ -48,15 +39,14 @@ struct Flash {
 
 class FlashMaker {
  public:
-  explicit FlashMaker(const SerialSoakConfig& config) : config_(config), random_(config.seed) {}
+  explicit FlashMaker(const SerialSoakConfig& config)
+      : config_(config), random_(config.seed), images_(random_, config.largeImages) {}
 
   Flash Make(int index) {
     Flash flash;
     flash.kind = Pick(2) == 0 ? ImageKind::BootLoader : ImageKind::Application;
     flash.rate = kRates[Pick(std::size(kRates))];
-    flash.image.resize(ImageSize(index));
-    std::uniform_int_distribution<int> byte(0, 255);
-    for (std::uint8_t& b : flash.image) b = static_cast<std::uint8_t>(byte(random_));
+    flash.image = images_.Make(index);
 
     flash.device.recordWire = false;
     const std::uint32_t frames = BlockCount(static_cast<std::int32_t>(flash.image.size()));
@@ -75,15 +65,9 @@ class FlashMaker {
     return std::uniform_int_distribution<std::size_t>(0, count - 1)(random_);
   }
 
-  std::size_t ImageSize(int index) {
-    if (static_cast<std::size_t>(index) < std::size(kEdgeSizes)) return kEdgeSizes[index];
-    if (config_.largeImages && index % kLargeImageEvery == 0)
-      return std::uniform_int_distribution<std::size_t>(kSmallestLargeImage, kLargestLargeImage)(random_);
-    return Pick(kLargestSmallImage + 1);
-  }
-
   const SerialSoakConfig& config_;
   std::mt19937 random_;
+  SoakImages images_;
 };
 
 std::string Describe(int index, const Flash& flash) {
@@ -93,12 +77,6 @@ std::string Describe(int index, const Flash& flash) {
        << " refused, " << flash.device.duplicateFrames.size() << " doubled, "
        << flash.device.corruptFrames.size() << " damaged)";
   return text.str();
-}
-
-std::string Joined(const std::vector<std::string>& lines) {
-  std::string all;
-  for (const std::string& line : lines) all += line.substr(0, line.find('\r')) + " | ";
-  return all;
 }
 
 // The device holds the whole blocks of the image: the file's bytes first, then
@@ -167,7 +145,7 @@ SoakFigures RunSerialSoak(const SerialSoakConfig& config) {
     } else if (!flash.device.corruptFrames.empty()) {
       ++figures.failedAfterUndecidableFault;
     } else {
-      violation("only recoverable faults, yet the job ended: " + Joined(lines));
+      violation("only recoverable faults, yet the job ended: " + JoinedLog(lines));
     }
     if (UpgradeMode.load() != kNoJob) violation("UpgradeMode left at " + std::to_string(UpgradeMode.load()));
     if (ImageSlotOf(flash.kind).file != nullptr) violation("image file left open");

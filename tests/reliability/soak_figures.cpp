@@ -14,6 +14,7 @@ std::string FormatFigures(const SoakFigures& figures) {
   row("faults injected:", figures.faultsInjected);
   row("images verified:", figures.imagesVerified);
   row("failed after undecidable fault:", figures.failedAfterUndecidableFault);
+  row("failed as the fault demands:", figures.failedAsInjected);
   row("bytes flashed:", figures.bytesFlashed);
   row("longest job end after a fault:", figures.longestEndAfterFault.count(), " ms");
   row("longest job:", figures.longestJob.count(), " ms");

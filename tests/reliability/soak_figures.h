@@ -17,6 +17,9 @@ struct SoakFigures {
   // Flashes that ended in an error after a fault the protocol cannot decide
   // (the device took a block whose acknowledgement the tool did not see).
   int failedAfterUndecidableFault = 0;
+  // Flashes that ended in the error their injected fault calls for (a refused
+  // image, a reply that never came).
+  int failedAsInjected = 0;
   std::uint64_t bytesFlashed = 0;
   // From the last fault the device injected in a flash to that job's end.
   std::chrono::milliseconds longestEndAfterFault{0};

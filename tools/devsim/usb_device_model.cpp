@@ -65,6 +65,7 @@ UsbDeviceResponse UsbDeviceModel::Handle(const std::uint8_t* report, std::size_t
     case '6': {
       if (options_.rejectSize) {
         inData_ = false;
+        CountFault();
         response.replies.push_back(Reply('8'));
         break;
       }

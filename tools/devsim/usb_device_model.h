@@ -100,7 +100,8 @@ class UsbDeviceModel {
   std::vector<std::uint8_t> LastImage() const;
   int CompletedImages() const;
   bool WaitForImages(int count, std::chrono::milliseconds limit) const;
-  // The reply faults and the "8"s of abortAtChunk that have gone out.
+  // The reply faults, and the "8"s of rejectSize and abortAtChunk, that have
+  // gone out.
   InjectedFaults Injected() const;
 
  private:

@@ -1,0 +1,236 @@
+#include "tests/reliability/usb_soak.h"
+
+#include <QThread>
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "hid/hid_link_session.h"
+#include "hid/program_hid.h"
+#include "hid/virtual_hid_bus.h"
+#include "jobs/image_file.h"
+#include "jobs/log_text.h"
+#include "jobs/upgrade_mode.h"
+#include "jobs/usb_job_slot.h"
+#include "jobs/usb_jobs.h"
+#include "tests/hid/hid_test_support.h"
+#include "tests/reliability/soak_images.h"
+#include "tests/support/recording_host.h"
+#include "tests/support/temp_folder.h"
+#include "tools/devsim/usb_virtual_device.h"
+
+namespace corvane::testing {
+
+namespace {
+
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<std::uint8_t>;
+using devsim::UsbReplyFault;
+using devsim::UsbStep;
+
+// The job's bound on each wait. A damaged reply costs one, so it is short,
+// yet far above a reply's time on the virtual bus, even under a sanitizer.
+constexpr milliseconds kWaitLimit{2000};
+// A job that a doubled reply has put one reply ahead of the device reports
+// success on the answer to the last chunk but one; the last chunk has been
+// written to the device by then, which takes it a moment to store.
+constexpr milliseconds kImageStoredWithin{2000};
+// A job never holds out past its waits; this only stops a soak whose job
+// hangs from hanging too.
+constexpr milliseconds kJobEndLimit{10 * 60 * 1000};
+// A reply the device still owed when a job ended (that same moment of being
+// ahead) is dropped while no job runs; the next Upgrade comes after it, as a
+// technician's would.
+constexpr milliseconds kBetweenFlashes{20};
+constexpr std::uint32_t kChunksPerBlock = kBlockSize / kHidChunkSize;
+constexpr std::uint8_t kReplyCodes[] = {'0', '2', '5', '6', '8'};
+
+struct Flash {
+  ImageKind kind;
+  Bytes image;
+  devsim::UsbDeviceOptions device;
+  std::size_t doubled = 0;
+  bool refused = false;
+  bool damaged = false;
+};
+
+class FlashMaker {
+ public:
+  FlashMaker(const UsbSoakConfig& config, std::string savePath)
+      : config_(config), savePath_(std::move(savePath)), random_(config.seed), images_(random_, config.largeImages) {}
+
+  Flash Make(int index) {
+    Flash flash;
+    flash.kind = Chance(0.5) ? ImageKind::BootLoader : ImageKind::Application;
+    flash.image = images_.Make(index);
+    flash.device.saveImagePath = savePath_;
+    flash.refused = Chance(config_.refusedImageRate);
+    flash.device.rejectSize = flash.refused;
+
+    // Every reply the flash will get, by step. A refused image gets none
+    // after the refusal, which itself is left as it is.
+    std::vector<std::pair<UsbStep, std::uint32_t>> replies;
+    if (flash.kind == ImageKind::BootLoader) replies.emplace_back(UsbStep::Version, 1);
+    replies.emplace_back(UsbStep::Hello, 1);
+    replies.emplace_back(UsbStep::Target, 1);
+    if (!flash.refused) {
+      replies.emplace_back(UsbStep::Size, 1);
+      const std::uint32_t chunks = BlockCount(static_cast<std::int32_t>(flash.image.size())) * kChunksPerBlock;
+      for (std::uint32_t chunk = 1; chunk <= chunks; ++chunk) replies.emplace_back(UsbStep::Chunk, chunk);
+    }
+
+    std::vector<UsbReplyFault>& faults = flash.device.replyFaults;
+    std::size_t damagedAt = replies.size();
+    if (Chance(config_.damagedReplyRate)) {
+      damagedAt = std::uniform_int_distribution<std::size_t>(0, replies.size() - 1)(random_);
+      const auto [step, at] = replies[damagedAt];
+      faults.push_back({step, UsbReplyFault::Kind::Wrong, at, NoReplyCode()});
+      flash.damaged = true;
+    }
+    for (std::size_t i = 0; i < replies.size(); ++i) {
+      if (i == damagedAt || !Chance(config_.doubledReplyRate)) continue;
+      faults.push_back({replies[i].first, UsbReplyFault::Kind::Duplicate, replies[i].second});
+      ++flash.doubled;
+    }
+    return flash;
+  }
+
+ private:
+  bool Chance(double rate) { return std::bernoulli_distribution(rate)(random_); }
+
+  // A damaged code byte: anything but a reply code.
+  std::uint8_t NoReplyCode() {
+    for (;;) {
+      const auto code = static_cast<std::uint8_t>(std::uniform_int_distribution<int>(0, 255)(random_));
+      if (std::find(std::begin(kReplyCodes), std::end(kReplyCodes), code) == std::end(kReplyCodes)) return code;
+    }
+  }
+
+  const UsbSoakConfig& config_;
+  const std::string savePath_;
+  std::mt19937 random_;
+  SoakImages images_;
+};
+
+std::string Describe(int index, const Flash& flash) {
+  std::ostringstream text;
+  text << "flash " << index << " (" << (flash.kind == ImageKind::BootLoader ? "boot loader" : "application")
+       << ", " << flash.image.size() << " bytes, " << flash.doubled << " doubled"
+       << (flash.refused ? ", refused" : "") << (flash.damaged ? ", one damaged" : "") << ")";
+  return text.str();
+}
+
+Bytes ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool Contains(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+bool EndsWith(const std::vector<std::string>& lines, const std::vector<std::string>& tail) {
+  return lines.size() >= tail.size() && std::equal(tail.begin(), tail.end(), lines.end() - tail.size());
+}
+
+}  // namespace
+
+SoakFigures RunUsbSoak(const UsbSoakConfig& config) {
+  SoakFigures figures;
+  TempFolder folder;
+  const std::string busFolder = folder.File("bus");
+  const std::string imagePath = folder.File("image.bin");
+  const std::string savePath = folder.File("saved.bin");
+  ResetJobState();
+  UseProgramHidBus(MakeVirtualHidBus(busFolder));
+  // The main window: hosts the application jobs, and the listener logs there.
+  RecordingHost mainWindow(imagePath, "", "");
+  std::unique_ptr<HidLinkSession> session = StartHidLink(mainWindow);
+  devsim::VirtualUsbDevice device(busFolder, "corvane-vx300");
+  std::string error;
+  if (!session || !device.Start(error)) {
+    figures.violations.push_back("no USB link or simulated device: " + error);
+    return figures;
+  }
+  FlashMaker maker(config, savePath);
+
+  for (int index = 0; index < config.flashes; ++index) {
+    const Flash flash = maker.Make(index);
+    const std::string name = Describe(index, flash);
+    const auto violation = [&](const std::string& what) { figures.violations.push_back(name + ": " + what); };
+    folder.WriteFile("image.bin", flash.image);
+    std::remove(savePath.c_str());
+    device.SetOptions(flash.device);
+    const int imagesBefore = device.Model().CompletedImages();
+    const devsim::InjectedFaults faultsBefore = device.Model().Injected();
+
+    RecordingHost bootLoaderWindow(imagePath, "", "");
+    RecordingHost& host = flash.kind == ImageKind::BootLoader ? bootLoaderWindow : mainWindow;
+    const std::size_t linesBefore = host.Lines().size();
+    bool ended = false;
+    const auto start = Clock::now();
+    if (!StartUsbJob(flash.kind, host, [&] { ended = true; }, kWaitLimit)) {
+      violation("no job started: " + JoinedLog(host.Lines()));
+      break;
+    }
+    if (!SpinUntil([&] { return ended; }, kJobEndLimit)) {
+      violation("the job did not end");
+      break;
+    }
+    const auto end = Clock::now();
+
+    ++figures.flashes;
+    figures.bytesFlashed += flash.image.size();
+    figures.longestJob = std::max(figures.longestJob, std::chrono::duration_cast<milliseconds>(end - start));
+    const devsim::InjectedFaults faults = device.Model().Injected();
+    figures.faultsInjected += faults.count - faultsBefore.count;
+    if (faults.count > faultsBefore.count) {
+      const auto afterFault = std::chrono::duration_cast<std::chrono::nanoseconds>(end.time_since_epoch()) -
+                              std::chrono::nanoseconds(faults.lastAtNs);
+      figures.longestEndAfterFault =
+          std::max(figures.longestEndAfterFault, std::chrono::duration_cast<milliseconds>(afterFault));
+    }
+
+    const std::vector<std::string> all = host.Lines();
+    const std::vector<std::string> lines(all.begin() + static_cast<std::ptrdiff_t>(linesBefore), all.end());
+    const bool succeeded = !lines.empty() && lines.back() == log_text::kUpdateSuccess;
+    if (succeeded) {
+      if (flash.refused)
+        violation("\"Update Success.\" for an image the device refused");
+      else if (!device.Model().WaitForImages(imagesBefore + 1, kImageStoredWithin))
+        violation("\"Update Success.\" but the device completed no image");
+      else if (ReadWholeFile(savePath) != SentBlocks(flash.image))
+        violation("\"Update Success.\" but the device saved other bytes");
+      else
+        ++figures.imagesVerified;
+    } else if (flash.damaged && EndsWith(lines, {log_text::kDeviceDoesNotAnswer, log_text::kUpdatingAbort})) {
+      ++figures.failedAsInjected;
+    } else if (flash.refused && Contains(lines, flash.kind == ImageKind::BootLoader
+                                                    ? log_text::kWrongBootLoaderFile
+                                                    : log_text::kWrongApplicationFile) &&
+               lines.back() == log_text::kUpdatingAbort) {
+      ++figures.failedAsInjected;
+    } else {
+      violation((flash.refused || flash.damaged ? "the log does not fit the fault: "
+                                                : "only doubled replies, yet the job ended: ") +
+                JoinedLog(lines));
+    }
+    if (UpgradeMode.load() != kNoJob) violation("UpgradeMode left at " + std::to_string(UpgradeMode.load()));
+    for (ImageKind kind : {ImageKind::BootLoader, ImageKind::Application}) {
+      if (UsbJobSlotOf(kind).state != kStateStart || UsbJobSlotOf(kind).jobRunning)
+        violation("a USB job slot left busy");
+      if (ImageSlotOf(kind).file != nullptr) violation("image file left open");
+    }
+    SpinUntil([] { return false; }, kBetweenFlashes);
+  }
+  session->Stop();
+  device.Stop();
+  return figures;
+}
+
+}  // namespace corvane::testing

@@ -21,7 +21,8 @@ namespace {
 // way to wake a read from another thread, and this keeps the end of a read
 // well inside 100 ms at no measurable cost.
 constexpr int kReadSliceMs = 20;
-// The largest report hidraw hands out.
+// The largest report hidraw hands out (the kernel's HID_MAX_BUFFER_SIZE): a
+// buffer this big never cuts a report short, whatever the device sends.
 constexpr std::size_t kHidrawMaxReport = 16384;
 
 bool UsesReportIds(const std::string& devicePath) {

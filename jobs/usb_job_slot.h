@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "hid/hid_link.h"
 #include "jobs/event.h"
 #include "jobs/image_file.h"
 
@@ -32,7 +33,7 @@ struct UsbJobSlot {
   std::mutex handOverMutex;
   // The input report (report-id byte first) of the reply last handed over; the
   // job reads it under handOverMutex after waking (the version line).
-  std::array<std::uint8_t, 33> reply{};
+  std::array<std::uint8_t, kHidInputReportSize> reply{};
   // Set by the listener after each state it stores; auto-reset, so a reply that
   // comes before the job waits is not lost.
   Event wake{Event::ResetMode::Auto};

@@ -25,6 +25,10 @@ using corvane::devsim::ReplyOverride;
 using corvane::devsim::SerialDeviceOptions;
 using corvane::devsim::SerialDeviceSim;
 
+// How often the program looks for a stop signal or its last image: a stop
+// is seen within this, unnoticeable at a terminal.
+constexpr std::chrono::milliseconds kStopPollInterval{20};
+
 volatile std::sig_atomic_t stopRequested = 0;
 void RequestStop(int) { stopRequested = 1; }
 
@@ -178,7 +182,7 @@ int RunSerial(const std::vector<std::string>& args) {
   std::signal(SIGINT, RequestStop);
   std::signal(SIGTERM, RequestStop);
   while (!stopRequested && !(exitAfterImage && device.CompletedImages() > 0))
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(kStopPollInterval);
   device.Stop();
   if (!linkName.empty()) {
     const fs::path link = fs::path(corvane::PortMapFolder()) / linkName;
@@ -285,7 +289,7 @@ int RunUsb(const std::vector<std::string>& args) {
   std::signal(SIGINT, RequestStop);
   std::signal(SIGTERM, RequestStop);
   while (!stopRequested && !(exitAfterImage && device.Model().CompletedImages() > 0))
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(kStopPollInterval);
   // Stopping lets the reply in hand go out before the socket is removed.
   device.Stop();
   return 0;

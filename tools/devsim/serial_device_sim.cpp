@@ -20,6 +20,9 @@ namespace {
 constexpr std::size_t kFrameBytes = 258;
 constexpr std::uint8_t kNak = 'N';
 constexpr int kPollIntervalMs = 20;
+// While no host holds the port the pty reports a hang-up at once; this pause
+// keeps the device from spinning on it, and is far below a host's reopen time.
+constexpr std::chrono::milliseconds kNoHostPause{2};
 
 std::int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -133,7 +136,7 @@ void SerialDeviceSim::Run() {
         ++hangUps_;
         changed_.notify_all();
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      std::this_thread::sleep_for(kNoHostPause);
     }
   }
 }

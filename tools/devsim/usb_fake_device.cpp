@@ -9,6 +9,9 @@ namespace {
 // How long a device that is back waits for the host to reopen it before it
 // gives its owed reply anyway.
 constexpr std::chrono::seconds kReopenWait{10};
+// How often a reply or a replug that is due later looks whether the device is
+// being destroyed: soon enough for a test's end, a few ms off at most.
+constexpr std::chrono::milliseconds kLaterPollInterval{5};
 }  // namespace
 
 FakeUsbDevice::FakeUsbDevice(FakeHidBus& bus, std::string path, UsbDeviceOptions options)
@@ -51,7 +54,7 @@ void FakeUsbDevice::After(std::chrono::milliseconds delay, std::function<void()>
   later_.emplace_back([this, delay, work = std::move(work)] {
     const auto due = std::chrono::steady_clock::now() + delay;
     while (!stopping_ && std::chrono::steady_clock::now() < due)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      std::this_thread::sleep_for(kLaterPollInterval);
     if (!stopping_) work();
   });
 }

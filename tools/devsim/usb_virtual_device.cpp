@@ -25,6 +25,9 @@ constexpr std::size_t kHostConnections = 2;
 // Far above any report the host sends (33 bytes), so a longer one is seen
 // whole and refused by its size rather than cut to fit.
 constexpr std::size_t kLargestPacket = 4096;
+// How often a test waiting for the late replies looks: their times are set
+// in hundreds of ms.
+constexpr std::chrono::milliseconds kLateReplyPollInterval{5};
 // Nothing to wake for: the poll waits for the sockets alone.
 constexpr auto kNoWake = std::chrono::steady_clock::time_point::max();
 
@@ -157,7 +160,7 @@ bool VirtualUsbDevice::WaitForLateReplies(std::chrono::milliseconds limit) const
   const auto end = std::chrono::steady_clock::now() + limit;
   while (lateRepliesPending_ > 0) {
     if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(kLateReplyPollInterval);
   }
   return true;
 }

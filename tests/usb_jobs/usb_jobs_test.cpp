@@ -279,6 +279,11 @@ INSTANTIATE_TEST_SUITE_P(
                       o.replyFaults = {{devsim::UsbStep::Hello, devsim::UsbReplyFault::Kind::Wrong, 1, '5'}};
                     }),
                     "<image>", false, {kVersion, kAbort}, true},
+        // The "2" comes, but after the job has given up on it.
+        FailureCase{"ApplicationReplyTooLate", ImageKind::Application, With([](auto& o) {
+                      o.replyFaults = {{devsim::UsbStep::Hello, devsim::UsbReplyFault::Kind::Late, 1, 0, 3 * kShortLimit}};
+                    }),
+                    "<image>", false, {kNoAnswer, kAbort}, true},
         FailureCase{"ApplicationWriteNeverCompletes", ImageKind::Application, {}, "<image>", true,
                     {kNoAnswer, kAbort}, false}),
     [](const auto& param) { return std::string(param.param.name); });

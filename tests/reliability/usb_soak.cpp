@@ -69,6 +69,7 @@ class FlashMaker {
     flash.kind = Chance(0.5) ? ImageKind::BootLoader : ImageKind::Application;
     flash.image = images_.Make(index);
     flash.device.saveImagePath = savePath_;
+    flash.device.recordReports = false;
     flash.refused = Chance(config_.refusedImageRate);
     flash.device.rejectSize = flash.refused;
 

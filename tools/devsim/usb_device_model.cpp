@@ -42,8 +42,10 @@ UsbDevicePacket UsbDeviceModel::VersionReply() const {
 
 UsbDeviceResponse UsbDeviceModel::Handle(const std::uint8_t* report, std::size_t size) {
   std::lock_guard lock(mutex_);
-  received_.emplace_back(report, report + size);
-  changed_.notify_all();
+  if (options_.recordReports) {
+    received_.emplace_back(report, report + size);
+    changed_.notify_all();
+  }
   UsbDeviceResponse response;
   if (size != kHidOutputReportSize - 1 || options_.silent || silentNow_) return response;
   const std::uint8_t* payload = report + 1;

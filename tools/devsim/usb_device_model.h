@@ -63,6 +63,9 @@ struct UsbDeviceOptions {
   std::optional<std::chrono::milliseconds> replugAfter;
   std::vector<UsbReplyFault> replyFaults;
   std::string saveImagePath;  // each image received whole is written there
+  // Keeps every output report for Received(); a long soak turns it off, as
+  // it would hold hundreds of MiB.
+  bool recordReports = true;
 };
 
 // An input report as the device sends it, without its report-id byte:
@@ -94,7 +97,7 @@ class UsbDeviceModel {
   // silent.
   void SetOptions(UsbDeviceOptions options);
 
-  // Every output report received, as received.
+  // Every output report received, as received (while recordReports is on).
   std::vector<std::vector<std::uint8_t>> Received() const;
   // The whole blocks of the last image received whole (block count x 256 bytes).
   std::vector<std::uint8_t> LastImage() const;

@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   UsbJobSlot* active = UsbJobSlotForMode(mode);
   if (active) active->jobRunning = running;
   testing::RecordingHost mainWindow("", "", "");
-  std::size_t lines = 0;
+  std::vector<std::string> expectedLog;
 
   for (std::size_t at = 1; at < size;) {
     const std::size_t length = std::min<std::size_t>(data[at] % kMaxReportLength, size - at - 1);
@@ -79,14 +79,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (delivered && mode == kApplicationJob && report[1] == '0')
       expectedLine = VersionLine(report.data() + 3, std::min<std::size_t>(report[2], 30));
     if (delivered && mode == kApplicationJob && report[1] == '8') expectedLine = log_text::kWrongApplicationFile;
-    const auto logged = mainWindow.Lines();
-    if (expectedLine.empty()) {
-      Require(logged.size() == lines, "nothing logged but the version line and the wrong-file line");
-    } else {
-      Require(logged.size() == lines + 1 && logged.back() == expectedLine, "the logged line is the table's");
-      ++lines;
-    }
+    if (!expectedLine.empty()) expectedLog.push_back(std::move(expectedLine));
+    // Counted here, compared once at the end: a long input logs a hundred lines.
+    Require(mainWindow.LineCount() == expectedLog.size(),
+            "a line logged for each version and wrong-file report, and no other");
   }
+  Require(mainWindow.Lines() == expectedLog, "the logged lines are the table's");
   // The other slot never moves.
   for (ImageKind kind : {ImageKind::BootLoader, ImageKind::Application}) {
     UsbJobSlot& slot = UsbJobSlotOf(kind);

@@ -33,6 +33,10 @@ std::vector<std::string> RecordingHost::Lines() const {
   std::lock_guard lock(mutex_);
   return lines_;
 }
+std::size_t RecordingHost::LineCount() const {
+  std::lock_guard lock(mutex_);
+  return lines_.size();
+}
 std::string RecordingHost::Log() const {
   std::lock_guard lock(mutex_);
   std::string all;

@@ -22,6 +22,7 @@ class RecordingHost : public UpgradeHost {
   void SetProgressPos(std::uint32_t pos) override;
 
   std::vector<std::string> Lines() const;
+  std::size_t LineCount() const;  // without copying the lines
   std::string Log() const;  // all lines joined
   std::uint32_t RangeMax() const;
   std::vector<std::uint32_t> Positions() const;

@@ -30,6 +30,8 @@ void HandOver(UsbJobSlot& slot, UsbJobState state, const std::uint8_t* report) {
   if (!slot.jobRunning) return;
   std::copy(report, report + kHidInputReportSize, slot.reply.begin());
   slot.state = state;
+  ++slot.replies;
+  if (state == kStateAbort) slot.refused = true;
   slot.wake.Set();
 }
 

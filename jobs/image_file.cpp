@@ -1,33 +1,52 @@
 #include "jobs/image_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 namespace corvane {
 
 namespace {
+
 ImageSlot imageSlots[2];
+
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// Opened without blocking and checked before anything reads it: the open of a
+// FIFO without a writer would otherwise wait for ever, and only a regular
+// file has a length to announce and blocks to read. The size word cannot
+// announce more than kMaxImageLength bytes.
+std::FILE* OpenRegularFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return nullptr;
+  struct stat info {};
+  const bool usable = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+                      static_cast<std::uint64_t>(info.st_size) <= kMaxImageLength;
+  const int flags = usable ? ::fcntl(fd, F_GETFL) : -1;
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  std::FILE* file = ::fdopen(fd, "rb");
+  if (!file) ::close(fd);
+  return file;
 }
+
+}  // namespace
 
 ImageSlot& ImageSlotOf(ImageKind kind) { return imageSlots[static_cast<int>(kind)]; }
 
 bool OpenImageFile(ImageKind kind, const std::string& pathText) {
   if (pathText.empty()) return false;
   ImageSlot& slot = ImageSlotOf(kind);
-  slot.file = std::fopen(pathText.c_str(), "rb");
-  if (!slot.file) return false;
-  // Only a regular file has a length to announce and blocks to read: a folder
-  // or a pipe would be "sent" as whatever the block buffer held. And the size
-  // word cannot announce more than kMaxImageLength bytes.
-  struct stat info {};
-  if (fstat(fileno(slot.file), &info) != 0 || !S_ISREG(info.st_mode) ||
-      static_cast<std::uint64_t>(info.st_size) > kMaxImageLength) {
-    CloseImageFile(kind);
-    return false;
-  }
-  return true;
+  slot.file = OpenRegularFile(pathText);
+  slot.bytesSent = 0;
+  slot.readFailure.clear();
+  return slot.file != nullptr;
 }
 
 void CloseImageFile(ImageKind kind) {
@@ -45,7 +64,7 @@ std::string DescribeImageOpenFailure(const std::string& pathText) {
   if (!S_ISREG(info.st_mode)) return "\"" + pathText + "\" is not a regular file";
   if (static_cast<std::uint64_t>(info.st_size) > kMaxImageLength)
     return "\"" + pathText + "\" is larger than the size word can announce";
-  if (std::FILE* file = std::fopen(pathText.c_str(), "rb")) {
+  if (std::FILE* file = OpenRegularFile(pathText)) {
     std::fclose(file);
     return "cannot open \"" + pathText + "\"";
   }
@@ -67,9 +86,39 @@ std::int32_t ImageLength(std::FILE* file) {
   return static_cast<std::int32_t>(end);
 }
 
-void ReadNextBlock(std::FILE* file, std::uint8_t* buffer) {
-  // The count is not used: a short read leaves the rest of the block as it was.
-  (void)std::fread(buffer, 1, kBlockSize, file);
+void MeasureImage(ImageSlot& image) {
+  struct stat info {};
+  if (::fstat(fileno(image.file), &info) == 0) image.measuredChange = info.st_mtim;
+  image.length = ImageLength(image.file);
+  image.measuredSize = static_cast<off_t>(static_cast<std::uint32_t>(image.length));
+  image.blockCount = BlockCount(image.length);
+}
+
+bool ReadNextBlock(ImageSlot& image, std::span<std::uint8_t, kBlockSize> block) {
+  struct stat info {};
+  if (::fstat(fileno(image.file), &info) != 0) {
+    image.readFailure = std::string("the image file cannot be checked: ") + std::strerror(errno);
+    return false;
+  }
+  if (info.st_size != image.measuredSize || !SameTime(info.st_mtim, image.measuredChange)) {
+    image.readFailure = "the image file changed while it was being sent (" + std::to_string(image.measuredSize) +
+                        " bytes announced, " + std::to_string(info.st_size) + " now)";
+    return false;
+  }
+  const std::uint64_t left = static_cast<std::uint64_t>(image.measuredSize) - std::min<std::uint64_t>(
+                                                                                 image.bytesSent, image.measuredSize);
+  const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(left, kBlockSize));
+  const std::size_t got = wanted == 0 ? 0 : std::fread(block.data(), 1, wanted, image.file);
+  if (wanted == 0 || got != wanted) {
+    image.readFailure = std::ferror(image.file)
+                            ? std::string("the image file cannot be read: ") + std::strerror(errno)
+                            : "the image file ended before its announced length (" +
+                                  std::to_string(image.bytesSent + got) + " of " +
+                                  std::to_string(image.measuredSize) + " bytes)";
+    return false;
+  }
+  image.bytesSent += got;
+  return true;
 }
 
 }  // namespace corvane

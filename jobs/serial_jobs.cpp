@@ -2,6 +2,7 @@
 
 #include <QThread>
 #include <cstdio>
+#include <span>
 #include <string>
 
 #include "jobs/log_text.h"
@@ -83,95 +84,135 @@ void AppendVersionLine(UpgradeHost& host, SerialLink& link, std::size_t readSize
   host.AppendLog(VersionLine(link.rxBuffer.data(), count));
 }
 
-// The job's steps up to its final message, which it returns.
-const char* RunSteps(const SerialJobProfile& job, UpgradeHost& host, SerialLink& link,
-                     const SleepFunction& sleep) {
-  const std::string imagePath = host.GetImagePathText();
-  if (!OpenImageFile(job.kind, imagePath)) {
-    host.Diagnose(DescribeImageOpenFailure(imagePath));
-    return job.cantOpenImage;
-  }
-  const std::string portName = host.GetPortName();
-  const std::string rateText = host.GetBaudRate();
-  if (!link.Open(portName)) {
-    host.Diagnose(link.OpenFailure());
-    return log_text::kCantOpenPort;
+// One job's run: its profile, its window, the link and how it is stopped.
+class SerialJob {
+ public:
+  SerialJob(const SerialJobProfile& job, UpgradeHost& host, SerialLink& link, const SleepFunction& sleep,
+            const JobCancel* cancel)
+      : job_(job), host_(host), link_(link), sleep_(sleep), cancel_(cancel) {}
+
+  void Run() {
+    UpgradeMode = job_.mode;
+    host_.AppendLog(RunSteps());
+    CloseImageFile(job_.kind);
+    link_.Close();
+    UpgradeMode = kNoJob;
   }
 
-  if (job.versionFirst) {
-    link.SendByte(kRequestVersion);
-    sleep(kVersionWait);
-    AppendVersionLine(host, link, job.versionReadSize);
-  }
-  link.SendByte(kHello);
-  if (!ReadReply(host, link, kHelloReply, "'1'")) return log_text::kUpdatingAbort;
-  if (rateText.empty()) {
-    host.Diagnose("no baud rate chosen");
-    host.AppendLog(log_text::kWrongBaudRate);
-    return log_text::kUpdatingAbort;
-  }
-  if (const auto code = BaudCode(ParseRateText(rateText))) link.SendByte(*code);
-  sleep(kRateSwitchWait);
-  link.SetBaudRate(rateText);
-  sleep(kRateSwitchWait);
-  link.SendByte(job.rateCheckByte);
-  if (!ReadReply(host, link, job.rateCheckByte, "the rate check after the switch to the new baud rate"))
-    return log_text::kUpdatingAbort;
-  if (!job.versionFirst) {
-    sleep(kApplicationVersionWait);
-    AppendVersionLine(host, link, job.versionReadSize);
+ private:
+  // Input left from before a request never answers it: a doubled or late
+  // answer to an earlier one, or the rest of a version text longer than the
+  // read, would otherwise be taken for this request's answer, depending only
+  // on when its bytes arrived.
+  void Request(std::uint8_t command) {
+    link_.DiscardInput();
+    link_.SendByte(command);
   }
 
-  ImageSlot& image = ImageSlotOf(job.kind);
-  image.length = ImageLength(image.file);
-  image.blockCount = BlockCount(image.length);
-  host.SetProgressRange(image.blockCount);
-  host.AppendLog(log_text::kUpdating);
-  link.SendWord(image.blockCount << 8);
-  if (!ReadReply(host, link, kSizeAccepted, "the image size")) {
-    host.AppendLog(job.wrongImage);
-    return log_text::kUpdatingAbort;
+  bool Cancelled() const {
+    if (!cancel_ || !cancel_->Cancelled()) return false;
+    host_.Diagnose("stopped on request");
+    return true;
   }
-  for (std::uint32_t block = 1; block <= image.blockCount; ++block) {
-    ReadNextBlock(image.file, link.txBuffer.data());
-    host.SetProgressPos(block);
-    if (!link.SendBlock(link.txBuffer.data())) {
-      host.Diagnose("block " + std::to_string(block) + " of " + std::to_string(image.blockCount) +
-                    " was not acknowledged after " + std::to_string(kMaxFrameSends) + " sends");
-      host.AppendLog(log_text::kDeviceDoesNotAnswer);
+
+  // The job's steps up to its final message, which it returns.
+  const char* RunSteps() {
+    const std::string imagePath = host_.GetImagePathText();
+    if (!OpenImageFile(job_.kind, imagePath)) {
+      host_.Diagnose(DescribeImageOpenFailure(imagePath));
+      return job_.cantOpenImage;
+    }
+    const std::string portName = host_.GetPortName();
+    const std::string rateText = host_.GetBaudRate();
+    if (Cancelled()) return log_text::kUpdatingAbort;
+    if (!link_.Open(portName)) {
+      host_.Diagnose(link_.OpenFailure());
+      return log_text::kCantOpenPort;
+    }
+
+    if (job_.versionFirst) {
+      Request(kRequestVersion);
+      sleep_(kVersionWait);
+      AppendVersionLine(host_, link_, job_.versionReadSize);
+    }
+    if (Cancelled()) return log_text::kUpdatingAbort;
+    Request(kHello);
+    if (!ReadReply(host_, link_, kHelloReply, "'1'")) return log_text::kUpdatingAbort;
+    if (rateText.empty()) {
+      host_.Diagnose("no baud rate chosen");
+      host_.AppendLog(log_text::kWrongBaudRate);
       return log_text::kUpdatingAbort;
     }
-  }
-  host.SetProgressPos(0);
-  return log_text::kUpdateSuccess;
-}
+    if (Cancelled()) return log_text::kUpdatingAbort;
+    if (const auto code = BaudCode(ParseRateText(rateText))) link_.SendByte(*code);
+    sleep_(kRateSwitchWait);
+    link_.SetBaudRate(rateText);
+    sleep_(kRateSwitchWait);
+    if (Cancelled()) return log_text::kUpdatingAbort;
+    Request(job_.rateCheckByte);
+    if (!ReadReply(host_, link_, job_.rateCheckByte, "the rate check after the switch to the new baud rate"))
+      return log_text::kUpdatingAbort;
+    if (!job_.versionFirst) {
+      sleep_(kApplicationVersionWait);
+      AppendVersionLine(host_, link_, job_.versionReadSize);
+    }
+    if (Cancelled()) return log_text::kUpdatingAbort;
 
-void RunSerialJob(const SerialJobProfile& job, UpgradeHost& host, SerialLink& link,
-                  const SleepFunction& sleep) {
-  UpgradeMode = job.mode;
-  host.AppendLog(RunSteps(job, host, link, sleep));
-  CloseImageFile(job.kind);
-  link.Close();
-  UpgradeMode = kNoJob;
-}
+    ImageSlot& image = ImageSlotOf(job_.kind);
+    MeasureImage(image);
+    host_.SetProgressRange(image.blockCount);
+    host_.AppendLog(log_text::kUpdating);
+    link_.DiscardInput();
+    link_.SendWord(image.blockCount << 8);
+    if (!ReadReply(host_, link_, kSizeAccepted, "the image size")) {
+      host_.AppendLog(job_.wrongImage);
+      return log_text::kUpdatingAbort;
+    }
+    std::span<std::uint8_t, kBlockSize> block(link_.txBuffer.data(), kBlockSize);
+    for (std::uint32_t number = 1; number <= image.blockCount; ++number) {
+      if (Cancelled()) return log_text::kUpdatingAbort;
+      if (!ReadNextBlock(image, block)) {
+        host_.Diagnose("block " + std::to_string(number) + ": " + image.readFailure);
+        return log_text::kUpdatingAbort;
+      }
+      host_.SetProgressPos(number);
+      if (!link_.SendBlock(link_.txBuffer.data())) {
+        host_.Diagnose("block " + std::to_string(number) + " of " + std::to_string(image.blockCount) +
+                       " was not acknowledged after " + std::to_string(kMaxFrameSends) + " sends");
+        host_.AppendLog(log_text::kDeviceDoesNotAnswer);
+        return log_text::kUpdatingAbort;
+      }
+    }
+    host_.SetProgressPos(0);
+    return log_text::kUpdateSuccess;
+  }
+
+  const SerialJobProfile& job_;
+  UpgradeHost& host_;
+  SerialLink& link_;
+  const SleepFunction& sleep_;
+  const JobCancel* const cancel_;
+};
 
 }  // namespace
 
-void SerialBootLoaderJob(UpgradeHost& host, SerialLink& link, const SleepFunction& sleep) {
-  RunSerialJob(kBootLoaderProfile, host, link, sleep);
+void SerialBootLoaderJob(UpgradeHost& host, SerialLink& link, const SleepFunction& sleep,
+                         const JobCancel* cancel) {
+  SerialJob(kBootLoaderProfile, host, link, sleep, cancel).Run();
 }
 
-void SerialApplicationJob(UpgradeHost& host, SerialLink& link, const SleepFunction& sleep) {
-  RunSerialJob(kApplicationProfile, host, link, sleep);
+void SerialApplicationJob(UpgradeHost& host, SerialLink& link, const SleepFunction& sleep,
+                          const JobCancel* cancel) {
+  SerialJob(kApplicationProfile, host, link, sleep, cancel).Run();
 }
 
 QThread* StartSerialJob(ImageKind kind, UpgradeHost& host, std::function<void()> onFinished,
-                        SleepFunction sleep) {
+                        SleepFunction sleep, std::shared_ptr<JobCancel> cancel) {
   const SerialJobProfile& job = kind == ImageKind::BootLoader ? kBootLoaderProfile : kApplicationProfile;
   if (!ClaimUpgradeMode(job.mode)) return nullptr;
   return StartJobThread(
-      [&job, &host, sleep = std::move(sleep)] {
-        RunSerialJob(job, host, ProgramSerialLink(), sleep);
+      [&job, &host, sleep = std::move(sleep), cancel = std::move(cancel)] {
+        SerialJob(job, host, ProgramSerialLink(), sleep, cancel.get()).Run();
       },
       std::move(onFinished));
 }

@@ -34,6 +34,14 @@ struct UsbJobSlot {
   // The input report (report-id byte first) of the reply last handed over; the
   // job reads it under handOverMutex after waking (the version line).
   std::array<std::uint8_t, kHidInputReportSize> reply{};
+  // Replies handed over since the job started, under handOverMutex. The job
+  // counts the replies it has taken: one more than that answers its last
+  // report, and any beyond are surplus (a doubled or late reply), which never
+  // counts for a report sent after it came.
+  std::uint64_t replies = 0;
+  // Latched under handOverMutex when a reply "8" is handed over: a refusal
+  // ends the job even when a later reply has replaced the state.
+  bool refused = false;
   // Set by the listener after each state it stores; auto-reset, so a reply that
   // comes before the job waits is not lost.
   Event wake{Event::ResetMode::Auto};

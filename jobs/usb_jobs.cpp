@@ -5,6 +5,7 @@
 #include <array>
 
 #include "hid/program_hid.h"
+#include "jobs/device_lock.h"
 #include "jobs/job_thread.h"
 #include "jobs/log_text.h"
 #include "jobs/upgrade_host.h"
@@ -37,10 +38,17 @@ constexpr std::size_t kChunksPerBlock = kBlockSize / kHidChunkSize;
 constexpr std::size_t kVersionTextOffset = 3;
 constexpr std::size_t kVersionTextCapacity = kHidInputReportSize - kVersionTextOffset;
 
+// After the answer to the last chunk the job listens a little longer before
+// it reports success: a reply then shows that it had taken a doubled or late
+// reply for an answer and run one report ahead of the device, whose real
+// answer to the last chunk (a refusal, perhaps) is only now coming. It listens
+// twice as long as the device's slowest answer to a chunk, within these.
+constexpr milliseconds kMinQuietAfterLastAnswer{100};
+
 class UsbJob {
  public:
-  UsbJob(const UsbJobProfile& job, UpgradeHost& host, HidLink& link, milliseconds waitLimit)
-      : job_(job), host_(host), link_(link), waitLimit_(waitLimit), slot_(UsbJobSlotOf(job.kind)),
+  UsbJob(const UsbJobProfile& job, UpgradeHost& host, HidLink& link, milliseconds waitLimit, JobCancel* cancel)
+      : job_(job), host_(host), link_(link), waitLimit_(waitLimit), cancel_(cancel), slot_(UsbJobSlotOf(job.kind)),
         image_(ImageSlotOf(job.kind)) {}
 
   void Run() {
@@ -48,12 +56,16 @@ class UsbJob {
     {
       std::lock_guard lock(slot_.handOverMutex);
       slot_.wake.Clear();  // as new: no signal left from an earlier job
+      slot_.replies = 0;
+      slot_.refused = false;
       slot_.jobRunning = true;
     }
+    if (cancel_) cancel_->SetWaker([this] { slot_.wake.Set(); });
     UpgradeMode = job_.mode;
 
     host_.AppendLog(RunSteps());
 
+    if (cancel_) cancel_->SetWaker({});
     CloseImageFile(job_.kind);
     {
       // From here on the listener hands nothing more to this slot.
@@ -65,10 +77,14 @@ class UsbJob {
   }
 
  private:
+  // How an exchange of one report and its answer ended.
+  enum class Exchanged { Answered, Refused, NoAnswer, Cancelled };
+
   // The steps up to the final message, which it returns. The state is read
   // anew after every step: the device's last reply says what comes next.
   const char* RunSteps() {
     for (;;) {
+      Exchanged exchanged = Exchanged::Answered;
       switch (slot_.state) {
         case kStateStart:
           if (const std::string path = host_.GetImagePathText(); !OpenImageFile(job_.kind, path)) {
@@ -77,28 +93,28 @@ class UsbJob {
             slot_.state = kStateAbort;
             return log_text::kUpdatingAbort;
           }
-          if (!Exchange(SendHidCommand(link_, job_.firstCommand, waitLimit_))) return DeviceGone();
+          exchanged = Exchange([&] { return SendHidCommand(link_, job_.firstCommand, waitLimit_); });
           break;
         case kStateVersionReceived:
           if (job_.bootLoader) {
             host_.AppendLog(VersionLineOfReply());
-            if (!Exchange(SendHidCommand(link_, kHello, waitLimit_))) return DeviceGone();
-          } else if (!Exchange(true)) {  // never set in application mode
-            return DeviceGone();
+            exchanged = Exchange([&] { return SendHidCommand(link_, kHello, waitLimit_); });
+          } else {
+            exchanged = Exchange([] { return true; });  // never set in application mode
           }
           break;
         case kStateSelectTarget:
-          if (!Exchange(SendHidCommand(link_, job_.targetCommand, waitLimit_))) return DeviceGone();
+          exchanged = Exchange([&] { return SendHidCommand(link_, job_.targetCommand, waitLimit_); });
           break;
         case kStateSendSize:
-          image_.length = ImageLength(image_.file);
-          image_.blockCount = BlockCount(image_.length);
+          MeasureImage(image_);
           host_.SetProgressRange(image_.blockCount);
           host_.AppendLog(log_text::kUpdating);
           sizeAnnounced_ = true;
-          if (!Exchange(SendHidValue(link_, image_.blockCount << 8, waitLimit_))) return DeviceGone();
+          exchanged = Exchange([&] { return SendHidValue(link_, image_.blockCount << 8, waitLimit_); });
           // In application mode the listener has logged this itself.
-          if (job_.bootLoader && slot_.state == kStateAbort) host_.AppendLog(log_text::kWrongBootLoaderFile);
+          if (exchanged == Exchanged::Answered && job_.bootLoader && slot_.state == kStateAbort)
+            host_.AppendLog(log_text::kWrongBootLoaderFile);
           break;
         case kStateSendData:
           // Data asked for before this job told the device the size: the block
@@ -111,19 +127,20 @@ class UsbJob {
           }
           if (chunkIndex_ == 0) {
             ++blockCounter_;
-            if (blockCounter_ > image_.blockCount) {
-              slot_.state = kStateSuccess;
-              if (job_.bootLoader) host_.AppendLog(log_text::kLineEnd);
-              host_.SetProgressPos(0);
-              return log_text::kUpdateSuccess;
+            if (blockCounter_ > image_.blockCount) return Finish();
+            if (!ReadNextBlock(image_, block_)) {
+              host_.Diagnose("block " + std::to_string(blockCounter_) + ": " + image_.readFailure);
+              slot_.state = kStateAbort;
+              return log_text::kUpdatingAbort;
             }
-            ReadNextBlock(image_.file, block_.data());
             host_.SetProgressPos(blockCounter_);
           }
           {
-            const bool sent = SendHidChunk(link_, block_.data() + chunkIndex_ * kHidChunkSize, waitLimit_);
+            const std::uint8_t* chunk = block_.data() + chunkIndex_ * kHidChunkSize;
             chunkIndex_ = (chunkIndex_ + 1) % kChunksPerBlock;
-            if (!Exchange(sent)) return DeviceGone();
+            const auto sentAt = Clock::now();
+            exchanged = Exchange([&] { return SendHidChunk(link_, chunk, waitLimit_); });
+            slowestChunkAnswer_ = std::max(slowestChunkAnswer_, Clock::now() - sentAt);
           }
           break;
         case kStateAbort:
@@ -131,12 +148,90 @@ class UsbJob {
         default:  // kStateSuccess is handled where it is reached
           return log_text::kUpdatingAbort;
       }
+      if (exchanged == Exchanged::NoAnswer) return DeviceGone();
+      if (exchanged == Exchanged::Cancelled) return Stopped();
+      if (exchanged == Exchanged::Refused || Refused()) slot_.state = kStateAbort;
     }
   }
 
-  // After a send: true once the device's reply has woken the job, false when
-  // the send did not go out or no reply came within the limit.
-  bool Exchange(bool sent) { return sent && slot_.wake.WaitFor(waitLimit_); }
+  // Sends one report (`send` returns whether it went out) and waits for the
+  // device's answer: the first reply handed over after the send. Replies
+  // that came before it are surplus and never count for it.
+  template <typename Send>
+  Exchanged Exchange(const Send& send) {
+    {
+      std::lock_guard lock(slot_.handOverMutex);
+      taken_ = slot_.replies;
+      slot_.wake.Clear();
+      // A refusal among them still ends the job, and nothing more is sent.
+      if (slot_.refused) return Exchanged::Refused;
+    }
+    if (Cancelled()) return Exchanged::Cancelled;
+    if (!send()) return Exchanged::NoAnswer;
+    const auto deadline = Clock::now() + waitLimit_;
+    for (;;) {
+      if (Cancelled()) return Exchanged::Cancelled;
+      if (TakeReplies()) return Exchanged::Answered;
+      const auto now = Clock::now();
+      if (now >= deadline || !slot_.wake.WaitFor(std::chrono::ceil<milliseconds>(deadline - now))) {
+        return TakeReplies() ? Exchanged::Answered : Exchanged::NoAnswer;
+      }
+    }
+  }
+
+  // True when replies have come since the job last took them; takes them all
+  // (the state is the last one's).
+  bool TakeReplies() {
+    std::lock_guard lock(slot_.handOverMutex);
+    if (slot_.replies == taken_) return false;
+    taken_ = slot_.replies;
+    return true;
+  }
+
+  bool Refused() {
+    std::lock_guard lock(slot_.handOverMutex);
+    return slot_.refused;
+  }
+
+  // The data phase is through. Any reply now is one the device owed: the job
+  // had counted a surplus reply as an answer and the device held less than
+  // the job believed, so this can be no success.
+  const char* Finish() {
+    const milliseconds quiet =
+        std::clamp(2 * std::chrono::ceil<milliseconds>(slowestChunkAnswer_), kMinQuietAfterLastAnswer,
+                   kMaxQuietAfterLastAnswer);
+    {
+      std::lock_guard lock(slot_.handOverMutex);
+      taken_ = slot_.replies;
+    }
+    const auto deadline = Clock::now() + std::min(quiet, waitLimit_);
+    for (;;) {
+      if (Cancelled()) return Stopped();
+      if (TakeReplies()) {
+        slot_.state = kStateAbort;
+        if (Refused()) return log_text::kUpdatingAbort;
+        host_.Diagnose("the device answered once more after the last chunk: a doubled or late reply was "
+                       "counted as an answer, so the device may not hold the whole image");
+        host_.AppendLog(log_text::kDeviceDoesNotAnswer);
+        return log_text::kUpdatingAbort;
+      }
+      const auto now = Clock::now();
+      if (now >= deadline) break;
+      slot_.wake.WaitFor(std::chrono::ceil<milliseconds>(deadline - now));
+    }
+    slot_.state = kStateSuccess;
+    if (job_.bootLoader) host_.AppendLog(log_text::kLineEnd);
+    host_.SetProgressPos(0);
+    return log_text::kUpdateSuccess;
+  }
+
+  bool Cancelled() const { return cancel_ && cancel_->Cancelled(); }
+
+  const char* Stopped() {
+    host_.Diagnose("stopped on request");
+    slot_.state = kStateAbort;
+    return log_text::kUpdatingAbort;
+  }
 
   const char* DeviceGone() {
     host_.Diagnose("no answer from the device within " + std::to_string(waitLimit_.count()) + " ms");
@@ -156,44 +251,64 @@ class UsbJob {
     return VersionLine(reply.data() + kVersionTextOffset, length);
   }
 
+  using Clock = std::chrono::steady_clock;
+
   const UsbJobProfile& job_;
   UpgradeHost& host_;
   HidLink& link_;
   const milliseconds waitLimit_;
+  JobCancel* const cancel_;
   UsbJobSlot& slot_;
   ImageSlot& image_;
   bool sizeAnnounced_ = false;
   std::uint32_t blockCounter_ = 0;
   std::size_t chunkIndex_ = 0;
+  // The slot's reply count when the job last took the replies.
+  std::uint64_t taken_ = 0;
+  Clock::duration slowestChunkAnswer_{};
   // Zero at first: past the end of a one-block image the device gets zeros.
   std::array<std::uint8_t, kBlockSize> block_{};
 };
 
 }  // namespace
 
-void UsbBootLoaderJob(UpgradeHost& host, HidLink& link, milliseconds waitLimit) {
-  UsbJob(kBootLoaderProfile, host, link, waitLimit).Run();
+void UsbBootLoaderJob(UpgradeHost& host, HidLink& link, milliseconds waitLimit, JobCancel* cancel) {
+  UsbJob(kBootLoaderProfile, host, link, waitLimit, cancel).Run();
 }
 
-void UsbApplicationJob(UpgradeHost& host, HidLink& link, milliseconds waitLimit) {
-  UsbJob(kApplicationProfile, host, link, waitLimit).Run();
+void UsbApplicationJob(UpgradeHost& host, HidLink& link, milliseconds waitLimit, JobCancel* cancel) {
+  UsbJob(kApplicationProfile, host, link, waitLimit, cancel).Run();
 }
 
 QThread* StartUsbJob(ImageKind kind, UpgradeHost& host, std::function<void()> onFinished,
-                     milliseconds waitLimit) {
+                     milliseconds waitLimit, std::shared_ptr<JobCancel> cancel) {
+  const UsbJobProfile& job = kind == ImageKind::BootLoader ? kBootLoaderProfile : kApplicationProfile;
+  // Claimed first: while a job of either kind runs, on either link, the link
+  // is left as it is, never scanned or reopened under that job.
+  if (UsbJobSlotOf(kind).state != kStateStart || !ClaimUpgradeMode(job.mode)) return nullptr;
+  const auto refuse = [&host](const std::string& reason) {
+    host.Diagnose(reason);
+    host.AppendLog(log_text::kCantOpenPort);
+    UpgradeMode = kNoJob;
+    return nullptr;
+  };
   HidLink& link = ProgramHidLink();
   if (link.connected != 1 && !OpenHidDevice(link)) {
-    host.Diagnose(link.devicePath.empty()
-                      ? "no USB device with vendor 0x8865, product 0x8856 and release 0x0200 is present"
-                      : "the USB device " + link.devicePath +
-                            " cannot be opened (corvane-flash --list says why)");
-    host.AppendLog(log_text::kCantOpenPort);
+    return refuse(link.devicePath.empty()
+                      ? "no USB device with vendor 0x8865, product 0x8856 and release 0x0200 is present" +
+                            SkippedDevicesNote(*link.bus)
+                      : "the USB device " + link.devicePath + " cannot be opened (corvane-flash --list says why)");
   }
-  if (link.connected != 1) return nullptr;
-  const UsbJobProfile& job = kind == ImageKind::BootLoader ? kBootLoaderProfile : kApplicationProfile;
-  if (UsbJobSlotOf(kind).state != kStateStart || !ClaimUpgradeMode(job.mode)) return nullptr;
-  return StartJobThread([&job, &host, &link, waitLimit] { UsbJob(job, host, link, waitLimit).Run(); },
-                        std::move(onFinished));
+  // hidraw hands every report to every reader: a second process on the same
+  // device would take this job's replies. Held until the job's last step.
+  auto deviceLock = std::make_shared<DeviceLock>();
+  if (std::string failure; !deviceLock->Acquire(link.devicePath, failure)) return refuse(failure);
+  return StartJobThread(
+      [&job, &host, &link, waitLimit, cancel = std::move(cancel), deviceLock] {
+        UsbJob(job, host, link, waitLimit, cancel.get()).Run();
+        deviceLock->Release();
+      },
+      std::move(onFinished));
 }
 
 }  // namespace corvane

@@ -83,6 +83,10 @@ void SerialLink::SetBaudRate(const std::string& rateText) {
   if (port_) (void)port_->SetBaudRate(ParseRateText(rateText));
 }
 
+void SerialLink::DiscardInput() {
+  if (port_) port_->DiscardInput();
+}
+
 void SerialLink::SendByte(std::uint8_t value) {
   txBuffer[0] = value;
   Write(txBuffer.data(), 1);
@@ -102,7 +106,7 @@ bool SerialLink::SendBlock(std::uint8_t* frame) {
     // Only an answer to this very send counts: a duplicated or late reply to an
     // earlier one would otherwise be taken as this frame's acknowledgement, and
     // the device and the tool would disagree on which block is which.
-    if (port_) port_->DiscardInput();
+    DiscardInput();
     Write(frame, kFrameSize);
     // A read that brings nothing is no acknowledgement: the frame goes again.
     const bool answered = Read(rxBuffer.data(), 1) == 1;

@@ -64,6 +64,9 @@ class SerialLink {
   // Up to count bytes into buffer; bytes past the returned count are untouched.
   std::size_t Read(std::uint8_t* buffer, std::size_t count);
   void SetBaudRate(const std::string& rateText);
+  // Drops whatever input waits now: input left from before a request never
+  // answers it.
+  void DiscardInput();
   void SendByte(std::uint8_t value);
   void SendWord(std::uint32_t value);
   // Fills in the CRC of frame[0..255] and sends the 258 bytes until the device

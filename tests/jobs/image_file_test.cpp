@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
+
 #include "tests/support/temp_folder.h"
 
 namespace corvane {
@@ -33,15 +35,19 @@ TEST(ImageFile, OpensOnlyARealPathAndMeasuresWithoutMoving) {
 
   const auto bytes = testing::PatternBytes(300);
   ASSERT_TRUE(OpenImageFile(ImageKind::BootLoader, folder.WriteFile("image", bytes)));
-  std::FILE* file = ImageSlotOf(ImageKind::BootLoader).file;
-  std::uint8_t block[256] = {};
-  ReadNextBlock(file, block);
-  EXPECT_EQ(ImageLength(file), 300);
-  std::fill(std::begin(block), std::end(block), 0xEE);
-  ReadNextBlock(file, block);  // the length did not move the read position
+  ImageSlot& image = ImageSlotOf(ImageKind::BootLoader);
+  MeasureImage(image);
+  EXPECT_EQ(image.length, 300);
+  EXPECT_EQ(image.blockCount, 2u);
+  std::array<std::uint8_t, kBlockSize> block{};
+  ASSERT_TRUE(ReadNextBlock(image, block));
+  EXPECT_EQ(ImageLength(image.file), 300);
+  block.fill(0xEE);
+  ASSERT_TRUE(ReadNextBlock(image, block));  // the length did not move the read position
   EXPECT_EQ(block[0], bytes[256]);
   EXPECT_EQ(block[43], bytes[299]);
   EXPECT_EQ(block[44], 0xEE);  // past the end: untouched
+  EXPECT_FALSE(ReadNextBlock(image, block)) << "no block past the announced length";
   CloseImageFile(ImageKind::BootLoader);
   CloseImageFile(ImageKind::BootLoader);
   EXPECT_EQ(ImageSlotOf(ImageKind::BootLoader).file, nullptr);

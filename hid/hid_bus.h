@@ -62,6 +62,9 @@ class HidBus {
 
   // The device paths of the HID interfaces present now, in enumeration order.
   virtual std::vector<std::string> Enumerate() = 0;
+  // What the last Enumerate left out and why, one line each ("PATH: reason"):
+  // interfaces the bus does not trust.
+  virtual std::vector<std::string> Skipped() { return {}; }
   // The interface's attributes; nullopt when they cannot be read.
   virtual std::optional<HidAttributes> ReadAttributes(const std::string& path) = 0;
   // Opens the path once; nullptr when it cannot be opened.

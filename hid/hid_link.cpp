@@ -97,6 +97,12 @@ int ProbeHidInterface(HidLink& link, const std::string& interfacePath, HidAttrib
   return 1;
 }
 
+std::string SkippedDevicesNote(HidBus& bus) {
+  std::string note;
+  for (const std::string& skipped : bus.Skipped()) note += (note.empty() ? "; skipped: " : "; ") + skipped;
+  return note;
+}
+
 int OpenHidDevice(HidLink& link) {
   CloseHidLink(link);
   for (const std::string& path : link.bus->Enumerate()) {

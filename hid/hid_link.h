@@ -77,6 +77,9 @@ int IsTargetDevice(const HidAttributes& attributes);
 // cleared: 0.
 int ProbeHidInterface(HidLink& link, const std::string& interfacePath, HidAttributes& attributes);
 
+// "" when the bus's last scan skipped nothing, else "; skipped: " and why.
+std::string SkippedDevicesNote(HidBus& bus);
+
 // Finds the first target device in enumeration order and opens it for reading
 // and for writing: 1, the link connected and the listener woken. 0 when none
 // matched or an open failed (the link is then not connected). UI thread.

@@ -45,6 +45,13 @@ class HidChannel {
   virtual HidReadResult Read(std::uint8_t* buffer, std::size_t size) = 0;
   // From any thread: ends a pending Read at once, and every later one.
   virtual void Cancel() = 0;
+  // The identity of the device this channel reached, as the device itself
+  // tells it (not as a scan saw the path earlier: a path may be reused by
+  // another device); nullopt when it cannot be read.
+  virtual std::optional<HidAttributes> Attributes() = 0;
+  // True once a transfer has failed for good: the device is gone or the
+  // connection broke; nothing on this channel will work again.
+  virtual bool Gone() const = 0;
 };
 
 enum class HidDeviceEvent { Arrival, Removal };

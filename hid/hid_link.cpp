@@ -1,7 +1,6 @@
 #include "hid/hid_link.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <thread>
 
@@ -19,20 +18,22 @@ constexpr std::chrono::milliseconds kReconnectPollInterval{10};
 constexpr std::uint8_t kValueCommand = '6';
 constexpr std::uint8_t kChunkCommand = '5';
 
-bool SamePath(const std::string& a, const std::string& b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
+// Whether the device a channel reached is the target device: a path can be
+// reused by another device between a scan (or a removal) and an open.
+bool ReachesTarget(HidChannel& channel) {
+  const std::optional<HidAttributes> attributes = channel.Attributes();
+  return attributes && IsTargetDevice(*attributes);
 }
 
-// Opens the stored path twice and connects the link; on any failure nothing
-// stays open and the link is left not connected.
+// Opens the stored path twice and connects the link; on any failure, or when
+// the device there is not the target device, nothing stays open and the link
+// is left not connected.
 bool OpenHandles(HidLink& link) {
+  CloseHidLink(link);  // handles left from a link that broke
   std::shared_ptr<HidChannel> read = link.bus->Open(link.devicePath, HidAccess::Read);
-  if (!read) return false;
+  if (!read || !ReachesTarget(*read)) return false;
   std::shared_ptr<HidChannel> write = link.bus->Open(link.devicePath, HidAccess::Write);
-  if (!write) return false;
+  if (!write || !ReachesTarget(*write)) return false;
   {
     std::lock_guard lock(link.handleMutex);
     link.readHandle = std::move(read);
@@ -52,6 +53,7 @@ bool WriteOutputReport(HidLink& link, std::chrono::milliseconds limit) {
                                             deadline - Clock::now()),
                                         std::chrono::milliseconds(0));
         if (channel->Write(link.outputReport.data(), link.outputReport.size(), remaining)) return true;
+        if (channel->Gone()) MarkHidLinkBroken(link, *channel);
       }
     }
     const Clock::time_point now = Clock::now();
@@ -137,11 +139,13 @@ bool SendHidChunk(HidLink& link, const std::uint8_t* data, std::chrono::millisec
 }
 
 int OnHidDeviceChange(HidLink& link, HidDeviceEvent event, const std::string& path) {
-  if (link.devicePath.empty() || !SamePath(path, link.devicePath)) return 1;
+  if (link.devicePath.empty() || path != link.devicePath) return 1;
   if (event == HidDeviceEvent::Arrival) {
     // Already connected: the handles in place still work, keep them.
     if (link.connected != 1) OpenHandles(link);
-  } else if (link.connected == 1) {
+  } else {
+    // Also when a failed transfer has already marked the link down: its
+    // handles are still held until now.
     CloseHidLink(link);
   }
   return 1;
@@ -159,6 +163,15 @@ void CloseHidLink(HidLink& link) {
   // own reference and releases the channel after it.
   if (read) read->Cancel();
   if (write) write->Cancel();
+}
+
+}  // namespace corvane
+
+namespace corvane {
+
+void MarkHidLinkBroken(HidLink& link, const HidChannel& channel) {
+  std::lock_guard lock(link.handleMutex);
+  if (link.readHandle.get() == &channel || link.writeHandle.get() == &channel) link.connected = 0;
 }
 
 }  // namespace corvane

@@ -97,12 +97,19 @@ bool SendHidChunk(HidLink& link, const std::uint8_t* data,
                   std::chrono::milliseconds limit = kHidDeviceWaitLimit);
 
 // Arrival of the stored path reopens a disconnected link and wakes the
-// listener (ignored while connected); removal of it closes a connected link.
-// Paths compare ignoring case. Returns 1 for every event. UI thread.
+// listener (ignored while connected), but only when the device now under that
+// path is the target device; removal of it closes a connected link. Paths
+// compare exactly. Returns 1 for every event. UI thread.
 int OnHidDeviceChange(HidLink& link, HidDeviceEvent event, const std::string& path);
 
 // Clears the connected flag, then cancels and drops both handles. The device
 // path stays. UI thread.
 void CloseHidLink(HidLink& link);
+
+// From any thread, when a transfer on `channel` has failed for good: while
+// that channel is still one of the link's, the link counts as disconnected,
+// so the next arrival or the next job opens it anew. The handles themselves
+// are dropped on the UI thread, by that reopening.
+void MarkHidLinkBroken(HidLink& link, const HidChannel& channel);
 
 }  // namespace corvane

@@ -112,6 +112,10 @@ void HidListener::Run() {
     const HidReadResult result = channel->Read(link_.inputReport.data(), link_.inputReport.size());
     if (link_.connected != 1 || result.outcome == HidReadResult::Outcome::Cancelled) continue;
     if (result.outcome == HidReadResult::Outcome::Failed) {
+      // Gone for good: the link is marked down, so that it is opened anew,
+      // by the device's return or by the next job, even when no removal is
+      // ever announced.
+      MarkHidLinkBroken(link_, *channel);
       link_.readEvent.WaitFor(kBrokenChannelPause);
       continue;
     }

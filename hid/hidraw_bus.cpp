@@ -42,14 +42,29 @@ class HidapiChannel final : public HidChannel {
   // inside any limit the link uses, so the limit needs no enforcing here.
   bool Write(const std::uint8_t* report, std::size_t size, std::chrono::milliseconds) override {
     if (cancelled_ || size == 0) return false;
-    return hid_write(device_, report, size) == static_cast<int>(size);
+    const int written = hid_write(device_, report, size);
+    if (written < 0) gone_ = true;
+    return written == static_cast<int>(size);
   }
+
+  // The device's own identity, read through the open node; hidraw reuses
+  // node numbers, so the path alone does not say which device this is.
+  std::optional<HidAttributes> Attributes() override {
+    const hid_device_info* info = hid_get_device_info(device_);
+    if (!info) return std::nullopt;
+    return HidAttributes{info->vendor_id, info->product_id, info->release_number};
+  }
+
+  bool Gone() const override { return gone_; }
 
   HidReadResult Read(std::uint8_t* buffer, std::size_t size) override {
     for (;;) {
       if (cancelled_) return {HidReadResult::Outcome::Cancelled};
       const int got = hid_read_timeout(device_, raw_.data(), raw_.size(), kReadSliceMs);
-      if (got < 0) return {HidReadResult::Outcome::Failed};
+      if (got < 0) {
+        gone_ = true;
+        return {HidReadResult::Outcome::Failed};
+      }
       if (got == 0) continue;
       const auto length = static_cast<std::size_t>(got);
       if (numberedReports_) {
@@ -70,6 +85,7 @@ class HidapiChannel final : public HidChannel {
   const bool numberedReports_;
   std::vector<unsigned char> raw_;
   std::atomic<bool> cancelled_{false};
+  std::atomic<bool> gone_{false};
 };
 
 class HidrawBus final : public HidBus {

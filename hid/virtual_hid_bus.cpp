@@ -9,52 +9,99 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <thread>
 
 namespace corvane {
 
 namespace {
 
-// A device answers a new connection with its identity at once; one that has
-// not within a second is not a working device (and the UI thread is waiting).
-constexpr int kIdentityWaitMs = 1000;
+using Clock = std::chrono::steady_clock;
 
-bool IsSocket(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
+// A connect to a socket whose device does not accept (its queue full) is
+// tried again this often until the device's answer limit has passed.
+constexpr std::chrono::milliseconds kConnectRetryInterval{10};
+
+// Why a path the user does not alone control is not used; "" when it is fine.
+std::string Distrust(const struct stat& info, const char* what) {
+  if (info.st_uid != ::geteuid())
+    return std::string(what) + " belongs to user " + std::to_string(info.st_uid) + ", not to you";
+  if (info.st_mode & (S_IWGRP | S_IWOTH)) return std::string(what) + " is writable by others";
+  return {};
 }
 
-int ConnectDevice(const std::string& path) {
+// "" when `path` is a socket the user alone controls, else why not. A
+// symbolic link is not followed: it could lead to anyone's socket.
+std::string DistrustSocket(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return std::string("cannot be looked at: ") + std::strerror(errno);
+  if (!S_ISSOCK(info.st_mode)) return "not a socket";
+  return Distrust(info, "the socket");
+}
+
+int MillisecondsLeft(Clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+  return static_cast<int>(std::max<std::int64_t>(left.count(), 0));
+}
+
+// A non-blocking connect: a Unix socket whose queue is full makes a blocking
+// connect wait for as long as the device does not accept.
+int ConnectDevice(const std::string& path, Clock::time_point deadline) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (path.size() >= sizeof address.sun_path) return -1;
   std::copy(path.begin(), path.end(), address.sun_path);
-  const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return -1;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return -1;
+  for (;;) {
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return fd;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN || Clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::min<Clock::duration>(kConnectRetryInterval, deadline - Clock::now()));
   }
-  return fd;
+  ::close(fd);
+  return -1;
 }
 
-bool ReceiveIdentity(int fd, HidAttributes& attributes) {
+std::optional<HidAttributes> ReceiveIdentity(int fd, Clock::time_point deadline) {
   pollfd wait{fd, POLLIN, 0};
-  if (::poll(&wait, 1, kIdentityWaitMs) != 1 || !(wait.revents & POLLIN)) return false;
-  std::uint8_t packet[kVirtualIdentitySize];
+  for (;;) {
+    const int ready = ::poll(&wait, 1, MillisecondsLeft(deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready != 1 || !(wait.revents & POLLIN)) return std::nullopt;
+    break;
+  }
+  std::uint8_t packet[kVirtualIdentitySize + 1];
   const ssize_t got = ::recv(fd, packet, sizeof packet, MSG_DONTWAIT | MSG_TRUNC);
-  if (got != static_cast<ssize_t>(kVirtualIdentitySize)) return false;
-  attributes = DecodeVirtualIdentity(packet);
-  return true;
+  if (got < 0) return std::nullopt;
+  return DecodeVirtualIdentity(std::span<const std::uint8_t>(
+      packet, std::min(static_cast<std::size_t>(got), sizeof packet)));
+}
+
+// Connects and reads the identity, all within the device's answer limit.
+std::optional<std::pair<int, HidAttributes>> ConnectAndIdentify(const std::string& path) {
+  if (!DistrustSocket(path).empty()) return std::nullopt;
+  const auto deadline = Clock::now() + kVirtualDeviceAnswerLimit;
+  const int fd = ConnectDevice(path, deadline);
+  if (fd < 0) return std::nullopt;
+  const std::optional<HidAttributes> identity = ReceiveIdentity(fd, deadline);
+  if (!identity) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  return std::make_pair(fd, *identity);
 }
 
 // One connection to a device. A report id byte is put in front of what the
 // device sends and taken off what the host writes.
 class VirtualChannel final : public HidChannel {
  public:
-  explicit VirtualChannel(int fd) : fd_(fd), cancelFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+  VirtualChannel(int fd, HidAttributes identity)
+      : fd_(fd), identity_(identity), cancelFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
   ~VirtualChannel() override {
     ::close(fd_);
     if (cancelFd_ >= 0) ::close(cancelFd_);
@@ -73,6 +120,7 @@ class VirtualChannel final : public HidChannel {
       if (ready <= 0 || waits[1].revents || !(waits[0].revents & POLLOUT)) return false;
       const ssize_t sent = ::send(fd_, report + 1, size - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
       if (sent < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      if (sent < 0) gone_ = true;
       return sent == static_cast<ssize_t>(size - 1);
     }
   }
@@ -83,14 +131,14 @@ class VirtualChannel final : public HidChannel {
     for (;;) {
       const int ready = ::poll(waits, 2, -1);
       if (ready < 0 && errno == EINTR) continue;
-      if (ready < 0) return {HidReadResult::Outcome::Failed};
+      if (ready < 0) return Broken();
       if (waits[1].revents) return {HidReadResult::Outcome::Cancelled};
-      if (!(waits[0].revents & POLLIN)) return {HidReadResult::Outcome::Failed};
+      if (!(waits[0].revents & POLLIN)) return Broken();
       const ssize_t got = ::recv(fd_, buffer + 1, size - 1, MSG_DONTWAIT | MSG_TRUNC);
       if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-      if (got < 0) return {HidReadResult::Outcome::Failed};
+      if (got < 0) return Broken();
       // Nothing left and the device has closed its end: it is gone.
-      if (got == 0 && (waits[0].revents & POLLHUP)) return {HidReadResult::Outcome::Failed};
+      if (got == 0 && (waits[0].revents & POLLHUP)) return Broken();
       buffer[0] = 0;
       return {HidReadResult::Outcome::Report, static_cast<std::size_t>(got) + 1};
     }
@@ -100,7 +148,16 @@ class VirtualChannel final : public HidChannel {
     if (cancelFd_ >= 0) (void)!::eventfd_write(cancelFd_, 1);
   }
 
+  // The identity the device sent on this very connection.
+  std::optional<HidAttributes> Attributes() override { return identity_; }
+  bool Gone() const override { return gone_; }
+
  private:
+  HidReadResult Broken() {
+    gone_ = true;
+    return {HidReadResult::Outcome::Failed};
+  }
+
   // The device sends its input reports to every connection, this one too;
   // nobody reads them here, so they are dropped before they pile up.
   void DiscardIncoming() {
@@ -110,16 +167,18 @@ class VirtualChannel final : public HidChannel {
   }
 
   const int fd_;
+  const HidAttributes identity_;
   const int cancelFd_;
+  std::atomic<bool> gone_{false};
 };
 
 class VirtualHidBus final : public HidBus {
  public:
   explicit VirtualHidBus(std::string folder) : folder_(std::move(folder)) {
     while (folder_.size() > 1 && folder_.back() == '/') folder_.pop_back();
-    // Created if missing, so the host may start before the first device.
-    std::error_code ignored;
-    std::filesystem::create_directories(folder_, ignored);
+    // Created if missing (for this user alone), so the host may start before
+    // the first device.
+    ::mkdir(folder_.c_str(), 0700);
   }
   ~VirtualHidBus() override {
     if (inotifyFd_ >= 0) ::close(inotifyFd_);
@@ -127,34 +186,41 @@ class VirtualHidBus final : public HidBus {
 
   std::vector<std::string> Enumerate() override {
     std::vector<std::string> paths;
+    skipped_.clear();
+    if (const std::string distrust = DistrustFolder(); !distrust.empty()) {
+      skipped_.push_back(folder_ + ": " + distrust);
+      return paths;
+    }
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(folder_, error)) {
       const std::string path = PathOf(entry.path().filename().string());
-      if (IsSocket(path)) paths.push_back(path);
+      struct stat info {};
+      if (::lstat(path.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode)) continue;
+      if (const std::string distrust = DistrustSocket(path); !distrust.empty()) {
+        skipped_.push_back(path + ": " + distrust);
+        continue;
+      }
+      paths.push_back(path);
     }
     std::sort(paths.begin(), paths.end());
     return paths;
   }
 
+  std::vector<std::string> Skipped() override { return skipped_; }
+
   std::optional<HidAttributes> ReadAttributes(const std::string& path) override {
-    const int fd = ConnectDevice(path);
-    if (fd < 0) return std::nullopt;
-    HidAttributes attributes;
-    const bool read = ReceiveIdentity(fd, attributes);
-    ::close(fd);
-    if (!read) return std::nullopt;
-    return attributes;
+    if (!DistrustFolder().empty()) return std::nullopt;
+    const auto connected = ConnectAndIdentify(path);
+    if (!connected) return std::nullopt;
+    ::close(connected->first);
+    return connected->second;
   }
 
   std::unique_ptr<HidChannel> Open(const std::string& path, HidAccess) override {
-    const int fd = ConnectDevice(path);
-    if (fd < 0) return nullptr;
-    HidAttributes ignored;
-    if (!ReceiveIdentity(fd, ignored)) {
-      ::close(fd);
-      return nullptr;
-    }
-    return std::make_unique<VirtualChannel>(fd);
+    if (!DistrustFolder().empty()) return nullptr;
+    const auto connected = ConnectAndIdentify(path);
+    if (!connected) return nullptr;
+    return std::make_unique<VirtualChannel>(connected->first, connected->second);
   }
 
   int ChangeDescriptor() override {
@@ -185,7 +251,7 @@ class VirtualHidBus final : public HidBus {
         const std::string path = PathOf(event->name);
         if (event->mask & (IN_DELETE | IN_MOVED_FROM)) {
           changes.push_back({HidDeviceEvent::Removal, path});
-        } else if ((event->mask & (IN_CREATE | IN_MOVED_TO)) && IsSocket(path)) {
+        } else if ((event->mask & (IN_CREATE | IN_MOVED_TO)) && DistrustSocket(path).empty()) {
           changes.push_back({HidDeviceEvent::Arrival, path});
         }
       }
@@ -196,7 +262,16 @@ class VirtualHidBus final : public HidBus {
  private:
   std::string PathOf(const std::string& name) const { return folder_ + "/" + name; }
 
+  // Anyone who may write into the folder could put a socket of theirs there.
+  std::string DistrustFolder() const {
+    struct stat info {};
+    if (::stat(folder_.c_str(), &info) != 0) return std::string("cannot be looked at: ") + std::strerror(errno);
+    if (!S_ISDIR(info.st_mode)) return "not a folder";
+    return Distrust(info, "the folder");
+  }
+
   std::string folder_;
+  std::vector<std::string> skipped_;
   int inotifyFd_ = -1;
   bool watchFailed_ = false;
 };
@@ -205,6 +280,18 @@ class VirtualHidBus final : public HidBus {
 
 std::unique_ptr<HidBus> MakeVirtualHidBus(std::string folder) {
   return std::make_unique<VirtualHidBus>(std::move(folder));
+}
+
+std::optional<HidAttributes> DecodeVirtualIdentity(std::span<const std::uint8_t> packet) {
+  if (packet.size() != kVirtualIdentitySize) return std::nullopt;
+  const auto word = [&packet](std::size_t at) {
+    return static_cast<std::uint16_t>(packet[at] | packet[at + 1] << 8);
+  };
+  return HidAttributes{word(0), word(2), word(4)};
+}
+
+std::unique_ptr<HidChannel> MakeVirtualChannel(int connectedFd, HidAttributes identity) {
+  return std::make_unique<VirtualChannel>(connectedFd, identity);
 }
 
 }  // namespace corvane

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 
 #include "hid/hid_bus.h"
@@ -20,8 +22,15 @@ namespace corvane {
 // report without its report-id byte as one packet to every open connection.
 // Sockets should be listening when they appear (bind elsewhere, then rename
 // into the folder), since an arrival is connected to at once.
+//
+// Only what the user alone controls is used: the folder and each socket must
+// belong to the user and be writable by no one else; anything else is
+// skipped, with the reason in Skipped(). Every connection and identity read
+// is bounded, so a socket that does not answer costs a scan no more than
+// kVirtualDeviceAnswerLimit.
 std::unique_ptr<HidBus> MakeVirtualHidBus(std::string folder);
 
+inline constexpr std::chrono::milliseconds kVirtualDeviceAnswerLimit{1000};
 inline constexpr std::size_t kVirtualIdentitySize = 6;
 
 inline std::array<std::uint8_t, kVirtualIdentitySize> EncodeVirtualIdentity(const HidAttributes& attributes) {
@@ -31,11 +40,13 @@ inline std::array<std::uint8_t, kVirtualIdentitySize> EncodeVirtualIdentity(cons
           high(attributes.productId), low(attributes.versionNumber), high(attributes.versionNumber)};
 }
 
-inline HidAttributes DecodeVirtualIdentity(const std::uint8_t* bytes) {
-  const auto word = [bytes](std::size_t at) {
-    return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
-  };
-  return {word(0), word(2), word(4)};
-}
+// The attributes an identity packet carries; nullopt for a packet of any
+// other length than kVirtualIdentitySize.
+std::optional<HidAttributes> DecodeVirtualIdentity(std::span<const std::uint8_t> packet);
+
+// A channel over a connection whose identity packet has been read: the
+// device's packets become input reports with the report-id byte 0 in front.
+// Takes the descriptor.
+std::unique_ptr<HidChannel> MakeVirtualChannel(int connectedFd, HidAttributes identity);
 
 }  // namespace corvane

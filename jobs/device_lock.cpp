@@ -43,7 +43,11 @@ DeviceLock::~DeviceLock() { Release(); }
 
 bool DeviceLock::Acquire(const std::string& devicePath, std::string& failure) {
   Release();
-  const std::string lockPath = DeviceLockFilePath(ResolvedDevicePath(devicePath));
+  // A device that is not in the file system (an in-process bus's) cannot be
+  // reached by another process: there is nothing to share.
+  char resolved[PATH_MAX];
+  if (!::realpath(devicePath.c_str(), resolved)) return true;
+  const std::string lockPath = DeviceLockFilePath(resolved);
   auto file = std::make_unique<QLockFile>(QString::fromStdString(lockPath));
   // A lock is only stale when its process is gone, never by its age.
   file->setStaleLockTime(0);
@@ -66,7 +70,5 @@ void DeviceLock::Release() {
   if (file_) file_->unlock();
   file_.reset();
 }
-
-bool DeviceLock::Held() const { return file_ && file_->isLocked(); }
 
 }  // namespace corvane

@@ -19,10 +19,10 @@ class DeviceLock {
   DeviceLock& operator=(const DeviceLock&) = delete;
 
   // False when another process holds the device, or the lock cannot be made;
-  // `failure` then says which process, or why.
+  // `failure` then says which process, or why. A path that names nothing in
+  // the file system needs no lock: no other process can reach it.
   bool Acquire(const std::string& devicePath, std::string& failure);
   void Release();
-  bool Held() const;
 
  private:
   std::unique_ptr<QLockFile> file_;

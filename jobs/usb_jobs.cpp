@@ -180,11 +180,13 @@ class UsbJob {
   }
 
   // True when replies have come since the job last took them; takes them all
-  // (the state is the last one's).
+  // (the state is the last one's). The wake-up is cleared with them, so it is
+  // set only while a reply waits untaken.
   bool TakeReplies() {
     std::lock_guard lock(slot_.handOverMutex);
     if (slot_.replies == taken_) return false;
     taken_ = slot_.replies;
+    slot_.wake.Clear();
     return true;
   }
 
@@ -200,10 +202,8 @@ class UsbJob {
     const milliseconds quiet =
         std::clamp(2 * std::chrono::ceil<milliseconds>(slowestChunkAnswer_), kMinQuietAfterLastAnswer,
                    kMaxQuietAfterLastAnswer);
-    {
-      std::lock_guard lock(slot_.handOverMutex);
-      taken_ = slot_.replies;
-    }
+    // Counted from the last answer taken: a reply that came since, even
+    // before this wait began, is one too many.
     const auto deadline = Clock::now() + std::min(quiet, waitLimit_);
     for (;;) {
       if (Cancelled()) return Stopped();

@@ -36,17 +36,15 @@ using devsim::UsbStep;
 // The job's bound on each wait. A damaged reply costs one, so it is short,
 // yet far above a reply's time on the virtual bus, even under a sanitizer.
 constexpr milliseconds kWaitLimit{2000};
-// A job that a doubled reply has put one reply ahead of the device reports
-// success on the answer to the last chunk but one; the last chunk has been
-// written to the device by then, which takes it a moment to store.
-constexpr milliseconds kImageStoredWithin{2000};
 // A job never holds out past its waits; this only stops a soak whose job
 // hangs from hanging too.
 constexpr milliseconds kJobEndLimit{10 * 60 * 1000};
-// A reply the device still owed when a job ended (that same moment of being
-// ahead) is dropped while no job runs; the next Upgrade comes after it, as a
-// technician's would.
-constexpr milliseconds kBetweenFlashes{20};
+// A doubled reply's copy goes out right behind it, or up to this much later,
+// when the job may already wait for its next answer.
+constexpr int kLongestCopyDelayMs = 50;
+// Now and then the device takes a moment for every answer, as over USB, so
+// a late copy is not just swallowed by answers that come in bunches.
+constexpr milliseconds kSlowDeviceReplyTime{1};
 constexpr std::uint32_t kChunksPerBlock = kBlockSize / kHidChunkSize;
 constexpr std::uint8_t kReplyCodes[] = {'0', '2', '5', '6', '8'};
 
@@ -55,6 +53,7 @@ struct Flash {
   Bytes image;
   devsim::UsbDeviceOptions device;
   std::size_t doubled = 0;
+  bool copiesFromBefore = false;  // the flash before left a late copy to come
   bool refused = false;
   bool damaged = false;
 };
@@ -72,6 +71,7 @@ class FlashMaker {
     flash.device.recordReports = false;
     flash.refused = Chance(config_.refusedImageRate);
     flash.device.rejectSize = flash.refused;
+    if (Chance(config_.slowDeviceRate)) flash.device.replyDelay = kSlowDeviceReplyTime;
 
     // Every reply the flash will get, by step. A refused image gets none
     // after the refusal, which itself is left as it is.
@@ -95,7 +95,10 @@ class FlashMaker {
     }
     for (std::size_t i = 0; i < replies.size(); ++i) {
       if (i == damagedAt || !Chance(config_.doubledReplyRate)) continue;
-      faults.push_back({replies[i].first, UsbReplyFault::Kind::Duplicate, replies[i].second});
+      const milliseconds copyDelay{Chance(config_.lateCopyShare)
+                                       ? std::uniform_int_distribution<int>(1, kLongestCopyDelayMs)(random_)
+                                       : 0};
+      faults.push_back({replies[i].first, UsbReplyFault::Kind::Duplicate, replies[i].second, 0, copyDelay});
       ++flash.doubled;
     }
     return flash;
@@ -122,6 +125,7 @@ std::string Describe(int index, const Flash& flash) {
   std::ostringstream text;
   text << "flash " << index << " (" << (flash.kind == ImageKind::BootLoader ? "boot loader" : "application")
        << ", " << flash.image.size() << " bytes, " << flash.doubled << " doubled"
+       << (flash.copiesFromBefore ? ", a late copy from the flash before" : "")
        << (flash.refused ? ", refused" : "") << (flash.damaged ? ", one damaged" : "") << ")";
   return text.str();
 }
@@ -161,7 +165,10 @@ SoakFigures RunUsbSoak(const UsbSoakConfig& config) {
   FlashMaker maker(config, savePath);
 
   for (int index = 0; index < config.flashes; ++index) {
-    const Flash flash = maker.Make(index);
+    Flash flash = maker.Make(index);
+    // No pause between flashes: a copy still owed from the flash before may
+    // come during this one.
+    flash.copiesFromBefore = device.LateRepliesPending() > 0;
     const std::string name = Describe(index, flash);
     const auto violation = [&](const std::string& what) { figures.violations.push_back(name + ": " + what); };
     folder.WriteFile("image.bin", flash.image);
@@ -200,25 +207,32 @@ SoakFigures RunUsbSoak(const UsbSoakConfig& config) {
     const std::vector<std::string> all = host.Lines();
     const std::vector<std::string> lines(all.begin() + static_cast<std::ptrdiff_t>(linesBefore), all.end());
     const bool succeeded = !lines.empty() && lines.back() == log_text::kUpdateSuccess;
+    const bool noAnswer = EndsWith(lines, {log_text::kDeviceDoesNotAnswer, log_text::kUpdatingAbort});
     if (succeeded) {
+      // Checked the moment success is reported: the device must hold the
+      // whole image already, not a moment later.
       if (flash.refused)
         violation("\"Update Success.\" for an image the device refused");
-      else if (!device.Model().WaitForImages(imagesBefore + 1, kImageStoredWithin))
-        violation("\"Update Success.\" but the device completed no image");
+      else if (device.Model().CompletedImages() != imagesBefore + 1)
+        violation("\"Update Success.\" but the device holds no whole image");
       else if (ReadWholeFile(savePath) != SentBlocks(flash.image))
         violation("\"Update Success.\" but the device saved other bytes");
       else
         ++figures.imagesVerified;
-    } else if (flash.damaged && EndsWith(lines, {log_text::kDeviceDoesNotAnswer, log_text::kUpdatingAbort})) {
+    } else if (flash.damaged && noAnswer) {
       ++figures.failedAsInjected;
     } else if (flash.refused && Contains(lines, flash.kind == ImageKind::BootLoader
                                                     ? log_text::kWrongBootLoaderFile
                                                     : log_text::kWrongApplicationFile) &&
                lines.back() == log_text::kUpdatingAbort) {
       ++figures.failedAsInjected;
+    } else if ((flash.doubled > 0 || flash.copiesFromBefore) && lines.back() == log_text::kUpdatingAbort) {
+      // A copy counted as an answer, found out by the reply that followed.
+      ++figures.failedAfterUndecidableFault;
     } else {
-      violation((flash.refused || flash.damaged ? "the log does not fit the fault: "
-                                                : "only doubled replies, yet the job ended: ") +
+      violation((flash.refused || flash.damaged || flash.doubled > 0 || flash.copiesFromBefore
+                     ? "the log does not fit the fault: "
+                     : "no fault, yet the job failed: ") +
                 JoinedLog(lines));
     }
     if (UpgradeMode.load() != kNoJob) violation("UpgradeMode left at " + std::to_string(UpgradeMode.load()));
@@ -227,7 +241,6 @@ SoakFigures RunUsbSoak(const UsbSoakConfig& config) {
         violation("a USB job slot left busy");
       if (ImageSlotOf(kind).file != nullptr) violation("image file left open");
     }
-    SpinUntil([] { return false; }, kBetweenFlashes);
   }
   session->Stop();
   device.Stop();

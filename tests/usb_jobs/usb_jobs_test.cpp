@@ -15,6 +15,7 @@
 #include "tests/support/recording_host.h"
 #include "tests/support/temp_folder.h"
 #include "tools/devsim/usb_fake_device.h"
+#include "tests/usb_jobs/usb_job_fixture.h"
 
 namespace corvane::testing {
 namespace {
@@ -24,10 +25,6 @@ using Bytes = std::vector<std::uint8_t>;
 using Lines = std::vector<std::string>;
 using devsim::UsbDeviceOptions;
 
-const std::string kPath = "/dev/hidraw0";
-const std::string kVersion = "Bios Version: VX300 BL 2.03\r\n";
-// Long enough never to be reached by a device that answers.
-constexpr auto kGenerousLimit = 20s;
 
 // A report as the job writes it: id 0, code, then exactly these payload bytes.
 Bytes Report(char code, const Bytes& payload) {
@@ -57,59 +54,6 @@ std::vector<Bytes> ExpectedReports(ImageKind kind, const Bytes& file) {
     reports.push_back(Report('5', Bytes(blocks.begin() + at, blocks.begin() + at + 32)));
   return reports;
 }
-
-class UsbJobs : public ::testing::Test {
- protected:
-  UsbJobs() {
-    ResetJobState();
-    UseProgramHidBus(bus);
-  }
-  ~UsbJobs() override {
-    if (hidLink) hidLink->Stop();
-    device.reset();
-    ResetJobState();
-  }
-
-  void PlugDevice(UsbDeviceOptions options = {}) {
-    device.reset();
-    device = std::make_unique<devsim::FakeUsbDevice>(*bus, kPath, std::move(options));
-  }
-  // The main window, with the listener and the device notifications on it.
-  RecordingHost& StartLink(const std::string& imagePath = "") {
-    mainWindow = std::make_unique<RecordingHost>(imagePath, "", "");
-    hidLink = StartHidLink(*mainWindow);
-    return *mainWindow;
-  }
-
-  std::string Image(std::size_t size, std::uint32_t seed = 1) {
-    file = PatternBytes(size, seed);
-    return folder.WriteFile("image.bin", file);
-  }
-
-  // Presses Upgrade and waits for the job's end; false when none started.
-  bool RunJob(ImageKind kind, RecordingHost& host, std::chrono::milliseconds limit = kGenerousLimit) {
-    bool finished = false;
-    if (!StartUsbJob(kind, host, [&] { finished = true; }, limit)) return false;
-    EXPECT_TRUE(SpinUntil([&] { return finished; }, 60s)) << "the job did not end";
-    return finished;
-  }
-
-  void ExpectIdle() {
-    EXPECT_EQ(UpgradeMode, kNoJob);
-    for (ImageKind kind : {ImageKind::BootLoader, ImageKind::Application}) {
-      EXPECT_EQ(UsbJobSlotOf(kind).state, kStateStart);
-      EXPECT_FALSE(UsbJobSlotOf(kind).jobRunning);
-      EXPECT_EQ(ImageSlotOf(kind).file, nullptr);
-    }
-  }
-
-  TempFolder folder;
-  Bytes file;
-  std::shared_ptr<devsim::FakeHidBus> bus = std::make_shared<devsim::FakeHidBus>();
-  std::unique_ptr<devsim::FakeUsbDevice> device;
-  std::unique_ptr<RecordingHost> mainWindow;
-  std::unique_ptr<HidLinkSession> hidLink;
-};
 
 struct SuccessCase {
   const char* name;

@@ -47,6 +47,7 @@ UsbDeviceResponse UsbDeviceModel::Handle(const std::uint8_t* report, std::size_t
     changed_.notify_all();
   }
   UsbDeviceResponse response;
+  response.delay = options_.replyDelay;
   if (size != kHidOutputReportSize - 1 || options_.silent || silentNow_) return response;
   const std::uint8_t* payload = report + 1;
   switch (report[0]) {
@@ -84,6 +85,8 @@ UsbDeviceResponse UsbDeviceModel::Handle(const std::uint8_t* report, std::size_t
     }
     case '5': {
       if (!inData_) break;  // a chunk out of order is not answered
+      // A device that does not answer a chunk has not taken it either.
+      if (ChunkGoesUnheard(chunks_ + 1, response)) break;
       ++chunks_;
       image_.insert(image_.end(), payload, payload + kHidChunkSize);
       if (options_.abortAtChunk == chunks_) {
@@ -108,6 +111,22 @@ UsbDeviceResponse UsbDeviceModel::Handle(const std::uint8_t* report, std::size_t
   return response;
 }
 
+bool UsbDeviceModel::ChunkGoesUnheard(std::uint32_t chunk, UsbDeviceResponse& response) {
+  auto& faults = options_.replyFaults;
+  const auto due = std::find_if(faults.begin(), faults.end(), [&](const UsbReplyFault& fault) {
+    return fault.step == UsbStep::Chunk && fault.at == chunk &&
+           (fault.kind == UsbReplyFault::Kind::Silent || fault.kind == UsbReplyFault::Kind::Gone);
+  });
+  if (due == faults.end()) return false;
+  if (due->kind == UsbReplyFault::Kind::Gone) {
+    response.unplug = true;
+    response.forGood = true;
+  }
+  faults.erase(due);
+  CountFault();
+  return true;
+}
+
 // Puts the step's fault, if one is due, into the step's reply (the last one).
 void UsbDeviceModel::Answer(UsbStep step, UsbDeviceResponse& response) {
   const std::uint32_t at = step == UsbStep::Chunk ? chunks_ : ++stepsReached_[static_cast<std::size_t>(step)];
@@ -124,7 +143,7 @@ void UsbDeviceModel::Answer(UsbStep step, UsbDeviceResponse& response) {
       reply[0] = fault.code;
       break;
     case UsbReplyFault::Kind::Late:
-      response.delay = fault.delay;
+      response.delay += fault.delay;
       break;
     case UsbReplyFault::Kind::Silent:
       response.replies.clear();
@@ -143,7 +162,12 @@ void UsbDeviceModel::Answer(UsbStep step, UsbDeviceResponse& response) {
       break;
     case UsbReplyFault::Kind::Duplicate: {
       UsbDevicePacket again = reply;
-      response.replies.push_back(std::move(again));
+      if (fault.delay.count() > 0) {
+        response.copies.push_back(std::move(again));
+        response.copyDelay = fault.delay;
+      } else {
+        response.replies.push_back(std::move(again));
+      }
       break;
     }
     case UsbReplyFault::Kind::Gone:

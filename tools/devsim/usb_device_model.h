@@ -29,11 +29,11 @@ struct UsbReplyFault {
   enum class Kind {
     Wrong,       // `code` in place of the right reply code
     Late,        // the reply `delay` later
-    Silent,      // no reply
+    Silent,      // no reply (a chunk not answered is not stored either)
     Garbage,     // a report of garbage bytes in front of the reply
     Oversized,   // the reply in a packet longer than an input report
     Undersized,  // the reply cut short
-    Duplicate,   // the reply twice
+    Duplicate,   // the reply twice: the copy right behind it, or `delay` later
     Gone,        // goes away instead of replying, and stays away
   };
   UsbStep step;
@@ -51,6 +51,9 @@ struct UsbDeviceOptions {
   // Sent as the version count in place of the text's length (the report
   // holds at most 30 bytes of text whatever it says).
   std::optional<std::uint8_t> versionCount;
+  // How long the device takes to answer each report (a real one takes a few
+  // ms over USB); a late fault comes on top.
+  std::chrono::milliseconds replyDelay{0};
   int extraVersionReplies = 0;  // "0" reports in front of each "2" (an application being flashed)
   bool rejectSize = false;      // "8" to the size report
   std::optional<std::uint32_t> abortAtChunk;       // "8" in place of the "5" to chunk k (from 1)
@@ -77,6 +80,8 @@ using UsbDevicePacket = std::vector<std::uint8_t>;
 struct UsbDeviceResponse {
   std::vector<UsbDevicePacket> replies;  // in order
   std::chrono::milliseconds delay{0};    // the replies go out this much later
+  std::vector<UsbDevicePacket> copies;   // a doubled reply's copy, sent copyDelay after the replies
+  std::chrono::milliseconds copyDelay{0};
   bool unplug = false;                   // go away; `replies` are then owed until it is back
   bool forGood = false;                  // with unplug: never come back
 };
@@ -111,6 +116,9 @@ class UsbDeviceModel {
   UsbDevicePacket Reply(char code) const;
   UsbDevicePacket VersionReply() const;
   void Answer(UsbStep step, UsbDeviceResponse& response);
+  // A silent or vanishing fault due at this chunk: the chunk is neither
+  // stored nor answered.
+  bool ChunkGoesUnheard(std::uint32_t chunk, UsbDeviceResponse& response);
   void CompleteImage();
   void CountFault();
 

@@ -14,6 +14,7 @@ namespace corvane::devsim {
 struct FakeChannelState {
   std::string path;
   HidAccess access;
+  std::optional<HidAttributes> attributes;  // of the device the open reached
   std::deque<std::vector<std::uint8_t>> queue;
   bool cancelled = false;
   bool broken = false;
@@ -45,6 +46,13 @@ class FakeChannel final : public HidChannel {
     auto& channels = core_->channels;
     channels.erase(std::remove(channels.begin(), channels.end(), state_), channels.end());
     core_->changed.notify_all();
+  }
+
+  std::optional<HidAttributes> Attributes() override { return state_->attributes; }
+
+  bool Gone() const override {
+    std::lock_guard lock(core_->mutex);
+    return state_->broken;
   }
 
   bool Write(const std::uint8_t* report, std::size_t size, std::chrono::milliseconds limit) override {
@@ -126,6 +134,13 @@ void FakeHidBus::Unplug(const std::string& path) {
     core_->changed.notify_all();
   }
   Announce(HidDeviceEvent::Removal, path);
+}
+
+void FakeHidBus::BreakChannels(const std::string& path) {
+  std::lock_guard lock(core_->mutex);
+  for (const auto& channel : core_->channels)
+    if (channel->path == path) channel->broken = true;
+  core_->changed.notify_all();
 }
 
 void FakeHidBus::Announce(HidDeviceEvent event, const std::string& path) {
@@ -219,6 +234,7 @@ std::unique_ptr<HidChannel> FakeHidBus::Open(const std::string& path, HidAccess 
   auto state = std::make_shared<FakeChannelState>();
   state->path = path;
   state->access = access;
+  state->attributes = device->attributes;
   core_->channels.push_back(state);
   ++core_->opensMade;
   core_->changed.notify_all();

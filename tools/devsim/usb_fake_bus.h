@@ -36,6 +36,9 @@ class FakeHidBus final : public HidBus {
   void Plug(Interface device);
   // Pulled out: its channels break (a pending read fails), announced.
   void Unplug(const std::string& path);
+  // Its open channels break (reads and writes fail, as on a connection
+  // reset), but the interface stays and nothing is announced.
+  void BreakChannels(const std::string& path);
 
   // An input report (report-id byte first, any length) to every channel of
   // the path that is open for reading, as a device sends to every reader.

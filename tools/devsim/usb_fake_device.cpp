@@ -38,6 +38,8 @@ void FakeUsbDevice::OnOutputReport(const std::vector<std::uint8_t>& report) {
     } else {
       After(response.delay, [this, late = std::move(response.replies)] { Send(late); });
     }
+    if (!response.copies.empty())
+      After(response.delay + response.copyDelay, [this, copies = std::move(response.copies)] { Send(copies); });
     return;
   }
   bus_.Unplug(path_);

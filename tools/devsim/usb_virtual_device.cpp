@@ -47,8 +47,8 @@ VirtualUsbDevice::VirtualUsbDevice(std::string busFolder, std::string name, UsbD
 VirtualUsbDevice::~VirtualUsbDevice() { Stop(); }
 
 bool VirtualUsbDevice::Start(std::string& error) {
-  std::error_code ignored;
-  std::filesystem::create_directories(folder_, ignored);
+  // The host trusts only a bus folder and sockets that no one else may write.
+  ::mkdir(folder_.c_str(), 0700);
   stopFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (stopFd_ < 0 || !Plug(error)) return false;
   thread_ = std::thread([this] { Run(); });
@@ -81,7 +81,8 @@ bool VirtualUsbDevice::Plug(std::string& error) {
   listenFd_ = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   const bool ready = listenFd_ >= 0 &&
                      ::bind(listenFd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-                     ::listen(listenFd_, 8) == 0 && ::rename(stagedPath.c_str(), path_.c_str()) == 0;
+                     ::chmod(stagedPath.c_str(), 0600) == 0 && ::listen(listenFd_, 8) == 0 &&
+                     ::rename(stagedPath.c_str(), path_.c_str()) == 0;
   if (!ready) error = "cannot create " + path_ + ": " + std::strerror(errno);
   ::unlink(stagedPath.c_str());
   ::rmdir(staging.c_str());
@@ -191,11 +192,19 @@ void VirtualUsbDevice::Serve(int connection) {
   }
   UsbDeviceResponse response = model_.Handle(packet, static_cast<std::size_t>(got));
   if (!response.unplug) {
-    if (response.delay.count() > 0 && !response.replies.empty()) {
+    // One report at a time, as a device works: a report's answer never
+    // overtakes the answer to an earlier one.
+    const auto due = std::max(std::chrono::steady_clock::now(), busyUntil_) + response.delay;
+    if (due > std::chrono::steady_clock::now() && !response.replies.empty()) {
+      busyUntil_ = due;
       ++lateRepliesPending_;
-      late_.push_back({std::chrono::steady_clock::now() + response.delay, std::move(response.replies)});
+      late_.push_back({due, std::move(response.replies)});
     } else {
       SendToAll(response.replies);
+    }
+    if (!response.copies.empty()) {
+      ++lateRepliesPending_;
+      late_.push_back({due + response.copyDelay, std::move(response.copies)});
     }
     return;
   }

@@ -31,6 +31,8 @@ class VirtualUsbDevice {
   void SetOptions(UsbDeviceOptions options) { model_.SetOptions(std::move(options)); }
   // Whether the socket is on the bus now.
   bool Plugged() const { return plugged_; }
+  // Late replies (and copies) not yet sent.
+  int LateRepliesPending() const { return lateRepliesPending_; }
   // Waits until every late reply has gone out; false after `limit`.
   bool WaitForLateReplies(std::chrono::milliseconds limit) const;
 
@@ -56,6 +58,8 @@ class VirtualUsbDevice {
     std::vector<UsbDevicePacket> replies;
   };
   std::vector<LateReplies> late_;
+  // When the device is through with the reports it has taken so far.
+  std::chrono::steady_clock::time_point busyUntil_{};
   std::atomic<int> lateRepliesPending_{0};
   std::chrono::steady_clock::time_point replugAt_{};
   bool replugPending_ = false;

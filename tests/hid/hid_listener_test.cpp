@@ -189,9 +189,10 @@ TEST_F(ListenerThread, RemovalWhileConnectedEndsAReadThatIsAboutToBreak) {
   Connect();
   StartedJob(ImageKind::Application, kApplicationJob);
   ASSERT_TRUE(fake.bus->WaitForPendingRead(kPath, 5s));
-  // The device goes first; the read fails before the removal is handled.
+  // The device goes first; the read fails before the removal is handled,
+  // and the listener marks the link down.
   fake.bus->Unplug(kPath);
-  std::this_thread::sleep_for(60ms);
+  ASSERT_TRUE(SpinUntil([&] { return fake.link.connected == 0; }, 5s));
   OnHidDeviceChange(fake.link, HidDeviceEvent::Removal, kPath);
   EXPECT_TRUE(SpinUntil([&] { return fake.bus->ChannelsAlive() == 0; }, 5s));
   EXPECT_TRUE(mainWindow.Lines().empty());

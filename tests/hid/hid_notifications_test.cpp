@@ -57,8 +57,11 @@ TEST_F(Notifications, OtherDevicesAndRepeatedEventsChangeNothing) {
   EXPECT_EQ(fake.bus->ChannelsAlive(), 2);
   EXPECT_FALSE(fake.link.readEvent.IsSet());
 
-  // Paths compare ignoring case.
+  // Paths compare exactly, as the file system does: another spelling is
+  // another device.
   EXPECT_EQ(OnHidDeviceChange(fake.link, HidDeviceEvent::Removal, "/DEV/HIDRAW0"), 1);
+  EXPECT_EQ(fake.link.connected, 1);
+  EXPECT_EQ(OnHidDeviceChange(fake.link, HidDeviceEvent::Removal, kPath), 1);
   EXPECT_EQ(fake.link.connected, 0);
   // A removal while disconnected does nothing.
   EXPECT_EQ(OnHidDeviceChange(fake.link, HidDeviceEvent::Removal, kPath), 1);
@@ -66,15 +69,36 @@ TEST_F(Notifications, OtherDevicesAndRepeatedEventsChangeNothing) {
   EXPECT_EQ(fake.bus->ChannelsAlive(), 0);
 }
 
-TEST_F(Notifications, AnArrivalWhoseReopenFailsLeavesNothingOpen) {
+// The stored path comes back, but what it reaches cannot be used: an open
+// that fails, or another device under the reused path.
+TEST_F(Notifications, AnArrivalThatCannotBeUsedLeavesNothingOpen) {
+  struct Case {
+    const char* name;
+    devsim::FakeHidBus::Interface arriving;
+  };
+  const Case cases[] = {
+      {"the write open fails", {kPath, kTarget, {HidAccess::Write}}},
+      {"another release", {kPath, HidAttributes{kTargetVendorId, kTargetProductId, 0x0100}, {}}},
+      {"another product", {kPath, HidAttributes{kTargetVendorId, 0x1111, kTargetReleaseNumber}, {}}},
+      {"no identity to read", {kPath, std::nullopt, {}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake.bus->Unplug(kPath);
+    OnHidDeviceChange(fake.link, HidDeviceEvent::Removal, kPath);
+    fake.link.readEvent.Clear();
+    fake.bus->Plug(c.arriving);
+    OnHidDeviceChange(fake.link, HidDeviceEvent::Arrival, kPath);
+    EXPECT_EQ(fake.link.connected, 0);
+    EXPECT_EQ(fake.bus->ChannelsAlive(), 0);
+    EXPECT_FALSE(fake.link.readEvent.IsSet());
+    EXPECT_FALSE(ReadHandleOf(fake.link));
+  }
+  // The target itself under the path is taken again.
   fake.bus->Unplug(kPath);
-  OnHidDeviceChange(fake.link, HidDeviceEvent::Removal, kPath);
-  fake.bus->Plug({kPath, kTarget, {HidAccess::Write}});
+  fake.bus->Plug({kPath, kTarget, {}});
   OnHidDeviceChange(fake.link, HidDeviceEvent::Arrival, kPath);
-  EXPECT_EQ(fake.link.connected, 0);
-  EXPECT_EQ(fake.bus->ChannelsAlive(), 0);
-  EXPECT_FALSE(fake.link.readEvent.IsSet());
-  EXPECT_FALSE(ReadHandleOf(fake.link));
+  EXPECT_EQ(fake.link.connected, 1);
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <functional>
 #include <future>
 
 #include "hid/hid_device_notifier.h"
@@ -152,6 +155,86 @@ TEST_F(VirtualBus, TheSocketFileComingAndGoingIsArrivalAndRemoval) {
   const HidReadResult result = ReadHandleOf(link)->Read(buffer, sizeof buffer);
   EXPECT_EQ(result.count, kHidInputReportSize);
   EXPECT_EQ(buffer[1], '2');
+}
+
+// A device that does not take the connection, or takes it and never says
+// who it is, costs a scan its answer limit and no more (the scan runs on the
+// UI thread).
+TEST_F(VirtualBus, ADeviceThatDoesNotAnswerCostsTheScanNoMoreThanItsBound) {
+  struct Case {
+    const char* name;
+    bool queueFull;  // no room left to connect: a blocking connect would wait
+  };
+  for (const Case c : {Case{"connection never accepted, queue full", true},
+                       Case{"accepted, identity never sent", false}}) {
+    SCOPED_TRACE(c.name);
+    const std::string path = BusPath(std::string("silent-") + (c.queueFull ? "full" : "mute"));
+    const int listener = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::copy(path.begin(), path.end(), address.sun_path);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    std::vector<int> queued;
+    while (c.queueFull) {
+      const int client = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      if (::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(client);
+        break;
+      }
+      queued.push_back(client);
+    }
+
+    auto scan = std::async(std::launch::async, [&] {
+      const auto start = std::chrono::steady_clock::now();
+      const bool identified = bus->ReadAttributes(path).has_value() || bus->Open(path, HidAccess::Read);
+      return std::make_pair(identified, std::chrono::steady_clock::now() - start);
+    });
+    // Two tries (a probe and an open), each within the limit.
+    ASSERT_EQ(scan.wait_for(2 * kVirtualDeviceAnswerLimit + 3s), std::future_status::ready) << "the scan hung";
+    const auto [identified, took] = scan.get();
+    EXPECT_FALSE(identified);
+    EXPECT_GE(took, kVirtualDeviceAnswerLimit);
+    for (int client : queued) ::close(client);
+    ::close(listener);
+  }
+}
+
+// Only what the user alone controls is a device: anyone who may write into
+// the folder, or to a socket, could stand in for the device.
+TEST_F(VirtualBus, OnlyTheUsersOwnFolderAndSocketsAreUsed) {
+  devsim::VirtualUsbDevice device(folder.Path() + "/bus", "dev");
+  std::string error;
+  ASSERT_TRUE(device.Start(error)) << error;
+  ASSERT_EQ(bus->Enumerate(), std::vector<std::string>{device.Path()});
+  EXPECT_TRUE(bus->Skipped().empty());
+
+  struct Case {
+    const char* name;
+    std::function<void()> make, undo;
+    std::string skipped;  // what the reason names
+  };
+  const std::string busFolder = folder.Path() + "/bus";
+  std::vector<Case> cases = {
+      {"a socket others may write", [&] { ::chmod(device.Path().c_str(), 0666); },
+       [&] { ::chmod(device.Path().c_str(), 0600); }, device.Path() + ": the socket is writable by others"},
+      {"a folder others may write", [&] { ::chmod(busFolder.c_str(), 0777); },
+       [&] { ::chmod(busFolder.c_str(), 0700); }, busFolder + ": the folder is writable by others"},
+  };
+  if (::geteuid() == 0) {
+    cases.push_back({"a socket of another user", [&] { ASSERT_EQ(::lchown(device.Path().c_str(), 65534, 0), 0); },
+                     [&] { ASSERT_EQ(::lchown(device.Path().c_str(), 0, 0), 0); },
+                     device.Path() + ": the socket belongs to user 65534, not to you"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.make();
+    EXPECT_TRUE(bus->Enumerate().empty());
+    EXPECT_EQ(bus->Skipped(), std::vector<std::string>{c.skipped});
+    EXPECT_FALSE(bus->Open(device.Path(), HidAccess::Read)) << "not opened by its path either";
+    c.undo();
+    EXPECT_EQ(bus->Enumerate(), std::vector<std::string>{device.Path()});
+  }
 }
 
 }  // namespace

@@ -1,0 +1,100 @@
+// An image file that is not what the device was told about: a FIFO, a file
+// cut short or rewritten while its blocks go out. The device must never get
+// blocks of another file than the one whose size it was sent, and nothing may
+// wait without end on the file.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <functional>
+#include <future>
+
+#include "jobs/image_file.h"
+#include "jobs/log_text.h"
+#include "jobs/serial_jobs.h"
+#include "tests/jobs/serial_job_fixture.h"
+
+namespace corvane::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Lines = std::vector<std::string>;
+namespace lt = log_text;
+
+TEST(ImageFile, AFifoIsRefusedWithoutWaitingForAWriter) {
+  TempFolder folder;
+  const std::string fifo = folder.File("image.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto open = std::async(std::launch::async, [&] { return OpenImageFile(ImageKind::Application, fifo); });
+  ASSERT_EQ(open.wait_for(5s), std::future_status::ready) << "the open waits for a writer";
+  EXPECT_FALSE(open.get());
+  EXPECT_EQ(ImageSlotOf(ImageKind::Application).file, nullptr);
+  EXPECT_EQ(DescribeImageOpenFailure(fifo), "\"" + fifo + "\" is not a regular file");
+}
+
+TEST(ImageFile, ABlockOfAFileThatChangedAfterItWasMeasuredIsNotRead) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& path)> change;
+  };
+  const Case cases[] = {
+      {"cut short", [](const std::string& path) { ASSERT_EQ(::truncate(path.c_str(), 300), 0); }},
+      {"grown", [](const std::string& path) { ASSERT_EQ(::truncate(path.c_str(), 2000), 0); }},
+      {"rewritten in place",
+       [](const std::string& path) {
+         const timespec later[2] = {{0, UTIME_OMIT}, {std::time(nullptr) + 60, 0}};
+         ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), later, 0), 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    const std::string path = folder.WriteFile("image.bin", PatternBytes(1000));
+    ASSERT_TRUE(OpenImageFile(ImageKind::BootLoader, path));
+    ImageSlot& image = ImageSlotOf(ImageKind::BootLoader);
+    MeasureImage(image);
+    std::array<std::uint8_t, kBlockSize> block{};
+    ASSERT_TRUE(ReadNextBlock(image, block));
+    c.change(path);
+    EXPECT_FALSE(ReadNextBlock(image, block));
+    EXPECT_NE(image.readFailure.find("changed while it was being sent"), std::string::npos) << image.readFailure;
+    CloseImageFile(ImageKind::BootLoader);
+  }
+}
+
+// The serial job with a file cut short after its second block went out.
+class SerialImageChange : public SerialJobFixture {};
+
+TEST_F(SerialImageChange, AFileCutShortWhileItIsSentEndsTheJob) {
+  StartDevice();
+  const std::string path = folder.WriteFile("app.bin", PatternBytes(48 * kBlockSize));
+  class CuttingHost : public RecordingHost {
+   public:
+    using RecordingHost::RecordingHost;
+    void SetProgressPos(std::uint32_t pos) override {
+      if (pos == 2) EXPECT_EQ(::truncate(GetImagePathText().c_str(), kBlockSize), 0);
+      RecordingHost::SetProgressPos(pos);
+    }
+  } host(path, device->SlavePath(), "115200");
+  SerialApplicationJob(host, link, fastSleep);
+  EXPECT_EQ(host.Lines(), (Lines{"Bios Version: VX300 APP 1.1.1\r\n", lt::kUpdating, lt::kUpdatingAbort}));
+  EXPECT_TRUE(device->LastImage().empty()) << "no image completed";
+  EXPECT_EQ(ImageSlotOf(ImageKind::Application).file, nullptr);
+}
+
+TEST_F(SerialImageChange, AFifoEndsTheJobAtOnce) {
+  StartDevice();
+  const std::string fifo = folder.File("boot.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto host = Host(fifo);
+  auto job = std::async(std::launch::async, [&] { SerialBootLoaderJob(*host, link, fastSleep); });
+  ASSERT_EQ(job.wait_for(5s), std::future_status::ready) << "the job waits on the FIFO";
+  EXPECT_EQ(host->Lines(), (Lines{lt::kCantOpenBootLoaderFile}));
+  EXPECT_TRUE(device->WireFromHostBytes().empty());
+}
+
+}  // namespace
+}  // namespace corvane::testing

@@ -91,9 +91,14 @@ class Harness {
       Require(result.outcome == HidReadResult::Outcome::Cancelled, "after a cancel every read is cancelled");
       return;
     }
-    if (queued_.empty()) {
+    // Empty packets carry nothing a host could use; once the device has
+    // closed, those left at the end of what it sent may read as its end.
+    const bool onlyEmptyLeft =
+        std::all_of(queued_.begin(), queued_.end(), [](const Bytes& packet) { return packet.empty(); });
+    if (queued_.empty() || (device_ < 0 && onlyEmptyLeft && result.outcome == HidReadResult::Outcome::Failed)) {
       Require(result.outcome == HidReadResult::Outcome::Failed,
               "a read fails once the device has closed and nothing is left");
+      queued_.clear();
       return;
     }
     const Bytes packet = std::move(queued_.front());

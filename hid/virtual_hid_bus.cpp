@@ -1,6 +1,8 @@
 #include "hid/virtual_hid_bus.h"
 
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
@@ -137,8 +139,9 @@ class VirtualChannel final : public HidChannel {
       const ssize_t got = ::recv(fd_, buffer + 1, size - 1, MSG_DONTWAIT | MSG_TRUNC);
       if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
       if (got < 0) return Broken();
-      // Nothing left and the device has closed its end: it is gone.
-      if (got == 0 && (waits[0].revents & POLLHUP)) return Broken();
+      // The device has closed its end: a 0 is then an empty packet only while
+      // packets with bytes still wait behind it; otherwise it is gone.
+      if (got == 0 && (waits[0].revents & POLLHUP) && QueuedBytes() == 0) return Broken();
       buffer[0] = 0;
       return {HidReadResult::Outcome::Report, static_cast<std::size_t>(got) + 1};
     }
@@ -153,6 +156,11 @@ class VirtualChannel final : public HidChannel {
   bool Gone() const override { return gone_; }
 
  private:
+  int QueuedBytes() const {
+    int queued = 0;
+    return ::ioctl(fd_, SIOCINQ, &queued) == 0 ? queued : 0;
+  }
+
   HidReadResult Broken() {
     gone_ = true;
     return {HidReadResult::Outcome::Failed};

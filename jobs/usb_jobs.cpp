@@ -84,6 +84,11 @@ class UsbJob {
   // anew after every step: the device's last reply says what comes next.
   const char* RunSteps() {
     for (;;) {
+      // Once image data has gone out, every chunk must be answered "5" (or
+      // refused). A reply that would send the job back a step leaves a chunk
+      // unacknowledged, and the device, which may have started over, would
+      // not hold what the job went on to send.
+      if (chunksSent_ > 0 && slot_.state != kStateSendData && slot_.state != kStateAbort) return OutOfStep();
       Exchanged exchanged = Exchanged::Answered;
       switch (slot_.state) {
         case kStateStart:
@@ -139,6 +144,7 @@ class UsbJob {
             const std::uint8_t* chunk = block_.data() + chunkIndex_ * kHidChunkSize;
             chunkIndex_ = (chunkIndex_ + 1) % kChunksPerBlock;
             const auto sentAt = Clock::now();
+            ++chunksSent_;
             exchanged = Exchange([&] { return SendHidChunk(link_, chunk, waitLimit_); });
             slowestChunkAnswer_ = std::max(slowestChunkAnswer_, Clock::now() - sentAt);
           }
@@ -233,6 +239,22 @@ class UsbJob {
     return log_text::kUpdatingAbort;
   }
 
+  const char* OutOfStep() {
+    host_.Diagnose("chunk " + std::to_string(chunksSent_) + " was answered with " + ReplyName(slot_.state) +
+                   " instead of \"5\": the device is out of step with the image");
+    slot_.state = kStateAbort;
+    return log_text::kUpdatingAbort;
+  }
+
+  static const char* ReplyName(int state) {
+    switch (state) {
+      case kStateVersionReceived: return "a version report";
+      case kStateSelectTarget: return "\"2\"";
+      case kStateSendSize: return "\"6\"";
+      default: return "another reply";
+    }
+  }
+
   const char* DeviceGone() {
     host_.Diagnose("no answer from the device within " + std::to_string(waitLimit_.count()) + " ms");
     slot_.state = kStateAbort;
@@ -263,6 +285,7 @@ class UsbJob {
   bool sizeAnnounced_ = false;
   std::uint32_t blockCounter_ = 0;
   std::size_t chunkIndex_ = 0;
+  std::uint32_t chunksSent_ = 0;
   // The slot's reply count when the job last took the replies.
   std::uint64_t taken_ = 0;
   Clock::duration slowestChunkAnswer_{};

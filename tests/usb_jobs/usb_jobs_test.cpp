@@ -223,6 +223,16 @@ INSTANTIATE_TEST_SUITE_P(
                       o.replyFaults = {{devsim::UsbStep::Hello, devsim::UsbReplyFault::Kind::Wrong, 1, '5'}};
                     }),
                     "<image>", false, {kVersion, kAbort}, true},
+        // Mid-image the device asks for the size again: the chunk it answered
+        // so is unacknowledged, and the device may have started over.
+        FailureCase{"ApplicationChunkAnsweredWithASizeRequest", ImageKind::Application, With([](auto& o) {
+                      o.replyFaults = {{devsim::UsbStep::Chunk, devsim::UsbReplyFault::Kind::Wrong, 5, '6'}};
+                    }),
+                    "<image>", false, {log_text::kUpdating, kAbort}, true},
+        FailureCase{"BootLoaderChunkAnsweredWithAHello", ImageKind::BootLoader, With([](auto& o) {
+                      o.replyFaults = {{devsim::UsbStep::Chunk, devsim::UsbReplyFault::Kind::Wrong, 9, '2'}};
+                    }),
+                    "<image>", false, {kVersion, log_text::kUpdating, kAbort}, true},
         // The "2" comes, but after the job has given up on it.
         FailureCase{"ApplicationReplyTooLate", ImageKind::Application, With([](auto& o) {
                       o.replyFaults = {{devsim::UsbStep::Hello, devsim::UsbReplyFault::Kind::Late, 1, 0, 3 * kShortLimit}};

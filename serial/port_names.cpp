@@ -44,7 +44,14 @@ unsigned ComNumber(const std::string& name) {
 }  // namespace
 
 std::string ResolvePortName(const std::string& portName) {
-  if (portName.empty() || portName.front() == '/') return portName;
+  if (portName.empty()) return portName;
+  if (portName.front() == '/') {
+    // The serial library locks a port by the name it is opened under: a link
+    // and the device it points to would be two ports, open at once.
+    std::error_code error;
+    const fs::path device = fs::canonical(portName, error);
+    return error ? portName : device.string();
+  }
   const unsigned number = ComNumber(portName);
   if (number == 0) return portName;
 

@@ -8,9 +8,10 @@ namespace corvane {
 // ~/.config/corvane/ports); COMn there is a symbolic link to a device.
 std::string PortMapFolder();
 
-// The device path a port name stands for: a name starting with '/' is a path;
-// COMn is the port map's COMn when that exists, else /dev/ttyS<n-1>; any other
-// name is left to the serial library. Empty stays empty.
+// The device path a port name stands for: a name starting with '/' is a path,
+// with its links followed when it exists; COMn is the device the port map's
+// COMn points to when that exists, else /dev/ttyS<n-1>; any other name is left
+// to the serial library. Empty stays empty.
 std::string ResolvePortName(const std::string& portName);
 
 }  // namespace corvane

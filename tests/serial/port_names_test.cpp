@@ -21,6 +21,8 @@ TEST(PortNames, ResolveThroughThePortMapThenTheSerialDevices) {
   fs::create_directories(PortMapFolder());
   fs::create_symlink(device, PortMapFolder() + "/COM2");
   fs::create_symlink(config.File("gone"), PortMapFolder() + "/COM3");
+  const std::string deviceLink = config.File("device-link");
+  fs::create_symlink(device, deviceLink);
 
   const struct {
     std::string name;
@@ -32,7 +34,8 @@ TEST(PortNames, ResolveThroughThePortMapThenTheSerialDevices) {
       {"COM2", fs::canonical(device).string()},  // the map wins
       {"com2", fs::canonical(device).string()},  // port names are not case-sensitive
       {"COM3", PortMapFolder() + "/COM3"},       // a dangling link is not replaced by ttyS2
-      {"/dev/ttyUSB0", "/dev/ttyUSB0"},
+      {"/dev/ttyUSB0", "/dev/ttyUSB0"},                  // no such device: as it is
+      {deviceLink, fs::canonical(device).string()},  // a path's links are followed
       {"ttyUSB1", "ttyUSB1"},
       {"COM0", "COM0"},
       {"COMX", "COMX"},

@@ -5,11 +5,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <numeric>
 #include <thread>
 
 #include "serial/block_crc.h"
 #include "tests/support/raw_pty.h"
+#include "tests/support/temp_folder.h"
 
 namespace corvane {
 namespace {
@@ -257,6 +259,29 @@ TEST(SerialLinkOpen, RefusesEmptyNamesMissingPortsAndAPortInUse) {
   EXPECT_FALSE(link.Open(pty.SlavePath()));
   holder.Close();
   EXPECT_TRUE(link.Open(pty.SlavePath()));
+}
+
+// The port is locked as the device it is, whatever name it is opened under.
+TEST(SerialLinkOpen, APortHeldUnderOneNameIsInUseUnderAnother) {
+  RawPty pty;
+  corvane::testing::TempFolder folder;
+  const std::string link = folder.File("port-link");
+  std::filesystem::create_symlink(pty.SlavePath(), link);
+  const struct {
+    const char* name;
+    std::string held, opened;
+  } cases[] = {
+      {"held by its path, opened through a link", pty.SlavePath(), link},
+      {"held through a link, opened by its path", link, pty.SlavePath()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SerialLink holder, second;
+    ASSERT_TRUE(holder.Open(c.held));
+    EXPECT_FALSE(second.Open(c.opened));
+    holder.Close();
+    EXPECT_TRUE(second.Open(c.opened));
+  }
 }
 
 TEST(SerialLinkTransfers, WithoutAnOpenPortDoNothing) {

@@ -5,7 +5,9 @@
 namespace corvane {
 
 // Folder of per-user port links: $XDG_CONFIG_HOME/corvane/ports (default
-// ~/.config/corvane/ports); COMn there is a symbolic link to a device.
+// ~/.config/corvane/ports, with the home folder from the password database
+// when HOME is unset, empty or relative); COMn there is a symbolic link to a
+// device. Always an absolute path.
 std::string PortMapFolder();
 
 // The device path a port name stands for: a name starting with '/' is a path,

@@ -35,6 +35,8 @@ class ScriptedSerialPort final : public SerialPort {
   std::size_t Read(std::uint8_t* buffer, std::size_t count, std::chrono::milliseconds limit) override {
     if (script_.dead_) return 0;
     auto& waiting = script_.waiting_;
+    // A read without a wait takes only what has arrived.
+    if (waiting.empty() && limit.count() == 0) return 0;
     if (waiting.empty()) {
       // Nothing waiting: the read waits for `count` bytes or its limit.
       waiting.swap(script_.coming_);
@@ -81,6 +83,7 @@ void DeviceScript::AnswerWrite() {
   }();
   if (dead_) return;
   sent.back().answer.assign(bytes, bytes + length);
+  sent.back().answerAtOnce = atOnce;
   waiting_.insert(waiting_.end(), bytes, bytes + atOnce);
   coming_.assign(bytes + atOnce, bytes + length);
 }

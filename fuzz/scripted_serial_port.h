@@ -28,6 +28,7 @@ class DeviceScript {
   struct Sent {
     std::vector<std::uint8_t> bytes;
     std::vector<std::uint8_t> answer;  // the segment that this write released
+    std::size_t answerAtOnce = 0;      // how much of it was waiting before the next read
   };
 
   bool openFails = false;

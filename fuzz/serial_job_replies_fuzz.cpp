@@ -5,6 +5,7 @@
 // clock. Every broken promise aborts.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -78,8 +79,8 @@ class ImageFiles {
 };
 
 // The longest the job may wait on the device: each reply read and the version
-// read to its limit, and for each block every send's read plus the check after
-// an unanswered one. The job's own pauses come on top.
+// read to its limit, and for each block every send's read plus the check for a
+// second answer after a 'G' that followed another answer. The job's own pauses come on top.
 milliseconds WaitBound(std::uint32_t blocks) {
   constexpr int kReplyReads = 3;  // '1', the echo, the size word
   return TransferTimeout(kReceiveBufferSize) + kReplyReads * TransferTimeout(1) +
@@ -93,9 +94,17 @@ bool IsFinalMessage(const std::string& line) {
   return false;
 }
 
+bool HoldsAck(Bytes::const_iterator begin, Bytes::const_iterator end) {
+  return std::find(begin, end, kFrameAck) != end;
+}
+
 // On success: the size word announced the image, and the frames went out
-// block by block, in order, each block sent until its own answer began with
-// 'G' and not after, with the file's bytes and the right CRC.
+// block by block, in order, with the file's bytes and the right CRC. A block's
+// answers are the bytes that its sends released, in order. Each block went out
+// until a 'G' had come in its answers; not again once a 'G' was waiting when
+// the host read its answer; and when anything came before that 'G', nothing
+// came after it (a 'G' after another answer may be an earlier send's, and a
+// second answer then says the device holds the block twice).
 void CheckSuccessfulExchange(const fuzzing::DeviceScript& script, const Bytes& image) {
   const std::uint32_t blocks = BlockCount(static_cast<std::int32_t>(image.size()));
   const std::uint32_t sizeWord = blocks << 8;
@@ -104,8 +113,15 @@ void CheckSuccessfulExchange(const fuzzing::DeviceScript& script, const Bytes& i
   bool sizeWordSeen = false;
   std::uint32_t block = 0;
   int sendsOfBlock = 0;
-  bool blockAcknowledged = true;
+  Bytes answers;  // of the current block
+  bool ackWasWaiting = false;
   const Bytes* previousFrame = nullptr;
+  const auto checkBlockAnswers = [&answers] {
+    const auto ack = std::find(answers.begin(), answers.end(), kFrameAck);
+    Require(ack != answers.end(), "a block is acknowledged only by a 'G' in its answers");
+    Require(ack == answers.begin() || ack + 1 == answers.end(),
+            "a 'G' after another answer acknowledges only when no answer follows it");
+  };
   for (const auto& sent : script.sent) {
     if (sent.bytes.size() == 4) {
       Require(!sizeWordSeen && block == 0, "one size word, before the frames");
@@ -117,9 +133,10 @@ void CheckSuccessfulExchange(const fuzzing::DeviceScript& script, const Bytes& i
     Require(sizeWordSeen, "frames only after the size word");
     const bool resend = previousFrame && *previousFrame == sent.bytes;
     if (!resend) {
-      Require(blockAcknowledged, "a block goes out only after the one before was acknowledged");
+      if (block > 0) checkBlockAnswers();
       ++block;
       sendsOfBlock = 0;
+      answers.clear();
       Require(block <= blocks, "no more blocks than the image has");
       const std::size_t offset = (block - 1) * kFrameDataSize;
       const std::size_t fileBytes = std::min(kFrameDataSize, image.size() - offset);
@@ -129,13 +146,15 @@ void CheckSuccessfulExchange(const fuzzing::DeviceScript& script, const Bytes& i
       const std::uint16_t crc = BlockCrc(sent.bytes.data(), kFrameDataSize);
       Require(sent.bytes[256] == (crc & 0xFF) && sent.bytes[257] == (crc >> 8), "each frame's CRC is right");
     }
-    Require(!blockAcknowledged || !resend, "an acknowledged frame is not sent again");
+    Require(!resend || !ackWasWaiting, "a frame is not sent again once a 'G' was waiting for the host");
     Require(++sendsOfBlock <= kMaxFrameSends, "at most kMaxFrameSends sends of a frame");
-    blockAcknowledged = !sent.answer.empty() && sent.answer[0] == kFrameAck;
+    ackWasWaiting = HoldsAck(sent.answer.begin(), sent.answer.begin() + static_cast<std::ptrdiff_t>(sent.answerAtOnce));
+    answers.insert(answers.end(), sent.answer.begin(), sent.answer.end());
     previousFrame = &sent.bytes;
   }
   Require(sizeWordSeen, "success only after the size word");
-  Require(block == blocks && blockAcknowledged, "success only when every block's own answer was 'G'");
+  Require(block == blocks, "success only when every block went out");
+  if (block > 0) checkBlockAnswers();
 }
 
 }  // namespace

@@ -177,8 +177,8 @@ class SerialJob {
       }
       host_.SetProgressPos(number);
       if (!link_.SendBlock(link_.txBuffer.data())) {
-        host_.Diagnose("block " + std::to_string(number) + " of " + std::to_string(image.blockCount) +
-                       " was not acknowledged after " + std::to_string(kMaxFrameSends) + " sends");
+        host_.Diagnose("block " + std::to_string(number) + " of " + std::to_string(image.blockCount) + ": " +
+                       link_.BlockFailure());
         host_.AppendLog(log_text::kDeviceDoesNotAnswer);
         return log_text::kUpdatingAbort;
       }

@@ -18,6 +18,10 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_BUIL
   -DCORVANE_BUILD_BENCH=OFF > "$build.configure.log" 2>&1 || { cat "$build.configure.log"; exit 1; }
 ninja -C "$build" corvane-flash corvane-devsim > "$build.build.log" 2>&1 || { tail -40 "$build.build.log"; exit 1; }
 
+# The demo's own port map (and settings), so the user's COM1 stays as it is.
+export XDG_CONFIG_HOME=$PWD/$build/demo/config
+mkdir -p "$XDG_CONFIG_HOME"
+
 image=samples/demo-application.bin
 received=$(mktemp /tmp/corvane-demo-received-XXXXXX)
 "$build/tools/devsim/corvane-devsim" serial --link COM1 --save "$received" --exit-after-image \

@@ -1,23 +1,44 @@
 #include "serial/port_names.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 namespace corvane {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+bool IsAbsolute(const char* path) { return path && *path == '/'; }
+
+// The user's home folder: HOME, or when that is unset, empty or relative (a
+// service started without one) the home that the password database gives. The
+// root folder when neither has one: never a path relative to wherever the
+// program happens to run.
+fs::path HomeFolder() {
+  const char* home = std::getenv("HOME");
+  if (IsAbsolute(home)) return home;
+  const long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+      IsAbsolute(found->pw_dir))
+    return found->pw_dir;
+  return "/";
+}
+
+}  // namespace
+
 std::string PortMapFolder() {
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  fs::path base;
-  if (xdg && *xdg == '/') {
-    base = xdg;
-  } else {
-    const char* home = std::getenv("HOME");
-    base = fs::path(home ? home : "") / ".config";
-  }
+  const fs::path base = IsAbsolute(xdg) ? fs::path(xdg) : HomeFolder() / ".config";
   return (base / "corvane" / "ports").string();
 }
 
@@ -44,7 +65,14 @@ unsigned ComNumber(const std::string& name) {
 }  // namespace
 
 std::string ResolvePortName(const std::string& portName) {
-  if (portName.empty() || portName.front() == '/') return portName;
+  if (portName.empty()) return portName;
+  if (portName.front() == '/') {
+    // The serial library locks a port by the name it is opened under: a link
+    // and the device it points to would be two ports, open at once.
+    std::error_code error;
+    const fs::path device = fs::canonical(portName, error);
+    return error ? portName : device.string();
+  }
   const unsigned number = ComNumber(portName);
   if (number == 0) return portName;
 

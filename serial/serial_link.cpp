@@ -101,26 +101,50 @@ bool SerialLink::SendBlock(std::uint8_t* frame) {
   const std::uint16_t crc = BlockCrc(frame, kFrameDataSize);
   frame[256] = static_cast<std::uint8_t>(crc & 0xFF);
   frame[257] = static_cast<std::uint8_t>(crc >> 8);
-  bool sendWentUnanswered = false;
+  blockFailure_.clear();
+  // A 'G' carries no block number: a doubled or late answer to the frame
+  // before would be taken for this frame's, and the device and the tool would
+  // disagree on which block is which.
+  DiscardInput();
+  bool answeredOtherwise = false;
   for (int send = 0; send < kMaxFrameSends; ++send) {
-    // Only an answer to this very send counts: a duplicated or late reply to an
-    // earlier one would otherwise be taken as this frame's acknowledgement, and
-    // the device and the tool would disagree on which block is which.
-    DiscardInput();
     Write(frame, kFrameSize);
-    // A read that brings nothing is no acknowledgement: the frame goes again.
-    const bool answered = Read(rxBuffer.data(), 1) == 1;
-    if (answered && rxBuffer[0] == kFrameAck) {
-      // After a send that went unanswered, this 'G' may be that send's late
-      // answer; then the device holds this send as well and takes it for the
-      // next block, and answers it too. Such an answer means the device has
-      // the block twice: nothing the tool sends can repair that.
-      std::uint8_t stray = 0;
-      return !(sendWentUnanswered && Read(&stray, 1) == 1);
+    // A read that brings nothing is no acknowledgement.
+    bool acknowledged = Read(rxBuffer.data(), 1) == 1 && rxBuffer[0] == kFrameAck;
+    if (!acknowledged) {
+      answeredOtherwise = true;
+      // Only this frame's sends can have been answered since the discard, so a
+      // 'G' behind noise, a refusal or a damaged byte, or one that came late,
+      // says the device has stored it: sending it again would store it twice.
+      acknowledged = AcknowledgementWaiting();
     }
-    sendWentUnanswered = sendWentUnanswered || !answered;
+    if (acknowledged) return !(answeredOtherwise && SecondAnswerFollows());
+  }
+  blockFailure_ = "not acknowledged after " + std::to_string(kMaxFrameSends) + " sends";
+  return false;
+}
+
+bool SerialLink::AcknowledgementWaiting() {
+  if (!port_) return false;
+  // No more than the driver's input queue holds, so a line that streams noise
+  // cannot keep the link reading.
+  constexpr std::size_t kMaxWaitingBytes = 4096;
+  for (std::size_t i = 0; i < kMaxWaitingBytes; ++i) {
+    if (port_->Read(rxBuffer.data(), 1, std::chrono::milliseconds{0}) != 1) return false;
+    if (rxBuffer[0] == kFrameAck) return true;
   }
   return false;
+}
+
+bool SerialLink::SecondAnswerFollows() {
+  // The 'G' may be the late answer to a send that is since sent again; the
+  // device then holds the resend too, takes it for the next block and answers
+  // it as well, within a reply time-out. Nothing the tool sends can take that
+  // block back out of the device.
+  std::uint8_t stray = 0;
+  if (Read(&stray, 1) != 1) return false;
+  blockFailure_ = "acknowledged after an answer that was not 'G', then answered again: the device holds it twice";
+  return true;
 }
 
 SerialLink& ProgramSerialLink() {

@@ -70,20 +70,34 @@ class SerialLink {
   void SendByte(std::uint8_t value);
   void SendWord(std::uint32_t value);
   // Fills in the CRC of frame[0..255] and sends the 258 bytes until the device
-  // answers 'G'. False when it has not after kMaxFrameSends sends, or when a
-  // 'G' that follows an unanswered send is followed by a second answer within
-  // one reply time-out (the device then holds the frame twice). Input left
-  // over from before a send is dropped first.
+  // answers 'G'. Input left over from before the first send is dropped: answers
+  // to earlier frames never count. After an answer that is not 'G' (none, a
+  // refusal, noise, a damaged byte) what waits is read before the frame goes
+  // again, and a 'G' there acknowledges it. A 'G' that comes after such an
+  // answer is followed by one reply time-out's wait for a second answer.
+  // False when no 'G' has come after kMaxFrameSends sends, or when that second
+  // answer comes (the device then holds the frame twice); BlockFailure() says
+  // which.
   bool SendBlock(std::uint8_t* frame);
+  // Why the last SendBlock returned false, in words; empty after a true.
+  const std::string& BlockFailure() const { return blockFailure_; }
 
   // Never cleared: each operation overwrites only the bytes it puts there.
   std::array<std::uint8_t, kFrameSize> txBuffer{};
   std::array<std::uint8_t, kReceiveBufferSize> rxBuffer{};
 
  private:
+  // Reads what waits now, without waiting, up to the first 'G'; true when one
+  // was there.
+  bool AcknowledgementWaiting();
+  // Waits one reply time-out for another answer; true (and the reason noted)
+  // when one comes.
+  bool SecondAnswerFollows();
+
   PortFactory makePort_;
   std::unique_ptr<SerialPort> port_;
   std::string openFailure_;
+  std::string blockFailure_;
 };
 
 // The program's one serial link, used by one serial job at a time.

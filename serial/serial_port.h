@@ -23,7 +23,8 @@ class SerialPort {
   virtual std::size_t Write(const std::uint8_t* data, std::size_t count,
                             std::chrono::milliseconds limit) = 0;
   // Returns at once with what is waiting (at most count); otherwise waits until
-  // count bytes have come or `limit` has passed. Returns the count received.
+  // count bytes have come or `limit` has passed (a limit of 0 takes only what
+  // is waiting). Returns the count received.
   virtual std::size_t Read(std::uint8_t* buffer, std::size_t count,
                            std::chrono::milliseconds limit) = 0;
   // The system's words for the last failure (of Open, above all).

@@ -44,11 +44,21 @@ void WriteAll(SettingsKey& key, const WindowValueNames& names, const SettingsMem
 
 void LoadApplicationSettings(SettingsKey& key, SettingsMembers& members) {
   const auto root = CurrentUserSettingsStore();
-  if (key.Open(*root, SettingsPath, key_access::kReadWrite) == kOk) {
+  LoadApplicationSettings(key, members, *root);
+}
+
+void LoadApplicationSettings(SettingsKey& key, SettingsMembers& members, SettingsStore& root) {
+  const SettingsStatus opened = key.Open(root, SettingsPath, key_access::kReadWrite);
+  if (opened == kOk) {
     ReadOrRepairAll(key, kApplicationValueNames, members);
     return;
   }
-  if (key.Create(*root, SettingsPath, key_access::kReadWrite) != kOk) return;
+  // Only a key that is not there is created. A store that cannot be read just
+  // now (another program's write, a passing I/O error) still holds the user's
+  // values, and creating the key would write the defaults over all of them.
+  // This run keeps the defaults and holds no key, so it writes nothing.
+  if (opened != settings_status::kFileNotFound) return;
+  if (key.Create(root, SettingsPath, key_access::kReadWrite) != kOk) return;
   // The boot loader window's defaults equal the main window's, so the main
   // window's members serve for both.
   WriteAll(key, kApplicationValueNames, members);

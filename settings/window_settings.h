@@ -28,11 +28,13 @@ void ReadOrRepair(SettingsKey& key, std::string_view name, std::int32_t& member)
 void ReadOrRepair(SettingsKey& key, std::string_view name, std::string& member);
 
 // The main window's load. Opens the key into `key` and reads or repairs the
-// four app_ values. When the key cannot be opened it is created, and all eight
-// values are written from `members` (app_ and loader_ alike) without reading
-// anything. When it can be neither opened nor created, `members` and `key` stay
-// as they are.
+// four app_ values. When there is no key it is created, and all eight values
+// are written from `members` (app_ and loader_ alike) without reading
+// anything. When the key is there but cannot be opened, or can be neither
+// opened nor created, `members` and `key` stay as they are. The store is the
+// current user's unless one is given.
 void LoadApplicationSettings(SettingsKey& key, SettingsMembers& members);
+void LoadApplicationSettings(SettingsKey& key, SettingsMembers& members, SettingsStore& root);
 
 // The boot loader window's load. Opens the key into `key` and reads or repairs
 // the four loader_ values; when the key cannot be opened, nothing changes and

@@ -220,24 +220,37 @@ TEST_F(SerialJobTest, SilentDeviceEndsTheJobWithinItsBound) {
   EXPECT_EQ(UpgradeMode.load(), kNoJob);
 }
 
-TEST_F(SerialJobTest, VersionLongerThanTheReadLeavesTheRestForTheNextReply) {
-  devsim::SerialDeviceOptions options;
-  options.bootLoaderVersion = std::string(30, 'b') + "Xtra long.";
-  options.applicationVersion = std::string(60, 'a') + "Ztra long.";
-  StartDevice(options);
-  const std::string image = folder.WriteFile("image.bin", PatternBytes(10));
-  auto host = Host(image);
-  SerialBootLoaderJob(*host, link, fastSleep);
-  // The 31st byte is taken as the reply to '1'.
-  EXPECT_EQ(host->Lines(), (Lines{"Bios Version: " + std::string(30, 'b') + "\r\n", lt::kUpdatingAbort}));
-
-  // A fresh line: the first job's unread bytes would still wait in this one.
-  StartDevice(options);
-  host = Host(image);
-  SerialApplicationJob(*host, link, fastSleep);
-  // The 61st byte is taken as the reply to the size word.
-  EXPECT_EQ(host->Lines(), (Lines{"Bios Version: " + std::string(60, 'a') + "\r\n", lt::kUpdating,
-                                  lt::kWrongApplicationFile, lt::kUpdatingAbort}));
+// A version text longer than the read: the line shows what the read took, and
+// the rest, waiting or still on its way, answers no later request.
+TEST_F(SerialJobTest, VersionLongerThanTheReadIsCutAndItsRestAnswersNothing) {
+  const std::string bootText = std::string(30, 'b') + "Xtra long.";                 // 40 bytes, 30 read
+  const std::string appText = std::string(60, 'a') + "Ztra long, twenty more.";     // 83 bytes, 60 read
+  const struct {
+    const char* name;
+    ImageKind kind;
+    std::string rate;
+    bool paced;  // the device takes real line time
+  } cases[] = {
+      {"boot loader, at once", ImageKind::BootLoader, "115200", false},
+      {"boot loader, paced at 9600 baud", ImageKind::BootLoader, "9600", true},
+      {"application, at once", ImageKind::Application, "115200", false},
+      {"application, paced at 9600 baud", ImageKind::Application, "9600", true},
+  };
+  const Bytes image = PatternBytes(kFrameDataSize, 5);
+  const std::string imagePath = folder.WriteFile("image.bin", image);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    devsim::SerialDeviceOptions options;
+    options.bootLoaderVersion = bootText;
+    options.applicationVersion = appText;
+    options.paceAtLineRate = c.paced;
+    StartDevice(options);
+    auto host = Host(imagePath, c.rate);
+    RunJob(c.kind, *host, link, fastSleep);
+    const std::string shown = c.kind == ImageKind::BootLoader ? bootText.substr(0, 30) : appText.substr(0, 60);
+    EXPECT_EQ(host->Lines(), (Lines{"Bios Version: " + shown + "\r\n", lt::kUpdating, lt::kUpdateSuccess}));
+    EXPECT_EQ(device->LastImage(), image);
+  }
 }
 
 TEST_F(SerialJobTest, RateWithoutABaudCodeStillSwitchesTheLine) {

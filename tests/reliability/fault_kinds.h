@@ -7,6 +7,8 @@ namespace corvane::testing {
 enum class Fault {
   Wrong,             // an answer the step does not expect (serial frame: refused on every send)
   DamagedAck,        // serial frame only: accepted, but its 'G' arrives damaged
+  RefusedOnce,       // serial frame only: refused on its first send, accepted on the next
+  RefusedOnceDoubled,  // serial frame only: as RefusedOnce, every answer sent twice
   LateWithin,        // answered at half the host's wait bound
   LateBeyond,        // answered a quarter bound after the host has given up
   Silent,            // no answer

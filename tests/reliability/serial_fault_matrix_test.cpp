@@ -111,18 +111,25 @@ const FaultRow kRows[] = {
     {"SizeGarbage", DeviceStep::SizeWord, Fault::Garbage, kBoot, kBootSizeRefused, kNoWait},
     {"SizeGone", DeviceStep::SizeWord, Fault::Gone, kBoot, kBootSizeRefused, kNoWait},
 
-    // Frame 2 of 3.
+    // Frame 2 of 3. A 'G' that comes after another answer to the frame is
+    // followed by one reply bound's wait for a second answer.
     {"FrameRefused", DeviceStep::Frame, Fault::Wrong, kApp, kAppFrameGivenUp, kNoWait},
-    // The resend lands as block 3; block 3 then meets a device that is done.
-    {"FrameDamagedAck", DeviceStep::Frame, Fault::DamagedAck, kApp, kUndecidable, kFrameRoundsBound},
+    {"FrameRefusedOnce", DeviceStep::Frame, Fault::RefusedOnce, kApp, kAppSuccess, kReplyBound},
+    // The refusal's second 'N' is read before the resend; the resend's second
+    // 'G' then looks like its answer behind the first send's late 'G'. The
+    // device holds the block once, but the tool cannot tell and gives it up.
+    {"FrameRefusedOnceDoubled", DeviceStep::Frame, Fault::RefusedOnceDoubled, kApp, kAppFrameGivenUp, kNoWait},
+    // The resend lands as block 3 and is answered once; block 3 then meets a
+    // device that is done.
+    {"FrameDamagedAck", DeviceStep::Frame, Fault::DamagedAck, kApp, kUndecidable, kReplyBound + kFrameRoundsBound},
     {"FrameLateWithin", DeviceStep::Frame, Fault::LateWithin, kApp, kAppSuccess, kReplyBound},
     // The late 'G' comes while the host waits on the resend, and the device
-    // takes the resend for block 3: the first send's wait, the resend's wait
-    // and the check for that second answer.
-    {"FrameLateBeyond", DeviceStep::Frame, Fault::LateBeyond, kApp, kUndecidable, 3 * kReplyBound},
+    // takes the resend for block 3 and answers it too: the first send's wait,
+    // the resend's wait and the check that catches that second answer.
+    {"FrameLateBeyond", DeviceStep::Frame, Fault::LateBeyond, kApp, kAppFrameGivenUp, 3 * kReplyBound},
     {"FrameSilent", DeviceStep::Frame, Fault::Silent, kApp, kAppFrameGivenUp, kFrameRoundsBound},
-    // The noise reads as a refusal, though the device took the frame.
-    {"FrameGarbage", DeviceStep::Frame, Fault::Garbage, kApp, kUndecidable, kFrameRoundsBound},
+    // The 'G' behind the noise is found before the frame would go again.
+    {"FrameGarbage", DeviceStep::Frame, Fault::Garbage, kApp, kAppSuccess, kReplyBound},
     {"FrameGone", DeviceStep::Frame, Fault::Gone, kApp, kAppFrameGivenUp, kNoWait},
 };
 
@@ -165,6 +172,11 @@ devsim::SerialDeviceOptions FaultyDevice(const FaultRow& row) {
       }
       break;
     case Fault::DamagedAck: options.corruptFrames = {kFaultyFrame}; break;
+    case Fault::RefusedOnce: options.nakFrames = {kFaultyFrame}; break;
+    case Fault::RefusedOnceDoubled:
+      options.nakFrames = {kFaultyFrame};
+      options.duplicateFrames = {kFaultyFrame};
+      break;
     case Fault::LateWithin: stepFault(StepFault::Kind::Late, ReadBound(row.step) / 2); break;
     case Fault::LateBeyond: stepFault(StepFault::Kind::Late, ReadBound(row.step) * 5 / 4); break;
     case Fault::Silent:

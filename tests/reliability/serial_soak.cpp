@@ -70,12 +70,20 @@ class FlashMaker {
   SoakImages images_;
 };
 
+// Frames refused once and answered twice each time: the tool cannot tell the
+// resend's doubled 'G' from a late answer to the first send.
+std::size_t RefusedAndDoubled(const devsim::SerialDeviceOptions& device) {
+  std::size_t count = 0;
+  for (std::uint32_t frame : device.nakFrames) count += device.duplicateFrames.count(frame);
+  return count;
+}
+
 std::string Describe(int index, const Flash& flash) {
   std::ostringstream text;
   text << "flash " << index << " (" << (flash.kind == ImageKind::BootLoader ? "boot loader" : "application")
        << ", " << flash.image.size() << " bytes at " << flash.rate << ", " << flash.device.nakFrames.size()
-       << " refused, " << flash.device.duplicateFrames.size() << " doubled, "
-       << flash.device.corruptFrames.size() << " damaged)";
+       << " refused, " << flash.device.duplicateFrames.size() << " doubled, " << RefusedAndDoubled(flash.device)
+       << " both, " << flash.device.corruptFrames.size() << " damaged)";
   return text.str();
 }
 
@@ -142,7 +150,7 @@ SoakFigures RunSerialSoak(const SerialSoakConfig& config) {
         violation("\"Update Success.\" but the device holds other bytes");
       else
         ++figures.imagesVerified;
-    } else if (!flash.device.corruptFrames.empty()) {
+    } else if (!flash.device.corruptFrames.empty() || RefusedAndDoubled(flash.device) > 0) {
       ++figures.failedAfterUndecidableFault;
     } else {
       violation("only recoverable faults, yet the job ended: " + JoinedLog(lines));

@@ -138,7 +138,9 @@ devsim::UsbDeviceOptions FaultyDevice(const FaultRow& row) {
     case Fault::OversizedReport: fault.kind = UsbReplyFault::Kind::Oversized; break;
     case Fault::UndersizedReport: fault.kind = UsbReplyFault::Kind::Undersized; break;
     case Fault::Gone: fault.kind = UsbReplyFault::Kind::Gone; break;
-    case Fault::DamagedAck: ADD_FAILURE() << "USB replies carry no acknowledgement byte"; break;
+    case Fault::DamagedAck:
+    case Fault::RefusedOnce:
+    case Fault::RefusedOnceDoubled: ADD_FAILURE() << "USB replies carry no acknowledgement byte"; break;
   }
   devsim::UsbDeviceOptions options;
   options.replyFaults = {fault};

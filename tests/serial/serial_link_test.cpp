@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 #include <termios.h>
 
+#include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <numeric>
+#include <thread>
 
 #include "serial/block_crc.h"
 #include "tests/support/raw_pty.h"
+#include "tests/support/temp_folder.h"
 
 namespace corvane {
 namespace {
@@ -80,8 +84,7 @@ TEST_F(SerialLinkTest, SendWordAndSendByteShareTheTransmitBuffer) {
 
 TEST_F(SerialLinkTest, ReadReturnsAtOnceWithWhatIsWaiting) {
   pty.Send(Bytes(20, 'v'));
-  // Let the bytes reach the slave's input queue.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(pty.WaitForSlaveInput(20));
   const auto start = Clock::now();
   std::array<std::uint8_t, 60> buffer{};
   EXPECT_EQ(link.Read(buffer.data(), 60), 20u);
@@ -130,36 +133,117 @@ TEST_F(SerialLinkTest, SendBlockGivesUpAfterTheLastRefusedSend) {
   EXPECT_TRUE(pty.Receive(1, 300).empty());
 }
 
-// A send that goes unanswered and then a 'G' on the resend: either the device
-// missed the first send, or the 'G' is the first send's late answer and the
-// device will take the resend for the next block and answer it too.
-TEST_F(SerialLinkTest, SendBlockAfterAnUnansweredSendAcceptsOnlyASingleAnswer) {
-  struct Case {
-    const char* name;
-    Bytes answersToTheResend;
-    bool acknowledged;
-  } cases[] = {
-      {"only the resend was answered", {'G'}, true},
-      {"the first send's late 'G', then the resend's", {'G', 'G'}, false},
-      {"the first send's late 'G', then a refusal of the resend", {'G', 'N'}, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::thread device([&] {
-      ASSERT_EQ(pty.Receive(kFrameSize).size(), kFrameSize);
-      ASSERT_EQ(pty.Receive(kFrameSize, 4000).size(), kFrameSize);  // after the read bound
-      for (std::uint8_t answer : c.answersToTheResend) {
-        pty.Send({answer});
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
-    });
-    const auto start = Clock::now();
-    EXPECT_EQ(link.SendBlock(link.txBuffer.data()), c.acknowledged);
-    device.join();
-    // The check for a second answer waits one reply bound at most.
-    EXPECT_LT(MillisecondsSince(start), 3 * TransferTimeout(1).count());
-    EXPECT_TRUE(pty.Receive(1, 100).empty()) << "no further send";
+// One answer of the device: its parts, each written on its own, `late` after
+// the one before (or after the frame, for the first part).
+struct AnswerPart {
+  Bytes bytes;
+  std::chrono::milliseconds late{0};
+};
+using Answer = std::vector<AnswerPart>;
+
+// The device's side of SendBlock: answers the n-th frame it receives with the
+// n-th answer (nothing once they have run out) and keeps the frames.
+class FrameAnswerer {
+ public:
+  FrameAnswerer(RawPty& pty, std::vector<Answer> answers)
+      : pty_(pty), answers_(std::move(answers)), thread_([this] { Run(); }) {}
+  ~FrameAnswerer() { Finish(); }
+
+  // Stops listening; the frames received.
+  std::vector<Bytes> Finish() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    return frames_;
   }
+
+ private:
+  void Run() {
+    Bytes pending;
+    while (!stop_) {
+      const Bytes got = pty_.Receive(kFrameSize - pending.size(), 20);
+      pending.insert(pending.end(), got.begin(), got.end());
+      if (pending.size() < kFrameSize) continue;
+      frames_.push_back(pending);
+      pending.clear();
+      if (frames_.size() > answers_.size()) continue;
+      for (const AnswerPart& part : answers_[frames_.size() - 1]) {
+        // A late answer is the case under test, not a pause for the host.
+        std::this_thread::sleep_for(part.late);
+        pty_.Send(part.bytes);
+      }
+    }
+  }
+
+  RawPty& pty_;
+  const std::vector<Answer> answers_;
+  std::atomic<bool> stop_{false};
+  std::vector<Bytes> frames_;
+  std::thread thread_;
+};
+
+struct AnswerCase {
+  const char* name;
+  std::vector<Answer> answers;  // to the first send, the second, ...
+  std::size_t sends;
+};
+
+// Runs SendBlock against each case's answers; its outcome, and the frames sent.
+void ExpectSendBlock(RawPty& pty, SerialLink& link, const AnswerCase& c, bool acknowledged) {
+  SCOPED_TRACE(c.name);
+  FrameAnswerer device(pty, c.answers);
+  const auto start = Clock::now();
+  EXPECT_EQ(link.SendBlock(link.txBuffer.data()), acknowledged);
+  const long took = MillisecondsSince(start);
+  const std::vector<Bytes> frames = device.Finish();
+  EXPECT_EQ(frames.size(), c.sends);
+  for (const Bytes& frame : frames) EXPECT_EQ(frame, frames.front()) << "every send is the same frame";
+  EXPECT_TRUE(pty.Receive(1, 100).empty()) << "no further send";
+  // Each unanswered send waits one reply bound, the check for a second answer
+  // at most one more.
+  std::size_t unanswered = 0;
+  for (const Answer& answer : c.answers) unanswered += answer.empty();
+  EXPECT_LT(took, static_cast<long>(unanswered + 2) * TransferTimeout(1).count());
+  EXPECT_EQ(link.BlockFailure().empty(), acknowledged) << link.BlockFailure();
+}
+
+const Bytes kG = {'G'};
+const Bytes kRefusal = {'N'};
+const Bytes kDamagedG = {'G' ^ 0x01};
+const Bytes kNoise = {0x00, 0xFF, 0x55};
+Bytes Then(Bytes first, const Bytes& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
+// A 'G' that comes behind something else, in the same answer or on a resend,
+// acknowledges the frame: the device has it once, and it is not sent again.
+TEST_F(SerialLinkTest, SendBlockTakesAGBehindNoiseARefusalOrASilenceAsTheAcknowledgement) {
+  const AnswerCase cases[] = {
+      {"noise, then 'G'", {{{Then(kNoise, kG)}}}, 1},
+      {"a refusal and a 'G' together", {{{Then(kRefusal, kG)}}}, 1},
+      {"a damaged answer, then 'G'", {{{Then(kDamagedG, kG)}}}, 1},
+      {"refused, then 'G' on the resend", {{{kRefusal}}, {{kG}}}, 2},
+      {"noise, then 'G' on the resend", {{{kNoise}}, {{kG}}}, 2},
+      {"unanswered, then 'G' on the resend", {{}, {{kG}}}, 2},
+  };
+  for (const AnswerCase& c : cases) ExpectSendBlock(pty, link, c, true);
+}
+
+// After a send that was not answered 'G', a 'G' may be that send's late
+// answer: the device then holds the resend as well and takes it for the next
+// block, and answers it too. A second answer within one reply bound gives the
+// block up.
+TEST_F(SerialLinkTest, SendBlockGivesUpWhenASecondAnswerFollowsAGThatCameAfterAnotherAnswer) {
+  const auto halfBound = TransferTimeout(1) / 2;
+  const AnswerCase cases[] = {
+      {"refused, then two answers to the resend", {{{kRefusal}}, {{kG}, {kG}}}, 2},
+      {"refused, then 'G' and a late second answer", {{{kRefusal}}, {{kG}, {kG, halfBound}}}, 2},
+      {"unanswered, then the late 'G' and the resend's", {{}, {{kG}, {kG}}}, 2},
+      {"unanswered, then the late 'G' and a refusal of the resend", {{}, {{kG}, {kRefusal}}}, 2},
+      {"noise, 'G', then another answer", {{{Then(kNoise, kG)}, {kRefusal}}}, 1},
+      {"a damaged answer, then 'G' and a late second answer", {{{Then(kDamagedG, kG)}, {kG, halfBound}}}, 1},
+  };
+  for (const AnswerCase& c : cases) ExpectSendBlock(pty, link, c, false);
 }
 
 TEST(SerialLinkOpen, RefusesEmptyNamesMissingPortsAndAPortInUse) {
@@ -175,6 +259,29 @@ TEST(SerialLinkOpen, RefusesEmptyNamesMissingPortsAndAPortInUse) {
   EXPECT_FALSE(link.Open(pty.SlavePath()));
   holder.Close();
   EXPECT_TRUE(link.Open(pty.SlavePath()));
+}
+
+// The port is locked as the device it is, whatever name it is opened under.
+TEST(SerialLinkOpen, APortHeldUnderOneNameIsInUseUnderAnother) {
+  RawPty pty;
+  corvane::testing::TempFolder folder;
+  const std::string link = folder.File("port-link");
+  std::filesystem::create_symlink(pty.SlavePath(), link);
+  const struct {
+    const char* name;
+    std::string held, opened;
+  } cases[] = {
+      {"held by its path, opened through a link", pty.SlavePath(), link},
+      {"held through a link, opened by its path", link, pty.SlavePath()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SerialLink holder, second;
+    ASSERT_TRUE(holder.Open(c.held));
+    EXPECT_FALSE(second.Open(c.opened));
+    holder.Close();
+    EXPECT_TRUE(second.Open(c.opened));
+  }
 }
 
 TEST(SerialLinkTransfers, WithoutAnOpenPortDoNothing) {

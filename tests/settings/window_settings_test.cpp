@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <utility>
 #include <variant>
 
 #include "settings/save_triggers.h"
+#include "settings/sqlite_settings_store.h"
 #include "tests/settings/store_fixture.h"
 
 namespace corvane {
@@ -204,6 +206,56 @@ TEST_F(WindowSettingsTest, MissingLoaderValuesAreWrittenByTheBootLoaderWindowOnl
   auto expected = FirstRunValues();
   expected[3].bytes = TextBytes("COM2");  // app_Port
   EXPECT_EQ(Values(), expected);
+}
+
+// The store of the test's folder, whose next opening of a key fails with
+// `status`, as a file that another program is writing or a passing I/O error
+// makes it fail.
+class KeyOpenFailsOnce : public SettingsStore {
+ public:
+  KeyOpenFailsOnce(const std::string& databasePath, SettingsStatus status) : store_(databasePath), status_(status) {}
+  OpenedKey OpenKey(std::string_view path) override {
+    if (std::exchange(failNext_, false)) return {status_, nullptr};
+    return store_.OpenKey(path);
+  }
+  OpenedKey CreateKey(std::string_view path) override { return store_.CreateKey(path); }
+
+ private:
+  SqliteSettingsStore store_;
+  const SettingsStatus status_;
+  bool failNext_ = true;
+};
+
+// A key that fails to open is not a missing key: creating it would write the
+// defaults over every stored value.
+TEST_F(WindowSettingsTest, MainWindowKeepsEveryStoredValueWhenTheKeyFailsToOpen) {
+  using namespace std::string_view_literals;
+  FirstRun();
+  const std::vector<StoredValue> stored = {
+      {"app_Baudrate", 1, TextBytes("115200")},      {"app_Interface", 4, NumberBytes(1)},
+      {"app_Path", 2, TextBytes("/fw/app.dat")},     {"app_Port", 1, TextBytes("COM2")},
+      {"loader_Baudrate", 1, TextBytes("57600")},    {"loader_Interface", 4, NumberBytes(7)},
+      {"loader_Path", 7, RawBytes("/fw/boot.bin\0\0"sv)}, {"loader_Port", 1, TextBytes("COM4")}};
+  PutValues(stored);
+  for (const SettingsStatus status :
+       {settings_status::kCantOpen, settings_status::kCantRead, settings_status::kBadDatabase}) {
+    SCOPED_TRACE("open fails with " + std::to_string(status));
+    KeyOpenFailsOnce root(DatabasePath(), status);
+    SettingsKey key;
+    SettingsMembers members = Defaults();
+    LoadApplicationSettings(key, members, root);
+    // This run goes on with the defaults and stores nothing.
+    EXPECT_FALSE(key.IsOpen());
+    ExpectMembers(members, Defaults());
+    EXPECT_NE(SaveApplicationPortChange(key, "COM3"), 0);
+    EXPECT_EQ(Values(), stored);
+  }
+  // The next start reads them as they were.
+  SettingsKey key;
+  SettingsMembers members = Defaults();
+  LoadApplicationSettings(key, members);
+  ExpectMembers(members, {1, "COM2", "115200", "/fw/app.dat"});
+  EXPECT_EQ(Values(), stored);
 }
 
 TEST_F(WindowSettingsTest, BootLoaderWindowNeverCreatesTheKey) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -15,15 +16,16 @@ RawPty::RawPty() {
   if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
     throw std::runtime_error("no pseudo-terminal");
   slavePath_ = ptsname(master_);
-  const int slave = ::open(slavePath_.c_str(), O_RDWR | O_NOCTTY);
+  slave_ = ::open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (slave_ < 0) throw std::runtime_error("cannot open " + slavePath_);
   termios tio{};
-  tcgetattr(slave, &tio);
+  tcgetattr(slave_, &tio);
   cfmakeraw(&tio);
-  tcsetattr(slave, TCSANOW, &tio);
-  ::close(slave);
+  tcsetattr(slave_, TCSANOW, &tio);
 }
 
 RawPty::~RawPty() {
+  if (slave_ >= 0) ::close(slave_);
   if (master_ >= 0) ::close(master_);
 }
 
@@ -57,5 +59,16 @@ std::vector<std::uint8_t> RawPty::Receive(std::size_t count, int limitMs) {
 }
 
 bool RawPty::SlaveSettings(::termios& out) const { return tcgetattr(master_, &out) == 0; }
+
+bool RawPty::WaitForSlaveInput(std::size_t count, int limitMs) const {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  while (true) {
+    int waiting = 0;
+    if (ioctl(slave_, TIOCINQ, &waiting) != 0) return false;
+    if (static_cast<std::size_t>(waiting) >= count) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    usleep(1000);
+  }
+}
 
 }  // namespace corvane::testing

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <string>
 
-
 namespace {
 
 std::string MakeConfigFolder() {

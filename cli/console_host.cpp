@@ -2,11 +2,32 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "jobs/image_file.h"
 #include "jobs/log_text.h"
 #include "jobs/ui_thread_call.h"
 
 namespace corvane::cli {
+
+std::string TerminalSafeText(const std::string& text) {
+  const bool lineEnd = text.size() >= 2 && text.compare(text.size() - 2, 2, log_text::kLineEnd) == 0;
+  const std::size_t body = lineEnd ? text.size() - 2 : text.size();
+  std::string safe;
+  safe.reserve(text.size());
+  for (std::size_t i = 0; i < body; ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 || byte == 0x7F || (byte >= 0x80 && byte <= 0x9F)) {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      safe += escaped;
+    } else {
+      safe += text[i];
+    }
+  }
+  if (lineEnd) safe += log_text::kLineEnd;
+  return safe;
+}
 
 ConsoleHost::ConsoleHost(std::string imagePath, std::string portName, std::string baudRate,
                          std::FILE* log, std::FILE* progress)
@@ -15,15 +36,19 @@ ConsoleHost::ConsoleHost(std::string imagePath, std::string portName, std::strin
       baudRate_(std::move(baudRate)),
       log_(log),
       progress_(progress),
-      drawProgress_(progress && isatty(fileno(progress))) {}
+      drawProgress_(progress && isatty(fileno(progress))),
+      escapeControls_(log && isatty(fileno(log))) {}
 
 void ConsoleHost::AppendLog(const std::string& text) {
   RunOnUiThread(this, [&] {
     ClearProgress();
     const std::string visible = VisibleLogText(text);
-    std::fwrite(visible.data(), 1, visible.size(), log_);
+    const std::string shown = escapeControls_ ? TerminalSafeText(visible) : visible;
+    // A reader that has gone (a closed pipe) loses the log; the job goes on.
+    std::fwrite(shown.data(), 1, shown.size(), log_);
     std::fflush(log_);
     succeeded_ = text == log_text::kUpdateSuccess;
+    if (text == log_text::kUpdating) updatingStarted_ = true;
     DrawProgress();
   });
 }
@@ -52,6 +77,16 @@ void ConsoleHost::Diagnose(const std::string& reason) {
   RunOnUiThread(this, [&] {
     ClearProgress();
     std::fprintf(progress_, "corvane-flash: %s\n", reason.c_str());
+    std::fflush(progress_);
+    DrawProgress();
+  });
+}
+
+void ConsoleHost::Notice(const std::string& text) {
+  if (!progress_) return;
+  RunOnUiThread(this, [&] {
+    ClearProgress();
+    std::fprintf(progress_, "corvane-flash: %s\n", text.c_str());
     std::fflush(progress_);
     DrawProgress();
   });

@@ -27,8 +27,12 @@ const char kFlashUsage[] =
     "                 device's ids, and whether you may use them\n"
     "  --help         this text\n"
     "\n"
+    "On a terminal, control bytes in the device's texts are shown as \\xNN.\n"
+    "Ctrl-C (SIGINT) or SIGTERM stops the job at its next step, as an abort.\n"
+    "\n"
     "Exit status: 0 when the device took the whole image (\"Update Success.\"),\n"
-    "1 when the upgrade failed, 2 for a usage error.\n";
+    "1 when the upgrade failed, 2 for a usage error, 130 (SIGINT) or 143\n"
+    "(SIGTERM) when a signal stopped it.\n";
 
 namespace {
 constexpr std::array<std::string_view, 5> kRates = {"9600", "19200", "38400", "57600", "115200"};

@@ -1,27 +1,90 @@
 // corvane-flash: the upgrade jobs from a shell, for scripts and production lines.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QThread>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <memory>
 
 #include "cli/console_host.h"
 #include "cli/device_list.h"
 #include "cli/flash_options.h"
 #include "hid/hid_link_session.h"
 #include "hid/program_hid.h"
+#include "jobs/job_cancel.h"
 #include "jobs/serial_jobs.h"
 #include "jobs/usb_jobs.h"
 
 namespace {
 
-// The USB job needs the HID listener running for its whole length; it is
-// stopped (and any log line in flight delivered) before the host goes.
-int FlashOverUsb(QCoreApplication& app, corvane::cli::ConsoleHost& host, corvane::ImageKind kind) {
-  corvane::SelectHidBusFromEnvironment();
-  const auto hidLink = corvane::StartHidLink(host);
-  const bool started = corvane::StartUsbJob(kind, host, [&app] { app.quit(); }) != nullptr;
-  if (started) app.exec();
-  hidLink->Stop();
-  host.FinishProgress();
-  return started && host.Succeeded() ? 0 : 1;
+// Ctrl-C and a polite kill stop the job as its own abort would: the port is
+// closed (and its lock file removed) and the log ends with the abort line.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM};
+
+// The handler only writes the signal's number here; the main thread reads it.
+int stopSignalPipe[2] = {-1, -1};
+
+void OnStopSignal(int signalNumber) {
+  const int savedErrno = errno;
+  const auto number = static_cast<unsigned char>(signalNumber);
+  (void)!::write(stopSignalPipe[1], &number, 1);
+  errno = savedErrno;
+}
+
+void SetStopSignalsBlocked(bool blocked) {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int number : kStopSignals) sigaddset(&set, number);
+  pthread_sigmask(blocked ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
+}
+
+// Receives the stop signals on the main thread's event loop. Made before any
+// other thread starts: those inherit a mask without the two signals, so only
+// the main thread ever takes them and no blocking call on a job's or the
+// listener's thread is cut short by one.
+class StopSignals {
+ public:
+  bool Prepare() {
+    if (::pipe2(stopSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    SetStopSignalsBlocked(true);
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int number : kStopSignals) sigaction(number, &action, nullptr);
+    return true;
+  }
+
+  // From now on each stop signal calls `onSignal` on this thread. Call after
+  // the other threads have started.
+  template <typename OnSignal>
+  void Watch(OnSignal onSignal) {
+    notifier_ = std::make_unique<QSocketNotifier>(stopSignalPipe[0], QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [onSignal] {
+      unsigned char number = 0;
+      while (::read(stopSignalPipe[0], &number, 1) == 1) onSignal(static_cast<int>(number));
+    });
+    SetStopSignalsBlocked(false);
+  }
+
+ private:
+  std::unique_ptr<QSocketNotifier> notifier_;
+};
+
+const char* SignalName(int number) { return number == SIGINT ? "SIGINT" : "SIGTERM"; }
+
+// What a stopped job left in the device, said whatever --verbose says.
+const char* StoppedOutcome(const corvane::cli::ConsoleHost& host) {
+  if (host.Succeeded()) return "the device had taken the whole image before the job could stop";
+  if (host.UpdatingStarted())
+    return "the device holds a partial image; flash the image again to recover it";
+  return "stopped before the image was sent";
 }
 
 }  // namespace
@@ -33,11 +96,19 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "corvane-flash: %s\n\n%s", error.c_str(), corvane::cli::kFlashUsage);
     return 2;
   }
+  // A reader that goes away early (`corvane-flash ... | head -1`) must not
+  // end the process in the middle of writing a device; the write just fails.
+  std::signal(SIGPIPE, SIG_IGN);
   if (options.help) {
     std::fputs(corvane::cli::kFlashUsage, stdout);
     return 0;
   }
 
+  StopSignals stopSignals;
+  if (!options.list && !stopSignals.Prepare()) {
+    std::perror("corvane-flash: cannot watch for signals");
+    return 1;
+  }
   QCoreApplication app(argc, argv);
   if (options.list) {
     corvane::SelectHidBusFromEnvironment();
@@ -49,9 +120,43 @@ int main(int argc, char** argv) {
   corvane::cli::ConsoleHost host(options.imagePath, options.portName, options.baudRate, stdout, stderr);
   host.ShowDiagnostics(options.verbose);
   const auto kind = options.bootLoader ? corvane::ImageKind::BootLoader : corvane::ImageKind::Application;
-  if (options.usb) return FlashOverUsb(app, host, kind);
-  if (!corvane::StartSerialJob(kind, host, [&app] { app.quit(); })) return 1;
-  app.exec();
+  const auto cancel = std::make_shared<corvane::JobCancel>();
+  const auto quit = [&app] { app.quit(); };
+
+  // The USB job needs the HID listener running for its whole length; it is
+  // stopped (and any log line in flight delivered) before the host goes.
+  std::unique_ptr<corvane::HidLinkSession> hidLink;
+  QPointer<QThread> job;
+  if (options.usb) {
+    corvane::SelectHidBusFromEnvironment();
+    hidLink = corvane::StartHidLink(host);
+    job = corvane::StartUsbJob(kind, host, quit, corvane::kHidDeviceWaitLimit, cancel);
+  } else {
+    job = corvane::StartSerialJob(kind, host, quit, corvane::RealSleep, cancel);
+  }
+  const bool started = !job.isNull();
+
+  int stopSignal = 0;
+  if (started) {
+    stopSignals.Watch([&](int number) {
+      if (stopSignal) return;
+      stopSignal = number;
+      host.Notice(std::string(SignalName(number)) + ": stopping the job at its next step");
+      cancel->Cancel();
+    });
+    app.exec();
+    // The job's body has ended; its thread is waited for here, so nothing of
+    // it runs on while the program's objects are destroyed.
+    if (job) {
+      job->wait();
+      delete job;
+    }
+  }
+  if (hidLink) hidLink->Stop();
   host.FinishProgress();
-  return host.Succeeded() ? 0 : 1;
+  if (stopSignal) {
+    host.Notice(StoppedOutcome(host));
+    return 128 + stopSignal;
+  }
+  return started && host.Succeeded() ? 0 : 1;
 }

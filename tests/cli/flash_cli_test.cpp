@@ -1,8 +1,17 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <chrono>
 
+#include "cli/console_host.h"
 #include "cli/flash_options.h"
+#include "jobs/log_text.h"
+#include "tests/support/child_process.h"
+#include "tests/support/raw_pty.h"
 #include "tests/support/temp_folder.h"
 #include "tools/devsim/serial_device_sim.h"
 
@@ -83,6 +92,126 @@ TEST(FlashCli, VerboseSaysWhyOnStandardErrorAndLeavesTheLogAlone) {
   run = Flash({"--verbose", "--port", port, QString::fromStdString(folder.Path())});
   EXPECT_EQ(run.out, "Error: Can't open application file!!!\r\n");
   EXPECT_NE(run.err.find("is not a regular file"), std::string::npos) << run.err;
+}
+
+using namespace std::chrono_literals;
+
+constexpr char kPartialImage[] = "the device holds a partial image; flash the image again to recover it";
+
+// A signal in the middle of the transfer: at 9600 baud the device takes real
+// line time, so 100 blocks are still ~27 s from done when "Updating" shows.
+TEST(FlashCli, ASignalMidFlashStopsTheJobReleasesThePortAndSaysSo) {
+  const struct {
+    const char* name;
+    int signal;
+    int exitCode;
+    bool verbose;
+  } cases[] = {{"SIGINT", SIGINT, 130, false}, {"SIGTERM", SIGTERM, 143, true}};
+  TempFolder folder;
+  const QString image = QString::fromStdString(folder.WriteFile("app.bin", PatternBytes(100 * 256)));
+  devsim::SerialDeviceOptions options;
+  options.paceAtLineRate = true;
+  devsim::SerialDeviceSim device(options);
+  ASSERT_TRUE(device.Start());
+  const std::string port = device.SlavePath();
+
+  int run = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QProcess flash;
+    QStringList arguments{"--port", QString::fromStdString(port), image};
+    if (c.verbose) arguments.prepend("--verbose");
+    flash.start(CORVANE_FLASH_BINARY, arguments);
+    std::string out;
+    ASSERT_TRUE(ReadOutputUntil(flash, out, log_text::kUpdating, 30s)) << out;
+    EXPECT_FALSE(SerialLockFiles(port).empty()) << "no lock file found for " << port << " while it is open";
+
+    ::kill(static_cast<pid_t>(flash.processId()), c.signal);
+    ASSERT_TRUE(flash.waitForFinished(15000)) << "the job did not stop";
+    out += flash.readAllStandardOutput().toStdString();
+    const std::string err = flash.readAllStandardError().toStdString();
+    EXPECT_EQ(flash.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(flash.exitCode(), c.exitCode) << err;
+    EXPECT_EQ(out, std::string("Bios Version: VX300 APP 1.1.1\r\n") + log_text::kUpdating + log_text::kUpdatingAbort);
+    EXPECT_NE(err.find(kPartialImage), std::string::npos) << err;
+    EXPECT_EQ(SerialLockFiles(port), std::vector<std::string>{});
+    EXPECT_EQ(device.CompletedImages(), 0);
+    ASSERT_TRUE(device.WaitForHangUp(++run, 5000));
+  }
+}
+
+// `corvane-flash ... | head -1`: the reader takes the first line and goes
+// while the job still has lines to write.
+TEST(FlashCli, AReaderThatClosesStandardOutputEarlyDoesNotStopTheFlash) {
+  TempFolder folder;
+  const auto image = PatternBytes(12 * 256);
+  const QString imagePath = QString::fromStdString(folder.WriteFile("loader.bin", image));
+  devsim::SerialDeviceSim device;
+  ASSERT_TRUE(device.Start());
+  int out[2];
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+
+  QProcess flash;
+  SendStandardOutputTo(flash, out[1]);
+  flash.start(CORVANE_FLASH_BINARY,
+              {"--bootloader", "--port", QString::fromStdString(device.SlavePath()), "--baud", "115200", imagePath});
+  ::close(out[1]);
+  // The boot loader job logs its version first and the next line only after
+  // the rate switch's two seconds, so the pipe is closed before that line.
+  EXPECT_EQ(ReadFirstLine(out[0], 20s), "Bios Version: VX300 BL 2.03\r\n");
+  ::close(out[0]);
+
+  ASSERT_TRUE(flash.waitForFinished(60000));
+  EXPECT_EQ(flash.exitStatus(), QProcess::NormalExit) << "ended by a signal";
+  EXPECT_EQ(flash.exitCode(), 0) << flash.readAllStandardError().toStdString();
+  EXPECT_EQ(device.LastImage(), image);
+}
+
+// The version line carries the device's bytes. On a terminal their control
+// bytes are shown as \xNN, not obeyed; anywhere else the log is exact.
+TEST(FlashCli, DeviceTextIsEscapedOnATerminalAndExactElsewhere) {
+  TempFolder folder;
+  const QString image = QString::fromStdString(folder.WriteFile("app.bin", PatternBytes(300)));
+  devsim::SerialDeviceOptions options;
+  options.applicationVersion = "V\x1b[2J\x1b]0;owned\x07" "1\r\n\x7f\x9b" "31m\xc4\xa0 2";
+  devsim::SerialDeviceSim device(options);
+  ASSERT_TRUE(device.Start());
+  const QStringList arguments{"--port", QString::fromStdString(device.SlavePath()), "--baud", "115200", image};
+  const std::string rest = std::string(log_text::kUpdating) + log_text::kUpdateSuccess;
+
+  FlashRun run = Flash(arguments);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "Bios Version: " + options.applicationVersion + "\r\n" + rest);
+
+  ASSERT_TRUE(device.WaitForHangUp(1, 5000));
+  RawPty terminal;
+  const int slave = ::open(terminal.SlavePath().c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(slave, 0);
+  QProcess flash;
+  SendStandardOutputTo(flash, slave);
+  flash.start(CORVANE_FLASH_BINARY, arguments);
+  ::close(slave);
+  const std::string expected = "Bios Version: V\\x1B[2J\\x1B]0;owned\\x07" "1\\x0D\\x0A\\x7F\\x9B" "31m\xc4\xa0 2\r\n" + rest;
+  const auto shown = terminal.Receive(expected.size(), 30000);
+  EXPECT_EQ(std::string(shown.begin(), shown.end()), expected);
+  ASSERT_TRUE(flash.waitForFinished(30000));
+  EXPECT_EQ(flash.exitCode(), 0) << flash.readAllStandardError().toStdString();
+}
+
+TEST(TerminalSafeText, ControlBytesButTheFinalLineEndAreEscaped) {
+  const struct {
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"Update Success.\r\n", "Update Success.\r\n"},
+      {"\r\n", "\r\n"},
+      {"", ""},
+      {std::string("a\0b\x1f\x20~\x7f\x80\x9f\xa0\xff\r\n", 13), "a\\x00b\\x1F ~\\x7F\\x80\\x9F\xa0\xff\r\n"},
+      {"\x1b[31mred\r\n\r\n", "\\x1B[31mred\\x0D\\x0A\r\n"},  // only the last line end stays
+      {"no line end\r", "no line end\\x0D"},
+      {"\n\r", "\\x0A\\x0D"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cli::TerminalSafeText(c.text), c.shown) << c.text;
 }
 
 TEST(FlashCli, UsageErrorsExitWithTwoAndSayWhy) {

@@ -1,5 +1,6 @@
-// Qt's own locks (QMutex, QSemaphore, QWaitCondition: futexes) are invisible to
-// ThreadSanitizer unless Qt itself is built with it, so the hand-overs they
-// order (a blocking queued call, a thread's end) show up as races inside Qt.
-// Only races with Qt's own code on one side are left out.
-extern "C" const char* __tsan_default_suppressions() { return "race:libQt6Core.so.6\n"; }
+// The program's ThreadSanitizer suppressions (scripts/sanitizers/tsan.supp),
+// built in, so a test program run by hand gets them too, and so a test can
+// hand them to a program it starts.
+#include "tsan_suppressions.h"
+
+extern "C" const char* __tsan_default_suppressions() { return kTsanSuppressions; }

@@ -239,7 +239,10 @@ TEST(MainWindowIconTest, WindowIconIsTheSelectedVariantsIcon) {
   ASSERT_FALSE(want.isNull());
   for (const QIcon& icon : {window.windowIcon(), window.OnQueryDragIcon()}) {
     const QImage got = icon.pixmap(want.size()).toImage();
-    EXPECT_EQ(got.convertToFormat(QImage::Format_ARGB32), want.convertToFormat(QImage::Format_ARGB32));
+    // Compared as a pixmap holds them, premultiplied: turning them back to
+    // straight alpha rounds differently with the CPU's vector instructions.
+    EXPECT_EQ(got.convertToFormat(QImage::Format_ARGB32_Premultiplied),
+              want.convertToFormat(QImage::Format_ARGB32_Premultiplied));
   }
 }
 

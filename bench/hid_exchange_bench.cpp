@@ -1,23 +1,22 @@
-// Host overhead of one report exchange: the job's send, the listener's
-// wake-up and read, the hand-over and the job's wake-up, against a device that
-// answers instantly. A full-speed USB interrupt exchange (one report out, one
-// in, at the 1 ms polling interval) takes 2 ms; the share of that the host
-// adds is reported as host_share_of_2ms_pct.
+// Host overhead of the USB report exchange: a whole application flash through
+// the session, each chunk the job's send, the listener's read, the hand-over
+// and the job's wake-up, against a device that answers at once. A full-speed
+// USB interrupt exchange (one report out, one in, at the 1 ms polling
+// interval) takes 2 ms; the share of that the host adds is reported as
+// host_share_of_2ms_pct.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <thread>
 
-#include "hid/hid_link.h"
-#include "hid/hid_listener.h"
-#include "jobs/upgrade_host.h"
-#include "jobs/upgrade_mode.h"
-#include "jobs/usb_job_slot.h"
 #include "hid/virtual_hid_bus.h"
+#include "session/session.h"
 #include "tools/devsim/usb_fake_bus.h"
+#include "tools/devsim/usb_fake_device.h"
 #include "tools/devsim/usb_virtual_device.h"
 
 namespace {
@@ -27,99 +26,73 @@ using Clock = std::chrono::steady_clock;
 
 constexpr double kUsbExchangeSeconds = 0.002;
 const std::string kPath = "/dev/hidraw0";
+// 256 KiB: 8192 chunks a flash.
+constexpr std::size_t kImageSize = 256 << 10;
+constexpr std::size_t kChunks = kImageSize / kHidChunkSize;
 
-class SilentHost : public UpgradeHost {
- public:
-  void AppendLog(const std::string&) override {}
-  std::string GetImagePathText() override { return {}; }
-  std::string GetPortName() override { return {}; }
-  std::string GetBaudRate() override { return {}; }
-  void SetProgressRange(std::uint32_t) override {}
-  void SetProgressPos(std::uint32_t) override {}
-};
-
-std::vector<std::uint8_t> ChunkReply() {
-  std::vector<std::uint8_t> reply(kHidInputReportSize, 0);
-  reply[1] = '5';
-  return reply;
+std::string WriteImage(const QTemporaryDir& folder) {
+  const std::string path = folder.filePath("image.bin").toStdString();
+  std::ofstream(path, std::ios::binary).write(std::string(kImageSize, '\x5A').data(), kImageSize);
+  return path;
 }
 
-void ReportExchange(benchmark::State& state) {
-  auto bus = std::make_shared<devsim::FakeHidBus>();
-  bus->AddInterface({kPath, HidAttributes{kTargetVendorId, kTargetProductId, kTargetReleaseNumber}, {}});
-  bus->SetOutputHandler([bus = bus.get(), reply = ChunkReply()](const std::string& path, const auto&) {
-    bus->SendInputReport(path, reply);
-  });
-  HidLink link(bus);
-  SilentHost mainWindow;
-  HidListener listener(link, mainWindow);
-  listener.Start();
-  if (OpenHidDevice(link) != 1) {
-    state.SkipWithError("no device");
-    return;
-  }
-  UpgradeMode = kApplicationJob;
-  UsbJobSlot& slot = UsbJobSlotOf(ImageKind::Application);
-  slot.jobRunning = true;
-  const std::uint8_t chunk[kHidChunkSize] = {};
-  bool lost = false;
-
-  const Clock::time_point start = Clock::now();
+// Flashes the image through the session once per iteration; the time of the
+// data phase over its chunks is the time of one exchange.
+void FlashExchanges(benchmark::State& state, const std::shared_ptr<HidBus>& bus, const std::string& image) {
+  SessionOptions options;
+  options.hidBus = bus;
+  Session session(options);
+  session.StartUsbLink();
+  QObject receiver;
+  double dataSeconds = 0;
+  bool failed = false;
   for (auto _ : state) {
-    SendHidChunk(link, chunk);
-    lost |= !slot.wake.WaitFor(std::chrono::seconds(5));
+    Clock::time_point dataStart, end;
+    bool finished = false, succeeded = false;
+    const bool started = session.Start({JobKind::Application, LinkKind::Usb, image}, &receiver, [&](const JobEvent& event) {
+      if (event.type == JobEvent::Type::ProgressPos && event.value == 1) dataStart = Clock::now();
+      if (event.type == JobEvent::Type::ProgressPos && event.value == 0) end = Clock::now();
+      if (event.type == JobEvent::Type::Finished) {
+        finished = true;
+        succeeded = event.succeeded;
+      }
+    });
+    while (started && !finished) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    failed |= !started || !succeeded;
+    dataSeconds += std::chrono::duration<double>(end - dataStart).count();
   }
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-
-  slot.jobRunning = false;
-  UpgradeMode = kNoJob;
-  listener.Stop();
-  if (lost) state.SkipWithError("a reply did not arrive");
-  const double perExchange = seconds / static_cast<double>(state.iterations());
+  session.Stop();
+  if (failed) state.SkipWithError("a flash did not succeed");
+  const double perExchange = dataSeconds / static_cast<double>(state.iterations() * kChunks);
   state.counters["exchanges_per_s"] = 1.0 / perExchange;
   state.counters["host_share_of_2ms_pct"] = 100.0 * perExchange / kUsbExchangeSeconds;
 }
-BENCHMARK(ReportExchange)->UseRealTime()->MinTime(2.0);
+
+void ReportExchange(benchmark::State& state) {
+  QTemporaryDir folder;
+  auto bus = std::make_shared<devsim::FakeHidBus>();
+  devsim::UsbDeviceOptions options;
+  options.recordReports = false;
+  devsim::FakeUsbDevice device(*bus, kPath, options);
+  FlashExchanges(state, bus, WriteImage(folder));
+}
+BENCHMARK(ReportExchange)->UseRealTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // The same exchange through the virtual HID bus: kernel sockets and the
 // simulated device's own thread, for comparison with the in-process figure.
 void VirtualBusExchange(benchmark::State& state) {
   QTemporaryDir folder;
-  devsim::VirtualUsbDevice device(folder.path().toStdString(), "dev");
+  devsim::UsbDeviceOptions options;
+  options.recordReports = false;
+  devsim::VirtualUsbDevice device(folder.filePath("bus").toStdString(), "dev", options);
   std::string error;
   if (!device.Start(error)) {
     state.SkipWithError(error.c_str());
     return;
   }
-  HidLink link(MakeVirtualHidBus(folder.path().toStdString()));
-  SilentHost mainWindow;
-  HidListener listener(link, mainWindow);
-  listener.Start();
-  UpgradeMode = kApplicationJob;
-  UsbJobSlot& slot = UsbJobSlotOf(ImageKind::Application);
-  slot.jobRunning = true;
-  // A size large enough that the device answers every chunk of the run.
-  if (OpenHidDevice(link) != 1 || !SendHidValue(link, 0xFFFFFF00u) || !slot.wake.WaitFor(std::chrono::seconds(5))) {
-    state.SkipWithError("no device");
-    return;
-  }
-  const std::uint8_t chunk[kHidChunkSize] = {};
-  bool lost = false;
-  const Clock::time_point start = Clock::now();
-  for (auto _ : state) {
-    SendHidChunk(link, chunk);
-    lost |= !slot.wake.WaitFor(std::chrono::seconds(5));
-  }
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  slot.jobRunning = false;
-  UpgradeMode = kNoJob;
-  listener.Stop();
-  if (lost) state.SkipWithError("a reply did not arrive");
-  const double perExchange = seconds / static_cast<double>(state.iterations());
-  state.counters["exchanges_per_s"] = 1.0 / perExchange;
-  state.counters["host_share_of_2ms_pct"] = 100.0 * perExchange / kUsbExchangeSeconds;
+  FlashExchanges(state, MakeVirtualHidBus(folder.filePath("bus").toStdString()), WriteImage(folder));
 }
-BENCHMARK(VirtualBusExchange)->UseRealTime()->MinTime(2.0);
+BENCHMARK(VirtualBusExchange)->UseRealTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // How long a pending read takes to end once the link closes its channel:
 // arg 0 on the in-process bus, arg 1 on the virtual bus.
@@ -145,7 +118,7 @@ void ReadCancel(benchmark::State& state) {
     Clock::time_point ended;
     std::thread reader([&] {
       std::uint8_t buffer[kHidInputReportSize];
-      channel->Read(buffer, sizeof buffer);
+      channel->Read(buffer);
       ended = Clock::now();
     });
     if (virtualBus)

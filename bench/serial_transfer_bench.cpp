@@ -19,8 +19,7 @@
 #include <string>
 
 #include "jobs/log_text.h"
-#include "jobs/serial_jobs.h"
-#include "jobs/upgrade_host.h"
+#include "jobs/serial_job.h"
 #include "serial/serial_link.h"
 
 namespace {
@@ -61,29 +60,21 @@ class DeviceProcess {
 };
 
 // Notes when the size word is about to go ("Updating...") and when the last
-// block has been acknowledged (the bar back at 0).
-class TimingHost : public corvane::UpgradeHost {
- public:
-  TimingHost(std::string image, std::string port) : image_(std::move(image)), port_(std::move(port)) {}
-  void AppendLog(const std::string& text) override {
-    std::lock_guard lock(mutex_);
-    if (text == corvane::log_text::kUpdating) transferStart = Clock::now();
-    last = text;
-  }
-  std::string GetImagePathText() override { return image_; }
-  std::string GetPortName() override { return port_; }
-  std::string GetBaudRate() override { return "115200"; }
-  void SetProgressRange(std::uint32_t) override {}
-  void SetProgressPos(std::uint32_t pos) override {
-    std::lock_guard lock(mutex_);
-    if (pos == 0) transferEnd = Clock::now();
-  }
-  std::mutex mutex_;
+// block has been acknowledged (the bar back at 0). The job reports on its own
+// thread, straight to it.
+struct Timing {
   Clock::time_point transferStart, transferEnd;
   std::string last;
 
- private:
-  std::string image_, port_;
+  corvane::JobEvents Events() {
+    return [this](const corvane::JobEvent& event) {
+      if (event.type == corvane::JobEvent::Type::Log) {
+        if (event.text == corvane::log_text::kUpdating) transferStart = Clock::now();
+        last = event.text;
+      }
+      if (event.type == corvane::JobEvent::Type::ProgressPos && event.value == 0) transferEnd = Clock::now();
+    };
+  }
 };
 
 void BM_TransferPhaseAgainstLineRate(benchmark::State& state) {
@@ -91,14 +82,15 @@ void BM_TransferPhaseAgainstLineRate(benchmark::State& state) {
   const std::string image = MakeImage(imageSize);
   DeviceProcess device({"--pace"});
   for (auto _ : state) {
-    TimingHost host(image, device.Path());
+    Timing timing;
     corvane::SerialLink link;
-    corvane::SerialApplicationJob(host, link);
-    if (host.last != corvane::log_text::kUpdateSuccess) {
-      state.SkipWithError(("the flash did not succeed: " + host.last).c_str());
+    corvane::RunSerialJob({corvane::JobKind::Application, corvane::LinkKind::Serial, image, device.Path(), "115200"},
+                          link, timing.Events());
+    if (timing.last != corvane::log_text::kUpdateSuccess) {
+      state.SkipWithError(("the flash did not succeed: " + timing.last).c_str());
       break;
     }
-    const double seconds = std::chrono::duration<double>(host.transferEnd - host.transferStart).count();
+    const double seconds = std::chrono::duration<double>(timing.transferEnd - timing.transferStart).count();
     const double blocks = static_cast<double>((imageSize + 255) / 256);
     const double lineSeconds = (5 + blocks * 259) * 10 / 115200.0;
     state.SetIterationTime(seconds);

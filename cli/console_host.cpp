@@ -6,7 +6,6 @@
 
 #include "jobs/image_file.h"
 #include "jobs/log_text.h"
-#include "jobs/ui_thread_call.h"
 
 namespace corvane::cli {
 
@@ -29,67 +28,53 @@ std::string TerminalSafeText(const std::string& text) {
   return safe;
 }
 
-ConsoleHost::ConsoleHost(std::string imagePath, std::string portName, std::string baudRate,
-                         std::FILE* log, std::FILE* progress)
-    : imagePath_(std::move(imagePath)),
-      portName_(std::move(portName)),
-      baudRate_(std::move(baudRate)),
-      log_(log),
+ConsoleHost::ConsoleHost(std::FILE* log, std::FILE* progress)
+    : log_(log),
       progress_(progress),
       drawProgress_(progress && isatty(fileno(progress))),
       escapeControls_(log && isatty(fileno(log))) {}
 
+void ConsoleHost::OnJobEvent(const JobEvent& event) {
+  switch (event.type) {
+    case JobEvent::Type::Log:
+      AppendLog(event.text);
+      break;
+    case JobEvent::Type::ProgressRange:
+      max_ = event.value;
+      rangeSetAt_ = std::chrono::steady_clock::now();
+      DrawProgress();
+      break;
+    case JobEvent::Type::ProgressPos:
+      pos_ = event.value;
+      DrawProgress();
+      break;
+    case JobEvent::Type::Diagnosis:
+      if (showDiagnostics_) Notice(event.text);
+      break;
+    case JobEvent::Type::Finished:
+      finished_ = true;
+      succeeded_ = event.succeeded;
+      break;
+  }
+}
+
 void ConsoleHost::AppendLog(const std::string& text) {
-  RunOnUiThread(this, [&] {
-    ClearProgress();
-    const std::string visible = VisibleLogText(text);
-    const std::string shown = escapeControls_ ? TerminalSafeText(visible) : visible;
-    // A reader that has gone (a closed pipe) loses the log; the job goes on.
-    std::fwrite(shown.data(), 1, shown.size(), log_);
-    std::fflush(log_);
-    succeeded_ = text == log_text::kUpdateSuccess;
-    if (text == log_text::kUpdating) updatingStarted_ = true;
-    DrawProgress();
-  });
-}
-
-std::string ConsoleHost::GetImagePathText() { return imagePath_; }
-std::string ConsoleHost::GetPortName() { return portName_; }
-std::string ConsoleHost::GetBaudRate() { return baudRate_; }
-
-void ConsoleHost::SetProgressRange(std::uint32_t max) {
-  RunOnUiThread(this, [&] {
-    max_ = max;
-    rangeSetAt_ = std::chrono::steady_clock::now();
-    DrawProgress();
-  });
-}
-
-void ConsoleHost::SetProgressPos(std::uint32_t pos) {
-  RunOnUiThread(this, [&] {
-    pos_ = pos;
-    DrawProgress();
-  });
-}
-
-void ConsoleHost::Diagnose(const std::string& reason) {
-  if (!showDiagnostics_ || !progress_) return;
-  RunOnUiThread(this, [&] {
-    ClearProgress();
-    std::fprintf(progress_, "corvane-flash: %s\n", reason.c_str());
-    std::fflush(progress_);
-    DrawProgress();
-  });
+  ClearProgress();
+  const std::string visible = VisibleLogText(text);
+  const std::string shown = escapeControls_ ? TerminalSafeText(visible) : visible;
+  // A reader that has gone (a closed pipe) loses the log; the job goes on.
+  std::fwrite(shown.data(), 1, shown.size(), log_);
+  std::fflush(log_);
+  if (text == log_text::kUpdating) updatingStarted_ = true;
+  DrawProgress();
 }
 
 void ConsoleHost::Notice(const std::string& text) {
   if (!progress_) return;
-  RunOnUiThread(this, [&] {
-    ClearProgress();
-    std::fprintf(progress_, "corvane-flash: %s\n", text.c_str());
-    std::fflush(progress_);
-    DrawProgress();
-  });
+  ClearProgress();
+  std::fprintf(progress_, "corvane-flash: %s\n", text.c_str());
+  std::fflush(progress_);
+  DrawProgress();
 }
 
 void ConsoleHost::ClearProgress() {

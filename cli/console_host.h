@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "jobs/upgrade_host.h"
+#include "jobs/job_event.h"
 
 namespace corvane::cli {
 
@@ -17,20 +17,13 @@ std::string TerminalSafeText(const std::string& text);
 
 // The job's window, on a console: the log goes to `log` exactly as a log box
 // would show it (on a terminal, through TerminalSafeText); the progress bar
-// is a line on `progress` when that is a terminal. Calls from the job run on
+// is a line on `progress` when that is a terminal. The job's events arrive on
 // the thread that owns this object.
-class ConsoleHost final : public QObject, public UpgradeHost {
+class ConsoleHost final : public QObject {
  public:
-  ConsoleHost(std::string imagePath, std::string portName, std::string baudRate, std::FILE* log,
-              std::FILE* progress);
+  ConsoleHost(std::FILE* log, std::FILE* progress);
 
-  void AppendLog(const std::string& text) override;
-  std::string GetImagePathText() override;
-  std::string GetPortName() override;
-  std::string GetBaudRate() override;
-  void SetProgressRange(std::uint32_t max) override;
-  void SetProgressPos(std::uint32_t pos) override;
-  void Diagnose(const std::string& reason) override;
+  void OnJobEvent(const JobEvent& event);
 
   // Failure reasons go to the progress stream ("corvane-flash: ...").
   void ShowDiagnostics(bool show) { showDiagnostics_ = show; }
@@ -38,7 +31,9 @@ class ConsoleHost final : public QObject, public UpgradeHost {
   // ShowDiagnostics says ("corvane-flash: " + text).
   void Notice(const std::string& text);
 
-  // True when the last line the job logged was "Update Success.\r\n".
+  // True once the job's Finished event has come.
+  bool Finished() const { return finished_; }
+  // True when the job ended with "Update Success.".
   bool Succeeded() const { return succeeded_; }
   // True once the job has logged "Updating, don't remove power.": from then
   // on the device's image is being replaced.
@@ -47,17 +42,16 @@ class ConsoleHost final : public QObject, public UpgradeHost {
   void FinishProgress();
 
  private:
+  void AppendLog(const std::string& text);
   void DrawProgress();
   void ClearProgress();
 
-  const std::string imagePath_;
-  const std::string portName_;
-  const std::string baudRate_;
   std::FILE* const log_;
   std::FILE* const progress_;
   const bool drawProgress_;
   const bool escapeControls_;
   bool progressShown_ = false;
+  bool finished_ = false;
   bool succeeded_ = false;
   bool updatingStarted_ = false;
   bool showDiagnostics_ = false;

@@ -10,7 +10,7 @@
 #include <set>
 
 #include "hid/hid_bus.h"
-#include "hid/hid_link.h"
+#include "jobs/usb_protocol.h"
 #include "serial/port_names.h"
 
 namespace corvane::cli {

@@ -1,5 +1,9 @@
 #include "cli/flash_options.h"
 
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QStringList>
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -35,55 +39,66 @@ const char kFlashUsage[] =
     "(SIGTERM) when a signal stopped it.\n";
 
 namespace {
+
 constexpr std::array<std::string_view, 5> kRates = {"9600", "19200", "38400", "57600", "115200"};
-}
+
+// Arguments go through the parser as Latin-1, one character per byte, so a
+// path comes back with exactly the bytes it was given, whatever its encoding.
+QString FromBytes(const char* text) { return QString::fromLatin1(text); }
+std::string ToBytes(const QString& text) { return text.toLatin1().toStdString(); }
+
+}  // namespace
 
 bool ParseFlashOptions(int argc, const char* const* argv, FlashOptions& options, std::string& error) {
-  bool portGiven = false;
-  bool baudGiven = false;
-  for (int i = 0; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    auto value = [&](std::string& out) {
-      if (i + 1 >= argc) {
-        error = std::string(arg) + " needs a value";
-        return false;
-      }
-      out = argv[++i];
-      return true;
-    };
-    if (arg == "--help" || arg == "-h") {
-      options.help = true;
-      return true;
-    } else if (arg == "--list") {
-      options.list = true;
-    } else if (arg == "--verbose") {
-      options.verbose = true;
-    } else if (arg == "--bootloader") {
-      options.bootLoader = true;
-    } else if (arg == "--usb") {
-      options.usb = true;
-    } else if (arg == "--port") {
-      if (!value(options.portName)) return false;
-      portGiven = true;
-    } else if (arg == "--baud") {
-      if (!value(options.baudRate)) return false;
-      baudGiven = true;
-      bool known = false;
-      for (auto rate : kRates) known |= rate == options.baudRate;
-      if (!known) {
-        error = "unknown baud rate " + options.baudRate + " (use 9600, 19200, 38400, 57600 or 115200)";
-        return false;
-      }
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      error = "unknown option " + std::string(arg);
-      return false;
-    } else if (options.imagePath.empty()) {
-      options.imagePath = arg;
-    } else {
-      error = "only one IMAGE may be given";
+  QCommandLineParser parser;
+  parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+  const QCommandLineOption help(QStringList{"h", "help"});
+  const QCommandLineOption list("list");
+  const QCommandLineOption verbose("verbose");
+  const QCommandLineOption bootLoader("bootloader");
+  const QCommandLineOption usb("usb");
+  const QCommandLineOption port("port", {}, "NAME");
+  const QCommandLineOption baud("baud", {}, "RATE");
+  parser.addOptions({help, list, verbose, bootLoader, usb, port, baud});
+  parser.addPositionalArgument("IMAGE", {});
+
+  QStringList arguments{"corvane-flash"};
+  for (int i = 0; i < argc; ++i) arguments << FromBytes(argv[i]);
+  // An option that takes a value needs one after it.
+  if (argc > 0 && (arguments.last() == "--port" || arguments.last() == "--baud")) {
+    error = ToBytes(arguments.last()) + " needs a value";
+    return false;
+  }
+  if (!parser.parse(arguments)) {
+    const QStringList unknown = parser.unknownOptionNames();
+    error = unknown.isEmpty() ? ToBytes(parser.errorText()) : "unknown option --" + ToBytes(unknown.first());
+    return false;
+  }
+  if (parser.isSet(help)) {
+    options.help = true;
+    return true;
+  }
+  options.list = parser.isSet(list);
+  options.verbose = parser.isSet(verbose);
+  options.bootLoader = parser.isSet(bootLoader);
+  options.usb = parser.isSet(usb);
+  const bool portGiven = parser.isSet(port);
+  const bool baudGiven = parser.isSet(baud);
+  if (portGiven) options.portName = ToBytes(parser.value(port));
+  if (baudGiven) {
+    options.baudRate = ToBytes(parser.value(baud));
+    if (std::find(kRates.begin(), kRates.end(), options.baudRate) == kRates.end()) {
+      error = "unknown baud rate " + options.baudRate + " (use 9600, 19200, 38400, 57600 or 115200)";
       return false;
     }
   }
+  const QStringList images = parser.positionalArguments();
+  if (images.size() > 1) {
+    error = "only one IMAGE may be given";
+    return false;
+  }
+  if (!images.isEmpty()) options.imagePath = ToBytes(images.first());
+
   if (options.list) {
     if (argc != 1) {
       error = "--list takes no other argument";

@@ -4,9 +4,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QPointer>
 #include <QSocketNotifier>
-#include <QThread>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -15,11 +13,9 @@
 #include "cli/console_host.h"
 #include "cli/device_list.h"
 #include "cli/flash_options.h"
-#include "hid/hid_link_session.h"
-#include "hid/program_hid.h"
+#include "hid/hid_bus_choice.h"
 #include "jobs/job_cancel.h"
-#include "jobs/serial_jobs.h"
-#include "jobs/usb_jobs.h"
+#include "session/session.h"
 
 namespace {
 
@@ -111,48 +107,40 @@ int main(int argc, char** argv) {
   }
   QCoreApplication app(argc, argv);
   if (options.list) {
-    corvane::SelectHidBusFromEnvironment();
-    std::fputs(corvane::cli::DescribeDevices(corvane::cli::PresentSerialPorts(), *corvane::ProgramHidLink().bus)
+    std::fputs(corvane::cli::DescribeDevices(corvane::cli::PresentSerialPorts(), *corvane::HidBusFromEnvironment())
                    .c_str(),
                stdout);
     return 0;
   }
-  corvane::cli::ConsoleHost host(options.imagePath, options.portName, options.baudRate, stdout, stderr);
+  corvane::cli::ConsoleHost host(stdout, stderr);
   host.ShowDiagnostics(options.verbose);
-  const auto kind = options.bootLoader ? corvane::ImageKind::BootLoader : corvane::ImageKind::Application;
+  const corvane::JobRequest request{
+      options.bootLoader ? corvane::JobKind::BootLoader : corvane::JobKind::Application,
+      options.usb ? corvane::LinkKind::Usb : corvane::LinkKind::Serial, options.imagePath, options.portName,
+      options.baudRate};
   const auto cancel = std::make_shared<corvane::JobCancel>();
-  const auto quit = [&app] { app.quit(); };
-
-  // The USB job needs the HID listener running for its whole length; it is
-  // stopped (and any log line in flight delivered) before the host goes.
-  std::unique_ptr<corvane::HidLinkSession> hidLink;
-  QPointer<QThread> job;
-  if (options.usb) {
-    corvane::SelectHidBusFromEnvironment();
-    hidLink = corvane::StartHidLink(host);
-    job = corvane::StartUsbJob(kind, host, quit, corvane::kHidDeviceWaitLimit, cancel);
-  } else {
-    job = corvane::StartSerialJob(kind, host, quit, corvane::RealSleep, cancel);
-  }
-  const bool started = !job.isNull();
 
   int stopSignal = 0;
-  if (started) {
-    stopSignals.Watch([&](int number) {
-      if (stopSignal) return;
-      stopSignal = number;
-      host.Notice(std::string(SignalName(number)) + ": stopping the job at its next step");
-      cancel->Cancel();
-    });
-    app.exec();
-    // The job's body has ended; its thread is waited for here, so nothing of
-    // it runs on while the program's objects are destroyed.
-    if (job) {
-      job->wait();
-      delete job;
+  bool started = false;
+  {
+    // The session's threads are stopped and joined when it goes, before the
+    // host; the job's last events have been delivered by then.
+    corvane::Session session;
+    if (options.usb) session.StartUsbLink();
+    started = session.Start(request, &host, [&host, &app](const corvane::JobEvent& event) {
+      host.OnJobEvent(event);
+      if (event.type == corvane::JobEvent::Type::Finished) app.quit();
+    }, cancel);
+    if (started) {
+      stopSignals.Watch([&](int number) {
+        if (stopSignal) return;
+        stopSignal = number;
+        host.Notice(std::string(SignalName(number)) + ": stopping the job at its next step");
+        cancel->Cancel();
+      });
+      if (!host.Finished()) app.exec();
     }
   }
-  if (hidLink) hidLink->Stop();
   host.FinishProgress();
   if (stopSignal) {
     host.Notice(StoppedOutcome(host));

@@ -39,7 +39,7 @@ std::size_t NextItemBoundary(const std::vector<std::uint8_t>& bytes) {
 // Asked on a copy of exactly the bytes, so that a read past them is caught.
 bool UsesIds(const std::vector<std::uint8_t>& descriptor) {
   const std::vector<std::uint8_t> copy(descriptor);
-  return ReportDescriptorUsesIds(copy.data(), copy.size());
+  return ReportDescriptorUsesIds(copy);
 }
 
 }  // namespace

@@ -25,14 +25,15 @@ class ScriptedSerialPort final : public SerialPort {
 
   bool SetBaudRate(std::int32_t) override { return !script_.dead_; }
 
-  std::size_t Write(const std::uint8_t* data, std::size_t count, std::chrono::milliseconds) override {
+  std::size_t Write(std::span<const std::uint8_t> data, std::chrono::milliseconds) override {
     if (script_.dead_) return 0;
-    script_.sent.push_back({{data, data + count}, {}});
+    script_.sent.push_back({{data.begin(), data.end()}, {}});
     script_.AnswerWrite();
-    return script_.dead_ ? 0 : count;
+    return script_.dead_ ? 0 : data.size();
   }
 
-  std::size_t Read(std::uint8_t* buffer, std::size_t count, std::chrono::milliseconds limit) override {
+  std::size_t Read(std::span<std::uint8_t> buffer, std::chrono::milliseconds limit) override {
+    const std::size_t count = buffer.size();
     if (script_.dead_) return 0;
     auto& waiting = script_.waiting_;
     // A read without a wait takes only what has arrived.
@@ -43,7 +44,7 @@ class ScriptedSerialPort final : public SerialPort {
       script_.elapsed += waiting.size() >= count ? limit / 2 : limit;
     }
     const std::size_t taken = std::min(count, waiting.size());
-    std::copy_n(waiting.begin(), taken, buffer);
+    std::copy_n(waiting.begin(), taken, buffer.begin());
     waiting.erase(waiting.begin(), waiting.begin() + static_cast<std::ptrdiff_t>(taken));
     return taken;
   }

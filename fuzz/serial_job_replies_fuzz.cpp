@@ -16,8 +16,7 @@
 #include "fuzz/scripted_serial_port.h"
 #include "jobs/image_file.h"
 #include "jobs/log_text.h"
-#include "jobs/serial_jobs.h"
-#include "jobs/upgrade_mode.h"
+#include "jobs/serial_job.h"
 #include "serial/block_crc.h"
 #include "serial/serial_link.h"
 #include "tests/support/recording_host.h"
@@ -143,7 +142,7 @@ void CheckSuccessfulExchange(const fuzzing::DeviceScript& script, const Bytes& i
       Require(std::equal(image.begin() + static_cast<std::ptrdiff_t>(offset),
                          image.begin() + static_cast<std::ptrdiff_t>(offset + fileBytes), sent.bytes.begin()),
               "each frame carries its block of the file");
-      const std::uint16_t crc = BlockCrc(sent.bytes.data(), kFrameDataSize);
+      const std::uint16_t crc = BlockCrc(std::span(sent.bytes.data(), kFrameDataSize));
       Require(sent.bytes[256] == (crc & 0xFF) && sent.bytes[257] == (crc >> 8), "each frame's CRC is right");
     }
     Require(!resend || !ackWasWaiting, "a frame is not sent again once a 'G' was waiting for the host");
@@ -163,7 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const ImageFiles images;
   if (size < kHeaderSize) return 0;
   const bool bootLoader = data[0] & kBootLoaderBit;
-  const ImageKind kind = bootLoader ? ImageKind::BootLoader : ImageKind::Application;
+  const JobKind kind = bootLoader ? JobKind::BootLoader : JobKind::Application;
   const std::string rateText = kRateTexts[(data[0] >> kRateShift) & kRateMask];
   const std::size_t imageIndex = data[1] % std::size(kImageSizes);
   const Bytes image = ImageBytes(kImageSizes[imageIndex]);
@@ -173,13 +172,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   SerialLink link([&script] { return script.MakePort(); });
   testing::RecordingHost host(images.Path(imageIndex), "/dev/corvane-fuzz", rateText);
   const SleepFunction sleep = [](milliseconds) {};
-  if (bootLoader)
-    SerialBootLoaderJob(host, link, sleep);
-  else
-    SerialApplicationJob(host, link, sleep);
+  const bool succeeded = RunSerialJob(host.Request(kind), link, host.Events(), sleep);
 
-  Require(UpgradeMode.load() == kNoJob, "UpgradeMode back to 0");
-  Require(ImageSlotOf(kind).file == nullptr, "the image file closed");
   Require(!link.IsOpen() && script.portClosed, "the port closed");
   const std::uint32_t blocks = BlockCount(static_cast<std::int32_t>(image.size()));
   Require(script.elapsed <= WaitBound(blocks), "the job ends within its bound");
@@ -188,6 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(!lines.empty() && IsFinalMessage(lines.back()), "the log ends with a final message");
   for (std::size_t i = 0; i + 1 < lines.size(); ++i)
     Require(!IsFinalMessage(lines[i]), "one final message, at the end");
-  if (lines.back() == log_text::kUpdateSuccess) CheckSuccessfulExchange(script, image);
+  Require(succeeded == (lines.back() == log_text::kUpdateSuccess), "the job's result is its last line's");
+  if (succeeded) CheckSuccessfulExchange(script, image);
   return 0;
 }

@@ -1,6 +1,6 @@
 // Fuzz target: the USB jobs against a device whose replies come from the
 // input. The device answers inside each write, on the job's thread, by handing
-// its replies to the listener's entry point, so every run is deterministic.
+// its replies to the job as the listener would, so every run is deterministic.
 // Input: byte 0 the job (bit 0 boot loader, bit 1 a wait limit of 2 ms instead
 // of 1, bit 2 no image file), bytes 1-2 the image size (little-endian, modulo
 // kMaxImageSize + 1), then the device's script: for each report the job
@@ -21,12 +21,10 @@
 #include <vector>
 
 #include "hid/hid_link.h"
-#include "hid/hid_listener.h"
 #include "jobs/image_file.h"
 #include "jobs/log_text.h"
-#include "jobs/upgrade_mode.h"
-#include "jobs/usb_job_slot.h"
-#include "jobs/usb_jobs.h"
+#include "jobs/usb_job.h"
+#include "jobs/usb_protocol.h"
 #include "tests/hid/hid_test_support.h"
 #include "tests/support/recording_host.h"
 #include "tools/devsim/usb_fake_bus.h"
@@ -91,8 +89,7 @@ bool IsValidReply(const Bytes& reply, std::uint8_t code) {
 // Plays the device from the script: called inside each write of the job.
 class ScriptedDevice {
  public:
-  ScriptedDevice(const std::uint8_t* script, std::size_t size, UpgradeHost& mainWindow)
-      : at_(script), end_(script + size), mainWindow_(mainWindow) {}
+  ScriptedDevice(const std::uint8_t* script, std::size_t size) : at_(script), end_(script + size) {}
 
   void OnReport(const Bytes& report) {
     sent.push_back(report);
@@ -103,10 +100,12 @@ class ScriptedDevice {
       const std::uint8_t spec = *at_++;
       (spec & kHoldBit ? held_ : batch).push_back(MakeReply(spec));
     }
-    for (const Bytes& reply : batch) HandleHidInputReport(reply.data(), reply.size(), mainWindow_);
+    for (const Bytes& reply : batch) job->OnReport(reply);
     batches.push_back(std::move(batch));
   }
 
+  // The job the replies go to.
+  UsbJob* job = nullptr;
   // The reports the job wrote, and the replies delivered while each was sent.
   std::vector<Bytes> sent;
   std::vector<std::vector<Bytes>> batches;
@@ -147,7 +146,6 @@ class ScriptedDevice {
 
   const std::uint8_t* at_;
   const std::uint8_t* const end_;
-  UpgradeHost& mainWindow_;
   std::vector<Bytes> held_;
 };
 
@@ -217,19 +215,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   auto bus = std::make_shared<devsim::FakeHidBus>();
   bus->AddInterface({kDevicePath, testing::kTarget, {}});
-  HidLink link(bus);
-  Require(OpenHidDevice(link) == 1, "the fake device opens");
-  testing::RecordingHost mainWindow(bootLoader ? "" : imagePath, "", "");
-  testing::RecordingHost bootLoaderWindow(imagePath, "", "");
-  testing::RecordingHost& window = bootLoader ? bootLoaderWindow : mainWindow;
-  ScriptedDevice device(data + kHeaderSize, size - kHeaderSize, mainWindow);
+  HidLink link(bus, kTargetDevice);
+  Require(OpenHidDevice(link), "the fake device opens");
+  UsbSender sender(link);
+  testing::RecordingHost window(imagePath, "", "");
+  const JobKind kind = bootLoader ? JobKind::BootLoader : JobKind::Application;
+  UsbJob job(window.Request(kind, LinkKind::Usb), sender, window.Events(), waitLimit);
+  ScriptedDevice device(data + kHeaderSize, size - kHeaderSize);
+  device.job = &job;
   bus->SetOutputHandler([&device](const std::string&, const Bytes& report) { device.OnReport(report); });
 
   const auto start = std::chrono::steady_clock::now();
-  if (bootLoader)
-    UsbBootLoaderJob(window, link, waitLimit);
-  else
-    UsbApplicationJob(window, link, waitLimit);
+  const bool succeeded = job.Run();
   const auto elapsed = std::chrono::steady_clock::now() - start;
   bus->SetOutputHandler({});
 
@@ -237,12 +234,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // after the last one; twice that, and a second for a busy machine.
   Require(elapsed <= 2 * waitLimit * static_cast<int>(device.sent.size() + 2) + std::chrono::seconds(1),
           "the job ends within a bound of its wait limit per report");
-  Require(UpgradeMode.load() == kNoJob, "UpgradeMode back to 0");
-  for (ImageKind kind : {ImageKind::BootLoader, ImageKind::Application}) {
-    const UsbJobSlot& slot = UsbJobSlotOf(kind);
-    Require(slot.state == kStateStart && !slot.jobRunning, "both slots idle");
-    Require(ImageSlotOf(kind).file == nullptr, "the image file closed");
-  }
 
   std::set<std::string> versionLines;
   bool refusalDelivered = false;
@@ -258,11 +249,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::vector<std::string> lines = window.Lines();
   CheckLines(lines, bootLoader, versionLines);
-  // In boot loader mode the listener writes nothing to the main window.
-  if (bootLoader) Require(mainWindow.LineCount() == 0, "nothing in the main window during a boot loader job");
   Require(!lines.empty() && (lines.back() == log_text::kUpdateSuccess || lines.back() == log_text::kUpdatingAbort),
           "the log ends with a final message");
   const bool success = lines.back() == log_text::kUpdateSuccess;
+  Require(success == succeeded, "the job's result is its last line's");
   for (std::size_t i = 0; i + 1 < lines.size(); ++i)
     Require(lines[i] != log_text::kUpdateSuccess && lines[i] != log_text::kUpdatingAbort, "one final message");
   if (success) {

@@ -83,7 +83,7 @@ class Harness {
 
   void Read(std::size_t size) {
     Bytes buffer(kGuard + size + kGuard, kGuardByte);
-    const HidReadResult result = channel_->Read(buffer.data() + kGuard, size);
+    const HidReadResult result = channel_->Read(std::span(buffer).subspan(kGuard, size));
     Require(std::all_of(buffer.begin(), buffer.begin() + kGuard, [](std::uint8_t b) { return b == kGuardByte; }) &&
                 std::all_of(buffer.end() - kGuard, buffer.end(), [](std::uint8_t b) { return b == kGuardByte; }),
             "a read writes only within the buffer it was given");

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@ struct HidAttributes {
   std::uint16_t vendorId = 0;
   std::uint16_t productId = 0;
   std::uint16_t versionNumber = 0;  // the device's release number
+
+  friend bool operator==(const HidAttributes&, const HidAttributes&) = default;
 };
 
 enum class HidAccess { Read, Write };
@@ -38,11 +41,11 @@ class HidChannel {
 
   // Writes one report. True once it has gone out; false when it could not,
   // or had not within `limit`.
-  virtual bool Write(const std::uint8_t* report, std::size_t size, std::chrono::milliseconds limit) = 0;
-  // Waits for the next report and copies at most `size` bytes of it into
+  virtual bool Write(std::span<const std::uint8_t> report, std::chrono::milliseconds limit) = 0;
+  // Waits for the next report and copies as much of it as fits into
   // `buffer`. The count is the report's whole length, so a report that does
   // not fit shows as longer than the buffer.
-  virtual HidReadResult Read(std::uint8_t* buffer, std::size_t size) = 0;
+  virtual HidReadResult Read(std::span<std::uint8_t> buffer) = 0;
   // From any thread: ends a pending Read at once, and every later one.
   virtual void Cancel() = 0;
   // The identity of the device this channel reached, as the device itself

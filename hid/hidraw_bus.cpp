@@ -29,7 +29,7 @@ bool UsesReportIds(const std::string& devicePath) {
   const std::string node = std::filesystem::path(devicePath).filename().string();
   std::ifstream file("/sys/class/hidraw/" + node + "/device/report_descriptor", std::ios::binary);
   const std::vector<std::uint8_t> descriptor{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  return ReportDescriptorUsesIds(descriptor.data(), descriptor.size());
+  return ReportDescriptorUsesIds(descriptor);
 }
 
 class HidapiChannel final : public HidChannel {
@@ -40,11 +40,11 @@ class HidapiChannel final : public HidChannel {
 
   // hidraw bounds a write itself (the USB driver gives up after 5 s), well
   // inside any limit the link uses, so the limit needs no enforcing here.
-  bool Write(const std::uint8_t* report, std::size_t size, std::chrono::milliseconds) override {
-    if (cancelled_ || size == 0) return false;
-    const int written = hid_write(device_, report, size);
+  bool Write(std::span<const std::uint8_t> report, std::chrono::milliseconds) override {
+    if (cancelled_ || report.empty()) return false;
+    const int written = hid_write(device_, report.data(), report.size());
     if (written < 0) gone_ = true;
-    return written == static_cast<int>(size);
+    return written == static_cast<int>(report.size());
   }
 
   // The device's own identity, read through the open node; hidraw reuses
@@ -57,7 +57,8 @@ class HidapiChannel final : public HidChannel {
 
   bool Gone() const override { return gone_; }
 
-  HidReadResult Read(std::uint8_t* buffer, std::size_t size) override {
+  HidReadResult Read(std::span<std::uint8_t> buffer) override {
+    const std::size_t size = buffer.size();
     for (;;) {
       if (cancelled_) return {HidReadResult::Outcome::Cancelled};
       const int got = hid_read_timeout(device_, raw_.data(), raw_.size(), kReadSliceMs);
@@ -68,12 +69,12 @@ class HidapiChannel final : public HidChannel {
       if (got == 0) continue;
       const auto length = static_cast<std::size_t>(got);
       if (numberedReports_) {
-        std::memcpy(buffer, raw_.data(), std::min(length, size));
+        std::memcpy(buffer.data(), raw_.data(), std::min(length, size));
         return {HidReadResult::Outcome::Report, length};
       }
       // Unnumbered reports come without their id; put the 0 in front.
       if (size > 0) buffer[0] = 0;
-      if (size > 1) std::memcpy(buffer + 1, raw_.data(), std::min(length, size - 1));
+      if (size > 1) std::memcpy(buffer.data() + 1, raw_.data(), std::min(length, size - 1));
       return {HidReadResult::Outcome::Report, length + 1};
     }
   }
@@ -173,7 +174,8 @@ class HidrawBus final : public HidBus {
 
 std::unique_ptr<HidBus> MakeHidrawBus() { return std::make_unique<HidrawBus>(); }
 
-bool ReportDescriptorUsesIds(const std::uint8_t* descriptor, std::size_t size) {
+bool ReportDescriptorUsesIds(std::span<const std::uint8_t> descriptor) {
+  const std::size_t size = descriptor.size();
   constexpr std::uint8_t kLongItem = 0xFE;
   constexpr std::uint8_t kReportIdTag = 0x84;  // global item, any data size
   for (std::size_t i = 0; i < size;) {

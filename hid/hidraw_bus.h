@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 
 namespace corvane {
 
@@ -16,6 +17,6 @@ std::unique_ptr<HidBus> MakeHidrawBus();
 // Whether a HID report descriptor declares report ids. hidraw passes the id
 // as the first byte only for such devices; for the others the bus puts the 0
 // in front of each input report itself.
-bool ReportDescriptorUsesIds(const std::uint8_t* descriptor, std::size_t size);
+bool ReportDescriptorUsesIds(std::span<const std::uint8_t> descriptor);
 
 }  // namespace corvane

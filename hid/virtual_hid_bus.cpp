@@ -109,7 +109,8 @@ class VirtualChannel final : public HidChannel {
     if (cancelFd_ >= 0) ::close(cancelFd_);
   }
 
-  bool Write(const std::uint8_t* report, std::size_t size, std::chrono::milliseconds limit) override {
+  bool Write(std::span<const std::uint8_t> report, std::chrono::milliseconds limit) override {
+    const std::size_t size = report.size();
     if (size == 0 || cancelFd_ < 0) return false;
     DiscardIncoming();
     pollfd waits[2] = {{fd_, POLLOUT, 0}, {cancelFd_, POLLIN, 0}};
@@ -120,14 +121,15 @@ class VirtualChannel final : public HidChannel {
       const int ready = ::poll(waits, 2, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
       if (ready < 0 && errno == EINTR) continue;
       if (ready <= 0 || waits[1].revents || !(waits[0].revents & POLLOUT)) return false;
-      const ssize_t sent = ::send(fd_, report + 1, size - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+      const ssize_t sent = ::send(fd_, report.data() + 1, size - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
       if (sent < 0 && (errno == EAGAIN || errno == EINTR)) continue;
       if (sent < 0) gone_ = true;
       return sent == static_cast<ssize_t>(size - 1);
     }
   }
 
-  HidReadResult Read(std::uint8_t* buffer, std::size_t size) override {
+  HidReadResult Read(std::span<std::uint8_t> buffer) override {
+    const std::size_t size = buffer.size();
     if (cancelFd_ < 0 || size == 0) return {HidReadResult::Outcome::Failed};
     pollfd waits[2] = {{fd_, POLLIN, 0}, {cancelFd_, POLLIN, 0}};
     for (;;) {
@@ -136,7 +138,7 @@ class VirtualChannel final : public HidChannel {
       if (ready < 0) return Broken();
       if (waits[1].revents) return {HidReadResult::Outcome::Cancelled};
       if (!(waits[0].revents & POLLIN)) return Broken();
-      const ssize_t got = ::recv(fd_, buffer + 1, size - 1, MSG_DONTWAIT | MSG_TRUNC);
+      const ssize_t got = ::recv(fd_, buffer.data() + 1, size - 1, MSG_DONTWAIT | MSG_TRUNC);
       if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
       if (got < 0) return Broken();
       // The device has closed its end: a 0 is then an empty packet only while

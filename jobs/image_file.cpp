@@ -12,8 +12,6 @@ namespace corvane {
 
 namespace {
 
-ImageSlot imageSlots[2];
-
 bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
 // Opened without blocking and checked before anything reads it: the open of a
@@ -38,22 +36,19 @@ std::FILE* OpenRegularFile(const std::string& path) {
 
 }  // namespace
 
-ImageSlot& ImageSlotOf(ImageKind kind) { return imageSlots[static_cast<int>(kind)]; }
-
-bool OpenImageFile(ImageKind kind, const std::string& pathText) {
+bool ImageFile::Open(const std::string& pathText) {
+  Close();
   if (pathText.empty()) return false;
-  ImageSlot& slot = ImageSlotOf(kind);
-  slot.file = OpenRegularFile(pathText);
-  slot.bytesSent = 0;
-  slot.readFailure.clear();
-  return slot.file != nullptr;
+  file_ = OpenRegularFile(pathText);
+  bytesSent_ = 0;
+  readFailure_.clear();
+  return file_ != nullptr;
 }
 
-void CloseImageFile(ImageKind kind) {
-  ImageSlot& slot = ImageSlotOf(kind);
-  if (slot.file) {
-    std::fclose(slot.file);
-    slot.file = nullptr;
+void ImageFile::Close() {
+  if (file_) {
+    std::fclose(file_);
+    file_ = nullptr;
   }
 }
 
@@ -86,38 +81,37 @@ std::int32_t ImageLength(std::FILE* file) {
   return static_cast<std::int32_t>(end);
 }
 
-void MeasureImage(ImageSlot& image) {
+void ImageFile::Measure() {
   struct stat info {};
-  if (::fstat(fileno(image.file), &info) == 0) image.measuredChange = info.st_mtim;
-  image.length = ImageLength(image.file);
-  image.measuredSize = static_cast<off_t>(static_cast<std::uint32_t>(image.length));
-  image.blockCount = BlockCount(image.length);
+  if (::fstat(fileno(file_), &info) == 0) measuredChange_ = info.st_mtim;
+  length_ = ImageLength(file_);
+  measuredSize_ = static_cast<off_t>(static_cast<std::uint32_t>(length_));
+  blockCount_ = BlockCount(length_);
 }
 
-bool ReadNextBlock(ImageSlot& image, std::span<std::uint8_t, kBlockSize> block) {
+bool ImageFile::ReadNextBlock(std::span<std::uint8_t, kBlockSize> block) {
   struct stat info {};
-  if (::fstat(fileno(image.file), &info) != 0) {
-    image.readFailure = std::string("the image file cannot be checked: ") + std::strerror(errno);
+  if (!file_ || ::fstat(fileno(file_), &info) != 0) {
+    readFailure_ = std::string("the image file cannot be checked: ") + std::strerror(errno);
     return false;
   }
-  if (info.st_size != image.measuredSize || !SameTime(info.st_mtim, image.measuredChange)) {
-    image.readFailure = "the image file changed while it was being sent (" + std::to_string(image.measuredSize) +
-                        " bytes announced, " + std::to_string(info.st_size) + " now)";
+  if (info.st_size != measuredSize_ || !SameTime(info.st_mtim, measuredChange_)) {
+    readFailure_ = "the image file changed while it was being sent (" + std::to_string(measuredSize_) +
+                   " bytes announced, " + std::to_string(info.st_size) + " now)";
     return false;
   }
-  const std::uint64_t left = static_cast<std::uint64_t>(image.measuredSize) - std::min<std::uint64_t>(
-                                                                                 image.bytesSent, image.measuredSize);
+  const std::uint64_t size = static_cast<std::uint64_t>(measuredSize_);
+  const std::uint64_t left = size - std::min<std::uint64_t>(bytesSent_, size);
   const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(left, kBlockSize));
-  const std::size_t got = wanted == 0 ? 0 : std::fread(block.data(), 1, wanted, image.file);
+  const std::size_t got = wanted == 0 ? 0 : std::fread(block.data(), 1, wanted, file_);
   if (wanted == 0 || got != wanted) {
-    image.readFailure = std::ferror(image.file)
-                            ? std::string("the image file cannot be read: ") + std::strerror(errno)
-                            : "the image file ended before its announced length (" +
-                                  std::to_string(image.bytesSent + got) + " of " +
-                                  std::to_string(image.measuredSize) + " bytes)";
+    readFailure_ = std::ferror(file_) ? std::string("the image file cannot be read: ") + std::strerror(errno)
+                                      : "the image file ended before its announced length (" +
+                                            std::to_string(bytesSent_ + got) + " of " + std::to_string(size) +
+                                            " bytes)";
     return false;
   }
-  image.bytesSent += got;
+  bytesSent_ += got;
   return true;
 }
 

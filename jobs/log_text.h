@@ -18,17 +18,17 @@ inline constexpr char kLineEnd[] = "\r\n";
 
 }  // namespace corvane::log_text
 
-#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace corvane {
 
 // "Bios Version: " + the device's bytes, one character per byte whatever its
 // value, + "\r\n".
-inline std::string VersionLine(const std::uint8_t* bytes, std::size_t count) {
+inline std::string VersionLine(std::span<const std::uint8_t> text) {
   std::string line = log_text::kVersionPrefix;
-  line.append(reinterpret_cast<const char*>(bytes), count);
+  line.append(reinterpret_cast<const char*>(text.data()), text.size());
   line += log_text::kLineEnd;
   return line;
 }

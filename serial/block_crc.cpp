@@ -20,10 +20,10 @@ constexpr auto kCrcTable = MakeTable();
 
 }  // namespace
 
-std::uint16_t BlockCrc(const std::uint8_t* data, std::size_t length) {
+std::uint16_t BlockCrc(std::span<const std::uint8_t> data) {
   std::uint16_t crc = 0xFFFF;
-  for (std::size_t i = 0; i < length; ++i)
-    crc = static_cast<std::uint16_t>((crc >> 8) ^ kCrcTable[(crc ^ data[i]) & 0xFF]);
+  for (const std::uint8_t byte : data)
+    crc = static_cast<std::uint16_t>((crc >> 8) ^ kCrcTable[(crc ^ byte) & 0xFF]);
   return static_cast<std::uint16_t>(~crc);
 }
 

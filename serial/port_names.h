@@ -2,16 +2,13 @@
 
 #include <string>
 
-namespace corvane {
+#include "platform/config_paths.h"  // PortMapFolder
 
-// Folder of per-user port links: $XDG_CONFIG_HOME/corvane/ports (default
-// ~/.config/corvane/ports, with the home folder from the password database
-// when HOME is unset, empty or relative); COMn there is a symbolic link to a
-// device. Always an absolute path.
-std::string PortMapFolder();
+namespace corvane {
 
 // The device path a port name stands for: a name starting with '/' is a path,
 // with its links followed when it exists; COMn is the device the port map's
+// (PortMapFolder, platform/config_paths.h)
 // COMn points to when that exists, else /dev/ttyS<n-1>; any other name is left
 // to the serial library. Empty stays empty.
 std::string ResolvePortName(const std::string& portName);

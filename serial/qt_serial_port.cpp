@@ -27,10 +27,9 @@ class QtSerialPort final : public SerialPort {
 
   bool SetBaudRate(std::int32_t rate) override { return port_.setBaudRate(rate); }
 
-  std::size_t Write(const std::uint8_t* data, std::size_t count,
-                    std::chrono::milliseconds limit) override {
+  std::size_t Write(std::span<const std::uint8_t> data, std::chrono::milliseconds limit) override {
     if (!port_.isOpen()) return 0;
-    if (port_.write(reinterpret_cast<const char*>(data), static_cast<qint64>(count)) < 0) return 0;
+    if (port_.write(reinterpret_cast<const char*>(data.data()), static_cast<qint64>(data.size())) < 0) return 0;
     QDeadlineTimer deadline(limit.count());
     while (port_.bytesToWrite() > 0 && !deadline.hasExpired()) {
       if (!port_.waitForBytesWritten(static_cast<int>(deadline.remainingTime())) &&
@@ -41,11 +40,11 @@ class QtSerialPort final : public SerialPort {
     // A write that ran out of time is over: what did not go out must not
     // trail into the next write.
     if (unsent > 0) port_.clear(QSerialPort::Output);
-    return count - unsent;
+    return data.size() - unsent;
   }
 
-  std::size_t Read(std::uint8_t* buffer, std::size_t count,
-                   std::chrono::milliseconds limit) override {
+  std::size_t Read(std::span<std::uint8_t> buffer, std::chrono::milliseconds limit) override {
+    const std::size_t count = buffer.size();
     if (!port_.isOpen()) return 0;
     // Pull what the kernel holds into Qt's buffer first, also when Qt's buffer
     // already holds the start of it.
@@ -58,7 +57,7 @@ class QtSerialPort final : public SerialPort {
           break;
       }
     }
-    const qint64 got = port_.read(reinterpret_cast<char*>(buffer), static_cast<qint64>(count));
+    const qint64 got = port_.read(reinterpret_cast<char*>(buffer.data()), static_cast<qint64>(count));
     return got > 0 ? static_cast<std::size_t>(got) : 0;
   }
 

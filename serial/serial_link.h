@@ -6,17 +6,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
+#include <span>
 #include <string>
 
 #include "serial/serial_port.h"
+#include "serial/serial_protocol.h"
 
 namespace corvane {
-
-// Block frame: 256 data bytes, then the CRC low and high byte.
-inline constexpr std::size_t kFrameDataSize = 256;
-inline constexpr std::size_t kFrameSize = kFrameDataSize + 2;
-inline constexpr std::uint8_t kFrameAck = 'G';
 
 // A frame the device keeps refusing (or never answers) is given up after this
 // many sends; ten rounds ride out line noise without leaving a job stuck for
@@ -32,16 +28,9 @@ inline constexpr std::chrono::milliseconds kTransferBaseTimeout{2000};
 inline constexpr std::chrono::milliseconds kTransferPerByteTimeout{100};
 std::chrono::milliseconds TransferTimeout(std::size_t byteCount);
 
-// The longest read is the device's application version text, at most 60 bytes.
+// The longest read is the device's application version text.
 inline constexpr std::size_t kReceiveBufferSize = 64;
-
-// Reads a rate text as a decimal integer: leading blanks, an optional sign,
-// then digits up to the first other character; no digits gives 0. Out-of-range
-// values saturate.
-std::int32_t ParseRateText(const std::string& rateText);
-
-// The byte announcing a rate to the device, or none for rates it does not know.
-std::optional<std::uint8_t> BaudCode(std::int32_t rate);
+static_assert(kApplicationVersionLength <= kReceiveBufferSize && kBootLoaderVersionLength <= kReceiveBufferSize);
 
 // The RS232 link of the serial jobs. Every operation returns when its own
 // transfer is done or has timed out.
@@ -60,9 +49,9 @@ class SerialLink {
   // Why the last Open failed, in words.
   const std::string& OpenFailure() const { return openFailure_; }
 
-  std::size_t Write(const std::uint8_t* data, std::size_t count);
-  // Up to count bytes into buffer; bytes past the returned count are untouched.
-  std::size_t Read(std::uint8_t* buffer, std::size_t count);
+  std::size_t Write(std::span<const std::uint8_t> data);
+  // Up to the buffer's size; bytes past the returned count are untouched.
+  std::size_t Read(std::span<std::uint8_t> buffer);
   void SetBaudRate(const std::string& rateText);
   // Drops whatever input waits now: input left from before a request never
   // answers it.
@@ -78,7 +67,7 @@ class SerialLink {
   // False when no 'G' has come after kMaxFrameSends sends, or when that second
   // answer comes (the device then holds the frame twice); BlockFailure() says
   // which.
-  bool SendBlock(std::uint8_t* frame);
+  bool SendBlock(FrameBytes frame);
   // Why the last SendBlock returned false, in words; empty after a true.
   const std::string& BlockFailure() const { return blockFailure_; }
 
@@ -99,8 +88,5 @@ class SerialLink {
   std::string openFailure_;
   std::string blockFailure_;
 };
-
-// The program's one serial link, used by one serial job at a time.
-SerialLink& ProgramSerialLink();
 
 }  // namespace corvane

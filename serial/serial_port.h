@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 namespace corvane {
@@ -19,14 +20,12 @@ class SerialPort {
   virtual bool Open(const std::string& devicePath) = 0;
   // Changes the baud rate only. False when the port refuses it.
   virtual bool SetBaudRate(std::int32_t rate) = 0;
-  // Writes count bytes; returns how many went out before `limit`.
-  virtual std::size_t Write(const std::uint8_t* data, std::size_t count,
-                            std::chrono::milliseconds limit) = 0;
-  // Returns at once with what is waiting (at most count); otherwise waits until
-  // count bytes have come or `limit` has passed (a limit of 0 takes only what
-  // is waiting). Returns the count received.
-  virtual std::size_t Read(std::uint8_t* buffer, std::size_t count,
-                           std::chrono::milliseconds limit) = 0;
+  // Writes the bytes; returns how many went out before `limit`.
+  virtual std::size_t Write(std::span<const std::uint8_t> data, std::chrono::milliseconds limit) = 0;
+  // Returns at once with what is waiting (at most the buffer's size);
+  // otherwise waits until the buffer is full or `limit` has passed (a limit of
+  // 0 takes only what is waiting). Returns the count received.
+  virtual std::size_t Read(std::span<std::uint8_t> buffer, std::chrono::milliseconds limit) = 0;
   // The system's words for the last failure (of Open, above all).
   virtual std::string ErrorText() const { return {}; }
   // Drops whatever input is waiting, without waiting for more.

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/config_paths.h"
 #include "settings/sqlite_database.h"
 #include "settings/store_file.h"
 

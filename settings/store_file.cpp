@@ -8,16 +8,10 @@
 #include <ctime>
 #include <filesystem>
 
-#include "serial/port_names.h"
 
 namespace corvane {
 
 namespace fs = std::filesystem;
-
-std::string SettingsDatabasePath() {
-  // The port map folder sits in the program's per-user folder; one rule finds both.
-  return (fs::path(PortMapFolder()).parent_path() / "settings.db").string();
-}
 
 namespace {
 

@@ -6,10 +6,6 @@
 
 namespace corvane {
 
-// $XDG_CONFIG_HOME/corvane/settings.db (default ~/.config/corvane/settings.db),
-// beside the serial port map.
-std::string SettingsDatabasePath();
-
 // Which file a path named when it was looked at.
 struct StoreFileId {
   dev_t device = 0;

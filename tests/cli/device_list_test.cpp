@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "hid/hid_link.h"
+#include "jobs/usb_protocol.h"
 #include "tools/devsim/usb_fake_bus.h"
 
 namespace corvane::cli {

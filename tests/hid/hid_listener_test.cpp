@@ -1,20 +1,13 @@
-// The listener: the reply table, dropped reports, removal during a read, and stopping.
+// The listener: every report read goes to its handler as it came, also after
+// the device's return; removal during a read; stopping.
 #include "hid/hid_listener.h"
-#include "hid/hid_link_session.h"
 
 #include <gtest/gtest.h>
 
-#include <QObject>
-#include <atomic>
-#include <thread>
+#include <mutex>
 
-#include "jobs/event.h"
-#include "jobs/log_text.h"
-#include "jobs/ui_thread_call.h"
-#include "jobs/upgrade_mode.h"
-#include "jobs/usb_job_slot.h"
+#include "base/event.h"
 #include "tests/hid/hid_test_support.h"
-#include "tests/support/recording_host.h"
 
 namespace corvane::testing {
 namespace {
@@ -22,111 +15,43 @@ namespace {
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr int kNone = -1;  // no slot woken
-
-struct ReplyCase {
-  const char* name;
-  int mode;
-  bool usbJobRunning;
-  Bytes report;
-  int expectedState;  // of the slot the mode selects; kNone: no slot changes
-  std::vector<std::string> expectedLog;
-};
-
 Bytes Resized(Bytes bytes, std::size_t size) {
   bytes.resize(size, 0);
   return bytes;
 }
 
-Bytes WithId(Bytes bytes, std::uint8_t id) {
-  bytes[0] = id;
-  return bytes;
-}
-
-class ReplyTable : public ::testing::TestWithParam<ReplyCase> {
- protected:
-  void SetUp() override { ResetJobState(); }
-  void TearDown() override { ResetJobState(); }
-};
-
-TEST_P(ReplyTable, SetsTheStateWakesTheJobAndLogs) {
-  const ReplyCase& c = GetParam();
-  UpgradeMode = c.mode;
-  if (UsbJobSlot* slot = UsbJobSlotForMode(c.mode)) slot->jobRunning = c.usbJobRunning;
-  RecordingHost mainWindow("", "", "");
-
-  HandleHidInputReport(c.report.data(), c.report.size(), mainWindow);
-
-  EXPECT_EQ(mainWindow.Lines(), c.expectedLog);
-  for (ImageKind kind : {ImageKind::BootLoader, ImageKind::Application}) {
-    UsbJobSlot& slot = UsbJobSlotOf(kind);
-    const bool selected = &slot == UsbJobSlotForMode(c.mode);
-    const bool changed = selected && c.expectedState != kNone;
-    EXPECT_EQ(slot.state, changed ? c.expectedState : kStateStart) << static_cast<int>(kind);
-    EXPECT_EQ(slot.wake.IsSet(), changed) << static_cast<int>(kind);
-    if (changed) {
-      EXPECT_EQ(Bytes(slot.reply.begin(), slot.reply.end()), c.report);
-    }
-  }
-}
-
-const std::string kText30 = "0123456789abcdefghijABCDEFGHIJ";
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ReplyTable,
-    ::testing::Values(
-        // Boot loader mode: every known reply moves the job, nothing is logged.
-        ReplyCase{"BootLoaderVersion", 1, true, InputReport('0', 5, "BL2.1"), kStateVersionReceived, {}},
-        ReplyCase{"BootLoaderHello", 1, true, InputReport('2'), kStateSelectTarget, {}},
-        ReplyCase{"BootLoaderChunk", 1, true, InputReport('5'), kStateSendData, {}},
-        ReplyCase{"BootLoaderSize", 1, true, InputReport('6'), kStateSendSize, {}},
-        ReplyCase{"BootLoaderAbort", 1, true, InputReport('8'), kStateAbort, {}},
-        ReplyCase{"BootLoaderUnknown", 1, true, InputReport('7'), kNone, {}},
-        // Application mode: "0" only logs; "8" logs, then aborts.
-        ReplyCase{"ApplicationVersion", 2, true, InputReport('0', 5, "ABCDE"), kNone,
-                  {"Bios Version: ABCDE\r\n"}},
-        ReplyCase{"ApplicationEmptyVersion", 2, true, InputReport('0', 0, "ABCDE"), kNone,
-                  {"Bios Version: \r\n"}},
-        ReplyCase{"ApplicationVersionCountAbove30", 2, true, InputReport('0', 200, kText30), kNone,
-                  {"Bios Version: " + kText30 + "\r\n"}},
-        ReplyCase{"ApplicationHello", 2, true, InputReport('2'), kStateSelectTarget, {}},
-        ReplyCase{"ApplicationChunk", 2, true, InputReport('5'), kStateSendData, {}},
-        ReplyCase{"ApplicationSize", 2, true, InputReport('6'), kStateSendSize, {}},
-        ReplyCase{"ApplicationAbort", 2, true, InputReport('8'), kStateAbort,
-                  {log_text::kWrongApplicationFile}},
-        ReplyCase{"ApplicationUnknown", 2, true, InputReport('X'), kNone, {}},
-        // No USB job: mode 0, or a serial job holding the mode.
-        ReplyCase{"NoJob", 0, false, InputReport('5'), kNone, {}},
-        ReplyCase{"SerialApplicationJob", 2, false, InputReport('8'), kNone, {}},
-        ReplyCase{"SerialBootLoaderJob", 1, false, InputReport('2'), kNone, {}},
-        // Malformed reports are dropped whatever they say.
-        ReplyCase{"ReportId1", 2, true, WithId(InputReport('8'), 1), kNone, {}},
-        ReplyCase{"Read32Bytes", 2, true, Resized(InputReport('8'), 32), kNone, {}},
-        ReplyCase{"Read34Bytes", 2, true, Resized(InputReport('0', 1, "A"), 34), kNone, {}}),
-    [](const auto& param) { return std::string(param.param.name); });
-
-// Records the slot's state at the moment the line is logged.
-class StateAtLogHost : public RecordingHost {
+// The reports the handler got, on the listener's thread.
+class Reports {
  public:
-  StateAtLogHost() : RecordingHost("", "", "") {}
-  void AppendLog(const std::string& text) override {
-    stateAtLog = UsbJobSlotOf(ImageKind::Application).state;
-    RecordingHost::AppendLog(text);
+  HidListener::ReportHandler Handler() {
+    return [this](std::span<const std::uint8_t> report) {
+      std::lock_guard lock(mutex_);
+      reports_.emplace_back(report.begin(), report.end());
+      came_.Set();
+    };
   }
-  int stateAtLog = -1;
-};
+  bool WaitFor(std::size_t count, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (Count() < count) {
+      if (!came_.WaitFor(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())))
+        return Count() >= count;
+    }
+    return true;
+  }
+  std::vector<Bytes> All() const {
+    std::lock_guard lock(mutex_);
+    return reports_;
+  }
 
-TEST(ReplyOrder, TheWrongFileLineIsLoggedBeforeTheAbortIsStored) {
-  ResetJobState();
-  UpgradeMode = kApplicationJob;
-  UsbJobSlotOf(ImageKind::Application).jobRunning = true;
-  StateAtLogHost mainWindow;
-  const Bytes abort = InputReport('8');
-  HandleHidInputReport(abort.data(), abort.size(), mainWindow);
-  EXPECT_EQ(mainWindow.stateAtLog, kStateStart);
-  EXPECT_EQ(UsbJobSlotOf(ImageKind::Application).state, kStateAbort);
-  ResetJobState();
-}
+ private:
+  std::size_t Count() const {
+    std::lock_guard lock(mutex_);
+    return reports_.size();
+  }
+  mutable std::mutex mutex_;
+  std::vector<Bytes> reports_;
+  Event came_{Event::ResetMode::Auto};
+};
 
 class ListenerThread : public ::testing::Test {
  protected:
@@ -136,127 +61,76 @@ class ListenerThread : public ::testing::Test {
   }
   ~ListenerThread() override { listener.Stop(); }
 
-  void Connect() { ASSERT_EQ(OpenHidDevice(fake.link), 1); }
-  UsbJobSlot& StartedJob(ImageKind kind, int mode) {
-    UpgradeMode = mode;
-    UsbJobSlot& slot = UsbJobSlotOf(kind);
-    slot.jobRunning = true;
-    return slot;
-  }
+  void Connect() { ASSERT_TRUE(OpenHidDevice(fake.link)); }
 
   const std::string kPath = "/dev/hidraw0";
   FakeLink fake;
-  RecordingHost mainWindow{"", "", ""};
-  HidListener listener{fake.link, mainWindow};
+  Reports reports;
+  HidListener listener{fake.link, reports.Handler()};
 };
 
-TEST_F(ListenerThread, DropsMalformedReportsAndDeliversTheNext) {
+// What a report means is not the listener's to judge: short, long, other ids
+// all go to the handler, in order, a long one cut to the listener's buffer.
+TEST_F(ListenerThread, HandsEveryReportOnAsItCame) {
   Connect();
-  UsbJobSlot& slot = StartedJob(ImageKind::Application, kApplicationJob);
-  fake.bus->SendInputReport(kPath, Resized(InputReport('8'), 32));
-  fake.bus->SendInputReport(kPath, WithId(InputReport('8'), 1));
-  fake.bus->SendInputReport(kPath, Resized(InputReport('0', 2, "xy"), 34));
-  fake.bus->SendInputReport(kPath, InputReport('2'));
+  const std::vector<Bytes> sent = {Resized(InputReport('8'), 32), InputReport('2'), Resized(InputReport('0'), 34),
+                                   Bytes(100, 0x5A)};
+  for (const Bytes& report : sent) fake.bus->SendInputReport(kPath, report);
 
-  ASSERT_TRUE(slot.wake.WaitFor(5s));
-  EXPECT_EQ(slot.state, kStateSelectTarget);
-  EXPECT_TRUE(mainWindow.Lines().empty()) << "a dropped \"8\" or \"0\" would have logged";
+  ASSERT_TRUE(reports.WaitFor(sent.size(), 5s));
+  const std::vector<Bytes> got = reports.All();
+  ASSERT_EQ(got.size(), sent.size());
+  for (std::size_t i = 0; i + 1 < sent.size(); ++i) EXPECT_EQ(got[i], sent[i]) << i;
+  EXPECT_EQ(got.back(), Bytes(HidListener::kListenerBufferSize, 0x5A));
 }
 
 TEST_F(ListenerThread, ReadsAgainAfterTheDeviceReturnsUnderTheSamePath) {
   Connect();
-  UsbJobSlot& slot = StartedJob(ImageKind::BootLoader, kBootLoaderJob);
   ASSERT_TRUE(fake.bus->WaitForPendingRead(kPath, 5s));
 
   fake.bus->Unplug(kPath);
   OnHidDeviceChange(fake.link, HidDeviceEvent::Removal, kPath);
-  EXPECT_EQ(fake.link.connected, 0);
+  EXPECT_FALSE(fake.link.connected);
   // The pending read has ended and the listener has let go of the channel.
   EXPECT_TRUE(SpinUntil([&] { return fake.bus->ChannelsAlive() == 0; }, 5s));
 
   fake.bus->Plug({kPath, kTarget, {}});
   OnHidDeviceChange(fake.link, HidDeviceEvent::Arrival, kPath);
-  ASSERT_EQ(fake.link.connected, 1);
+  ASSERT_TRUE(fake.link.connected);
   ASSERT_TRUE(fake.bus->WaitForPendingRead(kPath, 5s));
   fake.bus->SendInputReport(kPath, InputReport('0', 3, "abc"));
-  ASSERT_TRUE(slot.wake.WaitFor(5s));
-  EXPECT_EQ(slot.state, kStateVersionReceived);
-  std::lock_guard lock(slot.handOverMutex);
-  EXPECT_EQ(Bytes(slot.reply.begin(), slot.reply.end()), InputReport('0', 3, "abc"));
+  ASSERT_TRUE(reports.WaitFor(1, 5s));
+  EXPECT_EQ(reports.All(), std::vector<Bytes>{InputReport('0', 3, "abc")});
 }
 
 TEST_F(ListenerThread, RemovalWhileConnectedEndsAReadThatIsAboutToBreak) {
   Connect();
-  StartedJob(ImageKind::Application, kApplicationJob);
   ASSERT_TRUE(fake.bus->WaitForPendingRead(kPath, 5s));
   // The device goes first; the read fails before the removal is handled,
   // and the listener marks the link down.
   fake.bus->Unplug(kPath);
-  ASSERT_TRUE(SpinUntil([&] { return fake.link.connected == 0; }, 5s));
+  ASSERT_TRUE(SpinUntil([&] { return !fake.link.connected; }, 5s));
   OnHidDeviceChange(fake.link, HidDeviceEvent::Removal, kPath);
   EXPECT_TRUE(SpinUntil([&] { return fake.bus->ChannelsAlive() == 0; }, 5s));
-  EXPECT_TRUE(mainWindow.Lines().empty());
-}
-
-// A main window whose log lives on the test's thread, like a real window's.
-class UiThreadHost : public QObject, public RecordingHost {
- public:
-  UiThreadHost() : RecordingHost("", "", "") {}
-  void AppendLog(const std::string& text) override {
-    entered.Set();
-    RunOnUiThread(this, [&] { RecordingHost::AppendLog(text); });
-  }
-  Event entered{Event::ResetMode::Manual};
-};
-
-TEST(ListenerStop, DoesNotDeadlockWithALogLineInFlightToTheUiThread) {
-  FakeLink fake;
-  fake.bus->AddInterface({"/dev/hidraw0", kTarget, {}});
-  UiThreadHost mainWindow;
-  HidListener listener(fake.link, mainWindow);
-  listener.Start();
-  ASSERT_EQ(OpenHidDevice(fake.link), 1);
-  UpgradeMode = kApplicationJob;
-  UsbJobSlotOf(ImageKind::Application).jobRunning = true;
-
-  fake.bus->SendInputReport("/dev/hidraw0", InputReport('0', 2, "V1"));
-  // The listener now waits for this thread, which does not run its loop here.
-  ASSERT_TRUE(mainWindow.entered.WaitFor(5s));
-  listener.Stop();
-
-  EXPECT_EQ(mainWindow.Lines(), std::vector<std::string>{"Bios Version: V1\r\n"});
-  EXPECT_EQ(fake.link.connected, 0);
-  EXPECT_EQ(fake.bus->ChannelsAlive(), 0);
+  EXPECT_TRUE(reports.All().empty());
 }
 
 TEST(ListenerStop, EndsAnIdleListenerAndAReadingOne) {
   for (bool connected : {false, true}) {
     FakeLink fake;
     fake.bus->AddInterface({"/dev/hidraw0", kTarget, {}});
-    RecordingHost mainWindow("", "", "");
-    HidListener listener(fake.link, mainWindow);
+    Reports reports;
+    HidListener listener(fake.link, reports.Handler());
     listener.Start();
     if (connected) {
-      ASSERT_EQ(OpenHidDevice(fake.link), 1);
+      ASSERT_TRUE(OpenHidDevice(fake.link));
       ASSERT_TRUE(fake.bus->WaitForPendingRead("/dev/hidraw0", 5s));
     }
     listener.Stop();
     EXPECT_EQ(fake.bus->ChannelsAlive(), 0) << connected;
+    EXPECT_FALSE(fake.link.connected);
     listener.Stop();  // a second stop does nothing
   }
-}
-
-TEST(ListenerSession, OneLinkRunsOneListenerAtATime) {
-  FakeLink fake;
-  RecordingHost first("", "", ""), second("", "", "");
-  auto session = StartHidLink(first, fake.link);
-  ASSERT_NE(session, nullptr);
-  EXPECT_EQ(StartHidLink(second, fake.link), nullptr);
-  session->Stop();
-  auto next = StartHidLink(second, fake.link);
-  EXPECT_NE(next, nullptr);
-  session.reset();  // stopping the old session again leaves the new one alone
-  EXPECT_EQ(StartHidLink(first, fake.link), nullptr);
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ TEST_F(Notifications, ReturnUnderAnotherPathLeavesTheLinkDown) {
   fake.bus->Unplug(kPath);
   OnHidDeviceChange(fake.link, HidDeviceEvent::Removal, kPath);
   fake.bus->Plug({"/dev/hidraw3", kTarget, {}});
-  EXPECT_EQ(OnHidDeviceChange(fake.link, HidDeviceEvent::Arrival, "/dev/hidraw3"), 1);
+  OnHidDeviceChange(fake.link, HidDeviceEvent::Arrival, "/dev/hidraw3");
   EXPECT_EQ(fake.link.connected, 0);
   EXPECT_EQ(fake.bus->OpensMade(), 2);
   // The next Upgrade command searches again and finds it there.
@@ -48,23 +48,23 @@ TEST_F(Notifications, ReturnUnderAnotherPathLeavesTheLinkDown) {
 
 TEST_F(Notifications, OtherDevicesAndRepeatedEventsChangeNothing) {
   fake.bus->Plug({"/dev/hidraw9", HidAttributes{1, 2, 3}, {}});
-  EXPECT_EQ(OnHidDeviceChange(fake.link, HidDeviceEvent::Arrival, "/dev/hidraw9"), 1);
-  EXPECT_EQ(OnHidDeviceChange(fake.link, HidDeviceEvent::Removal, "/dev/hidraw9"), 1);
+  OnHidDeviceChange(fake.link, HidDeviceEvent::Arrival, "/dev/hidraw9");
+  OnHidDeviceChange(fake.link, HidDeviceEvent::Removal, "/dev/hidraw9");
   EXPECT_EQ(fake.link.connected, 1);
   // The stored path arriving again while connected is ignored: no new opens.
-  EXPECT_EQ(OnHidDeviceChange(fake.link, HidDeviceEvent::Arrival, kPath), 1);
+  OnHidDeviceChange(fake.link, HidDeviceEvent::Arrival, kPath);
   EXPECT_EQ(fake.bus->OpensMade(), 2);
   EXPECT_EQ(fake.bus->ChannelsAlive(), 2);
   EXPECT_FALSE(fake.link.readEvent.IsSet());
 
   // Paths compare exactly, as the file system does: another spelling is
   // another device.
-  EXPECT_EQ(OnHidDeviceChange(fake.link, HidDeviceEvent::Removal, "/DEV/HIDRAW0"), 1);
+  OnHidDeviceChange(fake.link, HidDeviceEvent::Removal, "/DEV/HIDRAW0");
   EXPECT_EQ(fake.link.connected, 1);
-  EXPECT_EQ(OnHidDeviceChange(fake.link, HidDeviceEvent::Removal, kPath), 1);
+  OnHidDeviceChange(fake.link, HidDeviceEvent::Removal, kPath);
   EXPECT_EQ(fake.link.connected, 0);
   // A removal while disconnected does nothing.
-  EXPECT_EQ(OnHidDeviceChange(fake.link, HidDeviceEvent::Removal, kPath), 1);
+  OnHidDeviceChange(fake.link, HidDeviceEvent::Removal, kPath);
   EXPECT_EQ(fake.link.devicePath, kPath);
   EXPECT_EQ(fake.bus->ChannelsAlive(), 0);
 }

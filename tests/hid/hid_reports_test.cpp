@@ -4,6 +4,7 @@
 #include <future>
 #include <numeric>
 
+#include "jobs/usb_protocol.h"
 #include "tests/hid/hid_test_support.h"
 
 namespace corvane::testing {
@@ -37,10 +38,11 @@ class Reports : public ::testing::Test {
     return written.empty() ? Bytes{} : written.back();
   }
   FakeLink fake;
+  UsbSender sender{fake.link};
 };
 
 TEST_F(Reports, TheFirstReportOfTheProgramIsTheCommandAndZeros) {
-  ASSERT_TRUE(SendHidCommand(fake.link, '0'));
+  ASSERT_TRUE(sender.SendHidCommand('0'));
   EXPECT_EQ(LastWritten(), Concat({{0x00, 0x30}, Bytes(32, 0)}));
 }
 
@@ -51,18 +53,18 @@ TEST_F(Reports, EachSendWritesOnlyItsOwnBytes) {
     Bytes expected;
   };
   const std::vector<Step> steps = {
-      {[&] { return SendHidCommand(fake.link, 'A'); }, Concat({{0x00, 0x41}, Bytes(32, 0)})},
-      {[&] { return SendHidChunk(fake.link, a.data()); }, Concat({{0x00, 0x35}, a})},
-      {[&] { return SendHidChunk(fake.link, b.data()); }, Concat({{0x00, 0x35}, b})},
+      {[&] { return sender.SendHidCommand('A'); }, Concat({{0x00, 0x41}, Bytes(32, 0)})},
+      {[&] { return sender.SendHidChunk(std::span<const std::uint8_t, kHidChunkSize>(a)); }, Concat({{0x00, 0x35}, a})},
+      {[&] { return sender.SendHidChunk(std::span<const std::uint8_t, kHidChunkSize>(b)); }, Concat({{0x00, 0x35}, b})},
       // A "6" after "5" reports: the value, then the last chunk's bytes 4..31.
-      {[&] { return SendHidValue(fake.link, 0x300); },
+      {[&] { return sender.SendHidValue(0x300); },
        Concat({{0x00, 0x36, 0x00, 0x03, 0x00, 0x00}, Slice(b, 4, 32)})},
-      {[&] { return SendHidCommand(fake.link, 'B'); },
+      {[&] { return sender.SendHidCommand('B'); },
        Concat({{0x00, 0x42, 0x00, 0x03, 0x00, 0x00}, Slice(b, 4, 32)})},
-      {[&] { return SendHidChunk(fake.link, c.data()); }, Concat({{0x00, 0x35}, c})},
+      {[&] { return sender.SendHidChunk(std::span<const std::uint8_t, kHidChunkSize>(c)); }, Concat({{0x00, 0x35}, c})},
       // A "1" after a "5" repeats that chunk.
-      {[&] { return SendHidCommand(fake.link, '1'); }, Concat({{0x00, 0x31}, c})},
-      {[&] { return SendHidValue(fake.link, 0xA1B2C3D4); },
+      {[&] { return sender.SendHidCommand('1'); }, Concat({{0x00, 0x31}, c})},
+      {[&] { return sender.SendHidValue(0xA1B2C3D4); },
        Concat({{0x00, 0x36, 0xD4, 0xC3, 0xB2, 0xA1}, Slice(c, 4, 32)})},
   };
   for (std::size_t i = 0; i < steps.size(); ++i) {
@@ -75,13 +77,14 @@ TEST_F(Reports, EachSendWritesOnlyItsOwnBytes) {
 
 TEST(ReportBounds, ASendWithNoLinkOrAStalledWriteGivesUpAtItsLimit) {
   FakeLink never;
-  EXPECT_FALSE(SendHidCommand(never.link, '1', 30ms));
+  EXPECT_FALSE(UsbSender(never.link).SendHidCommand('1', 30ms));
 
   FakeLink stalled;
   stalled.bus->AddInterface({"/dev/hidraw0", kTarget, {}});
   ASSERT_EQ(OpenHidDevice(stalled.link), 1);
   stalled.bus->SetWritesStall(true);
-  EXPECT_FALSE(SendHidChunk(stalled.link, Chunk(0).data(), 30ms));
+  const Bytes chunk = Chunk(0);
+  EXPECT_FALSE(UsbSender(stalled.link).SendHidChunk(std::span<const std::uint8_t, kHidChunkSize>(chunk), 30ms));
   EXPECT_TRUE(stalled.bus->Written().empty());
 }
 
@@ -92,9 +95,10 @@ TEST(ReportBounds, ASendWhileTheDeviceIsAwayGoesOutWhenItReturns) {
   ASSERT_EQ(OpenHidDevice(fake.link), 1);
   fake.bus->Unplug(path);
   OnHidDeviceChange(fake.link, HidDeviceEvent::Removal, path);
-  ASSERT_EQ(fake.link.connected, 0);
+  ASSERT_FALSE(fake.link.connected);
 
-  auto sent = std::async(std::launch::async, [&] { return SendHidCommand(fake.link, 'B', 10s); });
+  UsbSender sender(fake.link);
+  auto sent = std::async(std::launch::async, [&] { return sender.SendHidCommand('B', 10s); });
   EXPECT_EQ(sent.wait_for(50ms), std::future_status::timeout) << "nothing to write to yet";
   fake.bus->Plug({path, kTarget, {}});
   OnHidDeviceChange(fake.link, HidDeviceEvent::Arrival, path);

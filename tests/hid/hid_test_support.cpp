@@ -3,8 +3,6 @@
 #include <QCoreApplication>
 #include <QThread>
 
-#include "jobs/upgrade_mode.h"
-#include "jobs/usb_job_slot.h"
 
 namespace corvane::testing {
 
@@ -37,18 +35,6 @@ bool SpinUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
   return true;
 }
 
-void ResetJobState() {
-  UpgradeMode = kNoJob;
-  for (ImageKind kind : {ImageKind::Application, ImageKind::BootLoader}) {
-    UsbJobSlot& slot = UsbJobSlotOf(kind);
-    slot.jobRunning = false;
-    slot.state = kStateStart;
-    slot.wake.Clear();
-  }
-}
-
-FakeLink::FakeLink() : bus(std::make_shared<devsim::FakeHidBus>()), link(bus) { ResetJobState(); }
-
-FakeLink::~FakeLink() { ResetJobState(); }
+FakeLink::FakeLink() : bus(std::make_shared<devsim::FakeHidBus>()), link(bus, kTargetDevice) {}
 
 }  // namespace corvane::testing

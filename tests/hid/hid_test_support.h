@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "hid/hid_link.h"
+#include "jobs/usb_protocol.h"
 #include "tools/devsim/usb_fake_bus.h"
 
 namespace corvane::testing {
@@ -24,13 +25,9 @@ std::vector<std::uint8_t> SentBlocks(const std::vector<std::uint8_t>& file);
 // Runs the calling thread's event loop until `done` holds; false after `limit`.
 bool SpinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
-// Puts UpgradeMode and both USB job slots back to idle.
-void ResetJobState();
-
-// A fake bus and a link on it, with UpgradeMode and the slots idle.
+// A fake bus and a link to the device on it.
 struct FakeLink {
   FakeLink();
-  ~FakeLink();
   std::shared_ptr<devsim::FakeHidBus> bus;
   HidLink link;
 };

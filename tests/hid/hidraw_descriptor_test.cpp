@@ -18,7 +18,7 @@ class ReportDescriptor : public ::testing::TestWithParam<DescriptorCase> {};
 
 TEST_P(ReportDescriptor, FindsReportIdItemsOnly) {
   const DescriptorCase& c = GetParam();
-  EXPECT_EQ(ReportDescriptorUsesIds(c.descriptor.data(), c.descriptor.size()), c.usesIds);
+  EXPECT_EQ(ReportDescriptorUsesIds(c.descriptor), c.usesIds);
 }
 
 // A vendor-defined device like the boot loader's: 32 bytes in, 33 out, no ids.

@@ -97,26 +97,26 @@ TEST_F(VirtualBus, ReportsCrossWithoutTheirIdByteOnTheWire) {
   const int connection = accepted.get();
 
   std::uint8_t buffer[kHidInputReportSize];
-  HidReadResult result = reader->Read(buffer, sizeof buffer);
+  HidReadResult result = reader->Read(buffer);
   EXPECT_EQ(result.outcome, HidReadResult::Outcome::Report);
   EXPECT_EQ(result.count, kHidInputReportSize);
   EXPECT_EQ(Bytes(buffer, buffer + sizeof buffer), InputReport('2'));
-  EXPECT_EQ(reader->Read(buffer, sizeof buffer).count, 34u);
-  EXPECT_EQ(reader->Read(buffer, sizeof buffer).count, 32u);
+  EXPECT_EQ(reader->Read(buffer).count, 34u);
+  EXPECT_EQ(reader->Read(buffer).count, 32u);
 
   // What the host writes arrives as 33 bytes, the report id left off.
   Bytes report(kHidOutputReportSize, 0);
   report[1] = '6';
   report[33] = 0xEE;
-  EXPECT_TRUE(reader->Write(report.data(), report.size(), 1s));
+  EXPECT_TRUE(reader->Write(report, 1s));
   std::uint8_t packet[64];
   EXPECT_EQ(::recv(connection, packet, sizeof packet, 0), 33);
   EXPECT_EQ(Bytes(packet, packet + 33), Bytes(report.begin() + 1, report.end()));
 
   // The device goes: the read fails, it does not hang.
   ::close(connection);
-  EXPECT_EQ(reader->Read(buffer, sizeof buffer).outcome, HidReadResult::Outcome::Failed);
-  EXPECT_FALSE(reader->Write(report.data(), report.size(), 100ms));
+  EXPECT_EQ(reader->Read(buffer).outcome, HidReadResult::Outcome::Failed);
+  EXPECT_FALSE(reader->Write(report, 100ms));
 }
 
 TEST_F(VirtualBus, CancelEndsAPendingRead) {
@@ -127,7 +127,7 @@ TEST_F(VirtualBus, CancelEndsAPendingRead) {
   ASSERT_TRUE(reader);
   auto read = std::async(std::launch::async, [&] {
     std::uint8_t buffer[kHidInputReportSize];
-    return reader->Read(buffer, sizeof buffer).outcome;
+    return reader->Read(buffer).outcome;
   });
   EXPECT_EQ(read.wait_for(50ms), std::future_status::timeout);
   reader->Cancel();
@@ -137,22 +137,22 @@ TEST_F(VirtualBus, CancelEndsAPendingRead) {
 
 TEST_F(VirtualBus, TheSocketFileComingAndGoingIsArrivalAndRemoval) {
   devsim::VirtualUsbDevice device(folder.Path() + "/bus", "dev");
-  HidLink link(bus);
+  HidLink link(bus, kTarget);
   HidDeviceNotifier notifier(link);
   std::string error;
   ASSERT_TRUE(device.Start(error)) << error;
-  ASSERT_EQ(OpenHidDevice(link), 1);
+  ASSERT_TRUE(OpenHidDevice(link));
   EXPECT_EQ(link.devicePath, BusPath("dev"));
 
   device.Stop();
-  ASSERT_TRUE(SpinUntil([&] { return link.connected == 0; }));
+  ASSERT_TRUE(SpinUntil([&] { return !link.connected; }));
   ASSERT_TRUE(device.Start(error)) << error;
-  ASSERT_TRUE(SpinUntil([&] { return link.connected == 1; }));
+  ASSERT_TRUE(SpinUntil([&] { return link.connected.load(); }));
 
   // The reopened link carries reports again.
-  ASSERT_TRUE(SendHidCommand(link, '1', 5s));
+  ASSERT_TRUE(UsbSender(link).SendHidCommand('1', 5s));
   std::uint8_t buffer[kHidInputReportSize];
-  const HidReadResult result = ReadHandleOf(link)->Read(buffer, sizeof buffer);
+  const HidReadResult result = ReadHandleOf(link)->Read(buffer);
   EXPECT_EQ(result.count, kHidInputReportSize);
   EXPECT_EQ(buffer[1], '2');
 }

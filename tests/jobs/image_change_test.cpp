@@ -14,7 +14,7 @@
 
 #include "jobs/image_file.h"
 #include "jobs/log_text.h"
-#include "jobs/serial_jobs.h"
+#include "jobs/serial_job.h"
 #include "tests/jobs/serial_job_fixture.h"
 
 namespace corvane::testing {
@@ -28,10 +28,11 @@ TEST(ImageFile, AFifoIsRefusedWithoutWaitingForAWriter) {
   TempFolder folder;
   const std::string fifo = folder.File("image.fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  auto open = std::async(std::launch::async, [&] { return OpenImageFile(ImageKind::Application, fifo); });
+  ImageFile image;
+  auto open = std::async(std::launch::async, [&] { return image.Open(fifo); });
   ASSERT_EQ(open.wait_for(5s), std::future_status::ready) << "the open waits for a writer";
   EXPECT_FALSE(open.get());
-  EXPECT_EQ(ImageSlotOf(ImageKind::Application).file, nullptr);
+  EXPECT_FALSE(image.IsOpen());
   EXPECT_EQ(DescribeImageOpenFailure(fifo), "\"" + fifo + "\" is not a regular file");
 }
 
@@ -53,15 +54,14 @@ TEST(ImageFile, ABlockOfAFileThatChangedAfterItWasMeasuredIsNotRead) {
     SCOPED_TRACE(c.name);
     TempFolder folder;
     const std::string path = folder.WriteFile("image.bin", PatternBytes(1000));
-    ASSERT_TRUE(OpenImageFile(ImageKind::BootLoader, path));
-    ImageSlot& image = ImageSlotOf(ImageKind::BootLoader);
-    MeasureImage(image);
+    ImageFile image;
+    ASSERT_TRUE(image.Open(path));
+    image.Measure();
     std::array<std::uint8_t, kBlockSize> block{};
-    ASSERT_TRUE(ReadNextBlock(image, block));
+    ASSERT_TRUE(image.ReadNextBlock(block));
     c.change(path);
-    EXPECT_FALSE(ReadNextBlock(image, block));
-    EXPECT_NE(image.readFailure.find("changed while it was being sent"), std::string::npos) << image.readFailure;
-    CloseImageFile(ImageKind::BootLoader);
+    EXPECT_FALSE(image.ReadNextBlock(block));
+    EXPECT_NE(image.ReadFailure().find("changed while it was being sent"), std::string::npos) << image.ReadFailure();
   }
 }
 
@@ -74,15 +74,16 @@ TEST_F(SerialImageChange, AFileCutShortWhileItIsSentEndsTheJob) {
   class CuttingHost : public RecordingHost {
    public:
     using RecordingHost::RecordingHost;
-    void SetProgressPos(std::uint32_t pos) override {
-      if (pos == 2) EXPECT_EQ(::truncate(GetImagePathText().c_str(), kBlockSize), 0);
-      RecordingHost::SetProgressPos(pos);
+
+   protected:
+    void OnEvent(const JobEvent& event) override {
+      if (event.type == JobEvent::Type::ProgressPos && event.value == 2)
+        EXPECT_EQ(::truncate(Request(JobKind::Application).imagePath.c_str(), kBlockSize), 0);
     }
   } host(path, device->SlavePath(), "115200");
-  SerialApplicationJob(host, link, fastSleep);
+  EXPECT_FALSE(RunSerialJob(host.Request(JobKind::Application), link, host.Events(), fastSleep));
   EXPECT_EQ(host.Lines(), (Lines{"Bios Version: VX300 APP 1.1.1\r\n", lt::kUpdating, lt::kUpdatingAbort}));
   EXPECT_TRUE(device->LastImage().empty()) << "no image completed";
-  EXPECT_EQ(ImageSlotOf(ImageKind::Application).file, nullptr);
 }
 
 TEST_F(SerialImageChange, AFifoEndsTheJobAtOnce) {
@@ -90,7 +91,8 @@ TEST_F(SerialImageChange, AFifoEndsTheJobAtOnce) {
   const std::string fifo = folder.File("boot.fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   auto host = Host(fifo);
-  auto job = std::async(std::launch::async, [&] { SerialBootLoaderJob(*host, link, fastSleep); });
+  auto job = std::async(std::launch::async,
+                        [&] { RunSerialJob(host->Request(JobKind::BootLoader), link, host->Events(), fastSleep); });
   ASSERT_EQ(job.wait_for(5s), std::future_status::ready) << "the job waits on the FIFO";
   EXPECT_EQ(host->Lines(), (Lines{lt::kCantOpenBootLoaderFile}));
   EXPECT_TRUE(device->WireFromHostBytes().empty());

@@ -20,37 +20,52 @@ TEST(BlockCount, RoundsUpToWholeBlocksOfTheUnsignedLength) {
 
 TEST(ImageFile, OpensOnlyARealPathAndMeasuresWithoutMoving) {
   testing::TempFolder folder;
-  EXPECT_FALSE(OpenImageFile(ImageKind::Application, ""));
-  EXPECT_FALSE(OpenImageFile(ImageKind::Application, folder.File("missing")));
-  EXPECT_FALSE(OpenImageFile(ImageKind::Application, folder.Path()));  // a folder has no blocks
-  EXPECT_FALSE(OpenImageFile(ImageKind::Application, "/dev/null"));
+  ImageFile refused;
+  EXPECT_FALSE(refused.Open(""));
+  EXPECT_FALSE(refused.Open(folder.File("missing")));
+  EXPECT_FALSE(refused.Open(folder.Path()));  // a folder has no blocks
+  EXPECT_FALSE(refused.Open("/dev/null"));
   const std::string huge = folder.WriteFile("huge", {});
   ASSERT_EQ(truncate(huge.c_str(), static_cast<off_t>(kMaxImageLength) + 1), 0);  // sparse
-  EXPECT_FALSE(OpenImageFile(ImageKind::Application, huge));
+  EXPECT_FALSE(refused.Open(huge));
+  EXPECT_FALSE(refused.IsOpen());
   ASSERT_EQ(truncate(huge.c_str(), static_cast<off_t>(kMaxImageLength)), 0);
-  EXPECT_TRUE(OpenImageFile(ImageKind::Application, huge));
-  EXPECT_EQ(BlockCount(ImageLength(ImageSlotOf(ImageKind::Application).file)) << 8, kMaxImageLength);
-  CloseImageFile(ImageKind::Application);
-  EXPECT_EQ(ImageSlotOf(ImageKind::Application).file, nullptr);
+  ImageFile largest;
+  ASSERT_TRUE(largest.Open(huge));
+  largest.Measure();
+  EXPECT_EQ(largest.Blocks() << 8, kMaxImageLength);
+  largest.Close();
+  EXPECT_FALSE(largest.IsOpen());
 
   const auto bytes = testing::PatternBytes(300);
-  ASSERT_TRUE(OpenImageFile(ImageKind::BootLoader, folder.WriteFile("image", bytes)));
-  ImageSlot& image = ImageSlotOf(ImageKind::BootLoader);
-  MeasureImage(image);
-  EXPECT_EQ(image.length, 300);
-  EXPECT_EQ(image.blockCount, 2u);
+  ImageFile image;
+  ASSERT_TRUE(image.Open(folder.WriteFile("image", bytes)));
   std::array<std::uint8_t, kBlockSize> block{};
-  ASSERT_TRUE(ReadNextBlock(image, block));
-  EXPECT_EQ(ImageLength(image.file), 300);
+  image.Measure();
+  EXPECT_EQ(image.Length(), 300);
+  EXPECT_EQ(image.Blocks(), 2u);
+  ASSERT_TRUE(image.ReadNextBlock(block));
   block.fill(0xEE);
-  ASSERT_TRUE(ReadNextBlock(image, block));  // the length did not move the read position
+  ASSERT_TRUE(image.ReadNextBlock(block));
   EXPECT_EQ(block[0], bytes[256]);
   EXPECT_EQ(block[43], bytes[299]);
   EXPECT_EQ(block[44], 0xEE);  // past the end: untouched
-  EXPECT_FALSE(ReadNextBlock(image, block)) << "no block past the announced length";
-  CloseImageFile(ImageKind::BootLoader);
-  CloseImageFile(ImageKind::BootLoader);
-  EXPECT_EQ(ImageSlotOf(ImageKind::BootLoader).file, nullptr);
+  EXPECT_FALSE(image.ReadNextBlock(block)) << "no block past the announced length";
+  image.Close();
+  image.Close();
+  EXPECT_FALSE(image.IsOpen());
+}
+
+TEST(ImageFile, TheLengthIsTakenWithoutMovingTheReadPosition) {
+  testing::TempFolder folder;
+  const auto bytes = testing::PatternBytes(300);
+  std::FILE* file = std::fopen(folder.WriteFile("image", bytes).c_str(), "rb");
+  ASSERT_NE(file, nullptr);
+  std::uint8_t first[10];
+  ASSERT_EQ(std::fread(first, 1, sizeof first, file), sizeof first);
+  EXPECT_EQ(ImageLength(file), 300);
+  EXPECT_EQ(std::ftell(file), 10);
+  std::fclose(file);
 }
 
 }  // namespace

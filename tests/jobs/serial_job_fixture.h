@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "jobs/job_thread.h"
+#include "jobs/serial_job.h"
 #include "serial/block_crc.h"
 #include "serial/serial_link.h"
 #include "tests/support/recording_host.h"
@@ -21,7 +21,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 inline Bytes Frame(const Bytes& data) {
   Bytes frame = data;
-  const std::uint16_t crc = BlockCrc(data.data(), data.size());
+  const std::uint16_t crc = BlockCrc(data);
   frame.push_back(static_cast<std::uint8_t>(crc & 0xFF));
   frame.push_back(static_cast<std::uint8_t>(crc >> 8));
   return frame;

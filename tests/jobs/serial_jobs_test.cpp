@@ -1,11 +1,11 @@
-#include "jobs/serial_jobs.h"
+#include "jobs/serial_job.h"
 
 #include <QCoreApplication>
 #include <QThread>
 
 #include "jobs/image_file.h"
 #include "jobs/log_text.h"
-#include "jobs/upgrade_mode.h"
+#include "session/session.h"
 #include "tests/jobs/serial_job_fixture.h"
 
 namespace corvane::testing {
@@ -18,11 +18,8 @@ namespace lt = log_text;
 const std::string kBootVersion = "Bios Version: VX300 BL 2.03\r\n";
 const std::string kAppVersion = "Bios Version: VX300 APP 1.1.1\r\n";
 
-void RunJob(ImageKind kind, RecordingHost& host, SerialLink& link, const SleepFunction& sleep) {
-  if (kind == ImageKind::BootLoader)
-    SerialBootLoaderJob(host, link, sleep);
-  else
-    SerialApplicationJob(host, link, sleep);
+void RunJob(JobKind kind, RecordingHost& host, SerialLink& link, const SleepFunction& sleep) {
+  RunSerialJob(host.Request(kind), link, host.Events(), sleep);
 }
 
 std::vector<int> RatesOf(const std::vector<devsim::WireByte>& wire) {
@@ -37,7 +34,7 @@ TEST_F(SerialJobTest, BootLoaderFlashAt115200PutsTheExactBytesOnTheWire) {
   StartDevice();
   const Bytes image = PatternBytes(300);
   auto host = Host(folder.WriteFile("boot.bin", image));
-  SerialBootLoaderJob(*host, link, fastSleep);
+  RunJob(JobKind::BootLoader, *host, link, fastSleep);
 
   EXPECT_EQ(host->Lines(), (Lines{kBootVersion, lt::kUpdating, lt::kUpdateSuccess}));
   EXPECT_EQ(host->RangeMax(), 2u);
@@ -54,8 +51,6 @@ TEST_F(SerialJobTest, BootLoaderFlashAt115200PutsTheExactBytesOnTheWire) {
   rates[0] = rates[1] = rates[2] = 9600;  // '0', '1' and the baud code go at 9600
   EXPECT_EQ(RatesOf(device->WireFromHost()), rates);
   EXPECT_EQ(device->LastImage(), Concat({block1, block2}));
-  EXPECT_EQ(UpgradeMode.load(), kNoJob);
-  EXPECT_EQ(ImageSlotOf(ImageKind::BootLoader).file, nullptr);
   EXPECT_FALSE(link.IsOpen());
 }
 
@@ -63,7 +58,7 @@ TEST_F(SerialJobTest, ApplicationFlashAt115200PutsTheExactBytesOnTheWire) {
   StartDevice();
   const Bytes image = PatternBytes(512, 3);
   auto host = Host(folder.WriteFile("app.bin", image));
-  SerialApplicationJob(*host, link, fastSleep);
+  RunJob(JobKind::Application, *host, link, fastSleep);
 
   EXPECT_EQ(host->Lines(), (Lines{kAppVersion, lt::kUpdating, lt::kUpdateSuccess}));
   EXPECT_EQ(host->Positions(), (std::vector<std::uint32_t>{1, 2, 0}));
@@ -121,8 +116,8 @@ TEST_F(SerialJobTest, OutcomeTable) {
   };
   const std::string image = folder.WriteFile("image.bin", PatternBytes(600));
   for (const Row& row : rows) {
-    for (const ImageKind kind : {ImageKind::BootLoader, ImageKind::Application}) {
-      SCOPED_TRACE(std::string(row.name) + (kind == ImageKind::BootLoader ? " (boot loader)" : " (application)"));
+    for (const JobKind kind : {JobKind::BootLoader, JobKind::Application}) {
+      SCOPED_TRACE(std::string(row.name) + (kind == JobKind::BootLoader ? " (boot loader)" : " (application)"));
       StartDevice(row.device);
       const std::string path = row.path == Path::Good ? image : row.path == Path::Empty ? "" : folder.File("none.bin");
       const std::string port = row.port == Port::Good ? device->SlavePath()
@@ -130,13 +125,11 @@ TEST_F(SerialJobTest, OutcomeTable) {
                                                          : "/dev/corvane-missing";
       RecordingHost host(path, port, row.baud);
       RunJob(kind, host, link, fastSleep);
-      EXPECT_EQ(host.Lines(), kind == ImageKind::BootLoader ? row.bootLog : row.appLog);
+      EXPECT_EQ(host.Lines(), kind == JobKind::BootLoader ? row.bootLog : row.appLog);
       if (row.path != Path::Good || row.port != Port::Good) {
         EXPECT_TRUE(device->WireFromHost().empty()) << "nothing may be sent";
         EXPECT_TRUE(host.Positions().empty());
       }
-      EXPECT_EQ(UpgradeMode.load(), kNoJob);
-      EXPECT_EQ(ImageSlotOf(kind).file, nullptr);
       EXPECT_FALSE(link.IsOpen());
     }
   }
@@ -145,7 +138,7 @@ TEST_F(SerialJobTest, OutcomeTable) {
 TEST_F(SerialJobTest, EmptyImageAnnouncesSizeZeroAndSendsNoFrame) {
   StartDevice();
   auto host = Host(folder.WriteFile("empty.bin", {}));
-  SerialApplicationJob(*host, link, fastSleep);
+  RunJob(JobKind::Application, *host, link, fastSleep);
   EXPECT_EQ(host->Lines(), (Lines{kAppVersion, lt::kUpdating, lt::kUpdateSuccess}));
   EXPECT_EQ(host->RangeMax(), 0u);
   EXPECT_EQ(host->Positions(), std::vector<std::uint32_t>{0});
@@ -157,7 +150,7 @@ TEST_F(SerialJobTest, LastBlockPaddingKeepsWhatTheTransmitBufferHeld) {
   // 256 bytes: one whole block, size word 0x100.
   const Bytes whole = PatternBytes(256, 5);
   auto host = Host(folder.WriteFile("256.bin", whole));
-  SerialBootLoaderJob(*host, link, fastSleep);
+  RunJob(JobKind::BootLoader, *host, link, fastSleep);
   EXPECT_EQ(host->Positions(), (std::vector<std::uint32_t>{1, 0}));
   EXPECT_EQ(device->LastImage(), whole);
   const Bytes wire256 = device->WireFromHostBytes();
@@ -168,7 +161,7 @@ TEST_F(SerialJobTest, LastBlockPaddingKeepsWhatTheTransmitBufferHeld) {
   device->ClearWire();
   const Bytes odd = PatternBytes(257, 6);
   host = Host(folder.WriteFile("257.bin", odd));
-  SerialBootLoaderJob(*host, link, fastSleep);
+  RunJob(JobKind::BootLoader, *host, link, fastSleep);
   Bytes second = {odd[256]};
   second.insert(second.end(), odd.begin() + 1, odd.begin() + 256);
   EXPECT_EQ(device->LastImage(), Concat({Bytes(odd.begin(), odd.begin() + 256), second}));
@@ -180,7 +173,7 @@ TEST_F(SerialJobTest, LastBlockPaddingKeepsWhatTheTransmitBufferHeld) {
   WaitForDeviceReset(2);
   const Bytes tiny = {0xAB, 0xCD};
   host = Host(folder.WriteFile("2.bin", tiny));
-  SerialApplicationJob(*host, link, fastSleep);
+  RunJob(JobKind::Application, *host, link, fastSleep);
   Bytes expected = {0xAB, 0xCD, 0x00, 0x00};
   expected.insert(expected.end(), second.begin() + 4, second.end());
   EXPECT_EQ(device->LastImage(), expected);
@@ -192,7 +185,7 @@ TEST_F(SerialJobTest, RefusedFrameIsSentAgainIdentically) {
   StartDevice(options);
   const Bytes image = PatternBytes(768, 8);
   auto host = Host(folder.WriteFile("image.bin", image));
-  SerialApplicationJob(*host, link, fastSleep);
+  RunJob(JobKind::Application, *host, link, fastSleep);
   EXPECT_EQ(host->Lines(), (Lines{kAppVersion, lt::kUpdating, lt::kUpdateSuccess}));
   const Bytes frame2 = Frame(Bytes(image.begin() + 256, image.begin() + 512));
   const Bytes wire = device->WireFromHostBytes();
@@ -210,14 +203,13 @@ TEST_F(SerialJobTest, SilentDeviceEndsTheJobWithinItsBound) {
   StartDevice(options);
   auto host = Host(folder.WriteFile("image.bin", PatternBytes(768)));
   const auto start = std::chrono::steady_clock::now();
-  SerialBootLoaderJob(*host, link, fastSleep);
+  RunJob(JobKind::BootLoader, *host, link, fastSleep);
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(host->Lines(), (Lines{kBootVersion, lt::kUpdating, lt::kDeviceDoesNotAnswer, lt::kUpdatingAbort}));
   // Frame 2 went out kMaxFrameSends times, each waiting its reply time-out.
   EXPECT_EQ(device->WireFromHost().size(), 8 + (1 + kMaxFrameSends) * kFrameSize);
   EXPECT_LT(took, kMaxFrameSends * (TransferTimeout(kFrameSize) + TransferTimeout(1)));
   EXPECT_EQ(host->Positions(), (std::vector<std::uint32_t>{1, 2}));
-  EXPECT_EQ(UpgradeMode.load(), kNoJob);
 }
 
 // A version text longer than the read: the line shows what the read took, and
@@ -227,14 +219,14 @@ TEST_F(SerialJobTest, VersionLongerThanTheReadIsCutAndItsRestAnswersNothing) {
   const std::string appText = std::string(60, 'a') + "Ztra long, twenty more.";     // 83 bytes, 60 read
   const struct {
     const char* name;
-    ImageKind kind;
+    JobKind kind;
     std::string rate;
     bool paced;  // the device takes real line time
   } cases[] = {
-      {"boot loader, at once", ImageKind::BootLoader, "115200", false},
-      {"boot loader, paced at 9600 baud", ImageKind::BootLoader, "9600", true},
-      {"application, at once", ImageKind::Application, "115200", false},
-      {"application, paced at 9600 baud", ImageKind::Application, "9600", true},
+      {"boot loader, at once", JobKind::BootLoader, "115200", false},
+      {"boot loader, paced at 9600 baud", JobKind::BootLoader, "9600", true},
+      {"application, at once", JobKind::Application, "115200", false},
+      {"application, paced at 9600 baud", JobKind::Application, "9600", true},
   };
   const Bytes image = PatternBytes(kFrameDataSize, 5);
   const std::string imagePath = folder.WriteFile("image.bin", image);
@@ -247,7 +239,7 @@ TEST_F(SerialJobTest, VersionLongerThanTheReadIsCutAndItsRestAnswersNothing) {
     StartDevice(options);
     auto host = Host(imagePath, c.rate);
     RunJob(c.kind, *host, link, fastSleep);
-    const std::string shown = c.kind == ImageKind::BootLoader ? bootText.substr(0, 30) : appText.substr(0, 60);
+    const std::string shown = c.kind == JobKind::BootLoader ? bootText.substr(0, 30) : appText.substr(0, 60);
     EXPECT_EQ(host->Lines(), (Lines{"Bios Version: " + shown + "\r\n", lt::kUpdating, lt::kUpdateSuccess}));
     EXPECT_EQ(device->LastImage(), image);
   }
@@ -256,7 +248,7 @@ TEST_F(SerialJobTest, VersionLongerThanTheReadIsCutAndItsRestAnswersNothing) {
 TEST_F(SerialJobTest, RateWithoutABaudCodeStillSwitchesTheLine) {
   StartDevice();
   auto host = Host(folder.WriteFile("image.bin", PatternBytes(10)), "4800");
-  SerialBootLoaderJob(*host, link, fastSleep);
+  RunJob(JobKind::BootLoader, *host, link, fastSleep);
   const auto wire = device->WireFromHost();
   ASSERT_EQ(wire.size(), 3u);
   EXPECT_EQ(wire[0].value, '0');
@@ -270,7 +262,7 @@ TEST_F(SerialJobTest, RateWithoutABaudCodeStillSwitchesTheLine) {
 TEST_F(SerialJobTest, RealTimingKeepsTheDevicesPauses) {
   StartDevice();
   auto host = Host(folder.WriteFile("image.bin", PatternBytes(300)));
-  SerialBootLoaderJob(*host, link, RealSleep);
+  RunJob(JobKind::BootLoader, *host, link, RealSleep);
   ASSERT_EQ(host->Lines().back(), lt::kUpdateSuccess);
   const auto wire = device->WireFromHost();
   auto gapMs = [&](std::size_t from, std::size_t to) {
@@ -281,23 +273,28 @@ TEST_F(SerialJobTest, RealTimingKeepsTheDevicesPauses) {
   EXPECT_GE(gapMs(2, 3), 1990);  // baud code .. '9': a second either side of the switch
 }
 
-TEST_F(SerialJobTest, StartedJobRunsOnItsOwnThreadAndHoldsTheModeUntilItEnds) {
+TEST_F(SerialJobTest, StartedJobRunsOnItsOwnThreadAndHoldsTheSessionUntilItEnds) {
   StartDevice();
   auto host = Host(folder.WriteFile("image.bin", PatternBytes(600)));
   RecordingHost other("", "", "");
-  bool finished = false;
-  QThread* thread = StartSerialJob(ImageKind::Application, *host, [&] { finished = true; }, fastSleep);
-  ASSERT_NE(thread, nullptr);
-  EXPECT_EQ(UpgradeMode.load(), kApplicationJob);
-  EXPECT_EQ(StartSerialJob(ImageKind::BootLoader, other), nullptr);
-  EXPECT_EQ(StartSerialJob(ImageKind::Application, other), nullptr);
+  SessionOptions options;
+  options.sleep = fastSleep;
+  Session session(options);
+  const auto record = [](RecordingHost& window) {
+    return [&window](const JobEvent& event) { window.Record(event); };
+  };
+  ASSERT_TRUE(session.Start(host->Request(JobKind::Application), host.get(), record(*host)));
+  EXPECT_TRUE(session.JobRunning());
+  EXPECT_FALSE(session.Start(other.Request(JobKind::BootLoader), &other, record(other)));
+  EXPECT_FALSE(session.Start(other.Request(JobKind::Application), &other, record(other)));
   const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (!finished && std::chrono::steady_clock::now() < deadline)
+  while (!host->Finished() && std::chrono::steady_clock::now() < deadline)
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-  ASSERT_TRUE(finished);
+  ASSERT_TRUE(host->Finished());
+  EXPECT_TRUE(host->Succeeded());
   EXPECT_EQ(host->Lines().back(), lt::kUpdateSuccess);
   EXPECT_TRUE(other.Lines().empty());
-  EXPECT_EQ(UpgradeMode.load(), kNoJob);
+  EXPECT_FALSE(session.JobRunning());
 }
 
 }  // namespace

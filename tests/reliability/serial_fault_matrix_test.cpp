@@ -1,14 +1,14 @@
 // The serial fault matrix: at each step of the exchange the simulated device
 // answers wrongly, late, not at all, behind noise, or goes away. Every row must
-// end within its bound with the expected log, leave UpgradeMode at 0 and the
-// image slot closed, and the next job on a ready device must flash its image
+// end within its bound with the expected log, leave the session free and the
+// link closed, and the next job on a ready device must flash its image
 // byte for byte.
 #include <QCoreApplication>
 
 #include "jobs/image_file.h"
 #include "jobs/log_text.h"
-#include "jobs/serial_jobs.h"
-#include "jobs/upgrade_mode.h"
+#include "jobs/serial_job.h"
+#include "session/session.h"
 #include "tests/jobs/serial_job_fixture.h"
 #include "tests/reliability/fault_kinds.h"
 
@@ -33,8 +33,8 @@ const milliseconds kFrameRoundsBound = kMaxFrameSends * kReplyBound;
 // far less than one reply bound, even on a busy machine; but the boot loader
 // job's version read waits for its time-out whenever the text is not complete
 // when it starts, which the shortened pause after '0' does not ensure there.
-milliseconds PromptPartsAllowance(ImageKind kind) {
-  return kind == ImageKind::BootLoader ? kReplyBound + kBootVersionBound : kReplyBound;
+milliseconds PromptPartsAllowance(JobKind kind) {
+  return kind == JobKind::BootLoader ? kReplyBound + kBootVersionBound : kReplyBound;
 }
 
 const std::string kBootVersion = "Bios Version: VX300 BL 2.03\r\n";
@@ -55,7 +55,7 @@ struct FaultRow {
   const char* name;
   DeviceStep step;
   Fault fault;
-  ImageKind kind;
+  JobKind kind;
   Lines log;            // kUndecidable: success only with the whole image
   milliseconds faultWait;  // the longest the fault can hold the job up
 };
@@ -66,8 +66,8 @@ const Lines kBootAbort = {kBootVersion, lt::kUpdatingAbort};
 const Lines kAppAbort = {lt::kUpdatingAbort};
 const Lines kBootSizeRefused = {kBootVersion, lt::kUpdating, lt::kWrongBootLoaderFile, lt::kUpdatingAbort};
 const Lines kAppFrameGivenUp = {kAppVersion, lt::kUpdating, lt::kDeviceDoesNotAnswer, lt::kUpdatingAbort};
-constexpr auto kBoot = ImageKind::BootLoader;
-constexpr auto kApp = ImageKind::Application;
+constexpr auto kBoot = JobKind::BootLoader;
+constexpr auto kApp = JobKind::Application;
 const milliseconds kNoWait{0};
 
 const FaultRow kRows[] = {
@@ -140,9 +140,9 @@ milliseconds ReadBound(DeviceStep step) {
 // Boot loader jobs run against a device that answers at once: their shortened
 // wait after '0' is shorter than the version text's line time at 9600 baud.
 // Application jobs meet a device that takes real line time.
-devsim::SerialDeviceOptions ReadyDevice(ImageKind kind) {
+devsim::SerialDeviceOptions ReadyDevice(JobKind kind) {
   devsim::SerialDeviceOptions options;
-  options.paceAtLineRate = kind == ImageKind::Application;
+  options.paceAtLineRate = kind == JobKind::Application;
   return options;
 }
 
@@ -210,22 +210,26 @@ class SerialFaultMatrix : public SerialJobFixture, public ::testing::WithParamIn
 
   // Starts the job as a window would and waits for its thread to end, at most
   // for the job's own (shortened) sleeps plus `deviceWaits`: the job's bound.
-  Run RunJob(ImageKind kind, const std::string& imagePath, milliseconds deviceWaits) {
+  Run RunJob(JobKind kind, const std::string& imagePath, milliseconds deviceWaits) {
     {
       std::lock_guard lock(sleepsMutex);
       sleeps.clear();
     }
     Run run{Host(imagePath), {}, false, false};
+    RecordingHost& host = *run.host;
     const auto start = std::chrono::steady_clock::now();
-    QThread* thread = StartSerialJob(kind, *run.host, [&] { run.ended = true; }, fastSleep);
-    EXPECT_NE(thread, nullptr);
-    while (thread && !run.ended && std::chrono::steady_clock::now() - start < SleptShortened() + deviceWaits)
+    const bool started =
+        session.Start(host.Request(kind), &host, [&host](const JobEvent& event) { host.Record(event); });
+    EXPECT_TRUE(started);
+    while (started && !host.Finished() && std::chrono::steady_clock::now() - start < SleptShortened() + deviceWaits)
       QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     run.took = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
+    run.ended = host.Finished();
     run.endedInBound = run.ended;
     if (!run.ended) ADD_FAILURE() << "the job did not end within its bound, " << run.took.count() << " ms";
-    // The job uses the host to its end: wait for it, however long it takes.
-    while (thread && !run.ended) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    // The job reports to the host to its end: wait for it, however long it takes.
+    while (started && !host.Finished()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    run.ended = host.Finished();
     return run;
   }
 
@@ -235,11 +239,16 @@ class SerialFaultMatrix : public SerialJobFixture, public ::testing::WithParamIn
     return total;
   }
 
-  void ExpectJobLeftNothingBehind(ImageKind kind) {
-    EXPECT_EQ(UpgradeMode.load(), kNoJob);
-    EXPECT_EQ(ImageSlotOf(kind).file, nullptr);
-    EXPECT_FALSE(ProgramSerialLink().IsOpen());
+  void ExpectJobLeftNothingBehind() {
+    EXPECT_FALSE(session.JobRunning());
+    EXPECT_FALSE(session.Serial().IsOpen());
   }
+
+  Session session{[this] {
+    SessionOptions options;
+    options.sleep = fastSleep;
+    return options;
+  }()};
 };
 
 TEST_P(SerialFaultMatrix, EndsInBoundLogsItsOutcomeAndLeavesTheToolReady) {
@@ -252,7 +261,7 @@ TEST_P(SerialFaultMatrix, EndsInBoundLogsItsOutcomeAndLeavesTheToolReady) {
   Run faulty =
       RunJob(row.kind, folder.WriteFile("faulty.bin", image), row.faultWait + PromptPartsAllowance(row.kind));
   ASSERT_TRUE(faulty.endedInBound);
-  ExpectJobLeftNothingBehind(row.kind);
+  ExpectJobLeftNothingBehind();
 
   const Lines log = faulty.host->Lines();
   const bool succeeded = !log.empty() && log.back() == lt::kUpdateSuccess;
@@ -283,7 +292,7 @@ TEST_P(SerialFaultMatrix, EndsInBoundLogsItsOutcomeAndLeavesTheToolReady) {
   EXPECT_EQ(good.host->Lines(), row.kind == kBoot ? kBootSuccess : kAppSuccess);
   EXPECT_EQ(device->CompletedImages(), imagesBeforeNext + 1);
   EXPECT_EQ(device->LastImage(), next);
-  ExpectJobLeftNothingBehind(row.kind);
+  ExpectJobLeftNothingBehind();
 }
 
 INSTANTIATE_TEST_SUITE_P(SerialSteps, SerialFaultMatrix, ::testing::ValuesIn(kRows), RowName);

@@ -7,8 +7,7 @@
 
 #include "jobs/image_file.h"
 #include "jobs/log_text.h"
-#include "jobs/serial_jobs.h"
-#include "jobs/upgrade_mode.h"
+#include "jobs/serial_job.h"
 #include "serial/serial_link.h"
 #include "tests/reliability/soak_images.h"
 #include "tests/support/recording_host.h"
@@ -31,7 +30,7 @@ const char* const kRates[] = {"9600", "19200", "38400", "57600", "115200"};
 const milliseconds kHangUpNoticed = TransferTimeout(1);
 
 struct Flash {
-  ImageKind kind;
+  JobKind kind;
   std::string rate;
   Bytes image;
   devsim::SerialDeviceOptions device;
@@ -44,7 +43,7 @@ class FlashMaker {
 
   Flash Make(int index) {
     Flash flash;
-    flash.kind = Pick(2) == 0 ? ImageKind::BootLoader : ImageKind::Application;
+    flash.kind = Pick(2) == 0 ? JobKind::BootLoader : JobKind::Application;
     flash.rate = kRates[Pick(std::size(kRates))];
     flash.image = images_.Make(index);
 
@@ -80,7 +79,7 @@ std::size_t RefusedAndDoubled(const devsim::SerialDeviceOptions& device) {
 
 std::string Describe(int index, const Flash& flash) {
   std::ostringstream text;
-  text << "flash " << index << " (" << (flash.kind == ImageKind::BootLoader ? "boot loader" : "application")
+  text << "flash " << index << " (" << (flash.kind == JobKind::BootLoader ? "boot loader" : "application")
        << ", " << flash.image.size() << " bytes at " << flash.rate << ", " << flash.device.nakFrames.size()
        << " refused, " << flash.device.duplicateFrames.size() << " doubled, " << RefusedAndDoubled(flash.device)
        << " both, " << flash.device.corruptFrames.size() << " damaged)";
@@ -121,10 +120,7 @@ SoakFigures RunSerialSoak(const SerialSoakConfig& config) {
 
     RecordingHost host(imagePath, device.SlavePath(), flash.rate);
     const auto start = Clock::now();
-    if (flash.kind == ImageKind::BootLoader)
-      SerialBootLoaderJob(host, link, sleep);
-    else
-      SerialApplicationJob(host, link, sleep);
+    RunSerialJob(host.Request(flash.kind), link, host.Events(), sleep);
     const auto end = Clock::now();
 
     ++figures.flashes;
@@ -155,8 +151,6 @@ SoakFigures RunSerialSoak(const SerialSoakConfig& config) {
     } else {
       violation("only recoverable faults, yet the job ended: " + JoinedLog(lines));
     }
-    if (UpgradeMode.load() != kNoJob) violation("UpgradeMode left at " + std::to_string(UpgradeMode.load()));
-    if (ImageSlotOf(flash.kind).file != nullptr) violation("image file left open");
     if (link.IsOpen()) violation("port left open");
     if (!device.WaitForHangUp(hangUpsBefore + 1, static_cast<int>(kHangUpNoticed.count())))
       violation("the device never saw the port close");

@@ -1,19 +1,14 @@
 // The USB fault matrix: at each step of the exchange the simulated device on
 // the virtual HID bus answers wrongly, late, not at all, behind a garbage
 // report, with a report of the wrong size, or goes away. Every row must end
-// within its bound with the expected log, leave UpgradeMode, both job slots
-// and the image file idle, and the next job must flash its image byte for
-// byte.
+// within its bound with the expected log, leave the session free, and the
+// next job must flash its image byte for byte.
 #include <gtest/gtest.h>
 
-#include "hid/hid_link_session.h"
-#include "hid/program_hid.h"
 #include "hid/virtual_hid_bus.h"
 #include "jobs/image_file.h"
 #include "jobs/log_text.h"
-#include "jobs/upgrade_mode.h"
-#include "jobs/usb_job_slot.h"
-#include "jobs/usb_jobs.h"
+#include "session/session.h"
 #include "tests/hid/hid_test_support.h"
 #include "tests/reliability/fault_kinds.h"
 #include "tests/support/recording_host.h"
@@ -43,25 +38,25 @@ constexpr std::size_t kImageBlocks = 3;
 constexpr std::uint32_t kFaultyChunk = 10;
 
 const std::string kVersion = "Bios Version: VX300 BL 2.03\r\n";
-constexpr auto kBoot = ImageKind::BootLoader;
-constexpr auto kApp = ImageKind::Application;
+constexpr auto kBoot = JobKind::BootLoader;
+constexpr auto kApp = JobKind::Application;
 
 struct FaultRow {
   std::string name;
   UsbStep step;
   Fault fault;
-  ImageKind kind;
+  JobKind kind;
   Lines log;
   milliseconds faultWait;  // the longest the fault can hold the job up
 };
 
-Lines Success(ImageKind kind) {
+Lines Success(JobKind kind) {
   return kind == kBoot ? Lines{kVersion, lt::kUpdating, lt::kLineEnd, lt::kUpdateSuccess}
                        : Lines{lt::kUpdating, lt::kUpdateSuccess};
 }
 
 // What the job has logged before it sends the step's report.
-Lines LoggedBefore(UsbStep step, ImageKind kind) {
+Lines LoggedBefore(UsbStep step, JobKind kind) {
   Lines lines;
   if (kind == kBoot && step != UsbStep::Version) lines.push_back(kVersion);
   if (step == UsbStep::Size || step == UsbStep::Chunk) lines.push_back(lt::kUpdating);
@@ -69,7 +64,7 @@ Lines LoggedBefore(UsbStep step, ImageKind kind) {
 }
 
 // The job gave up waiting for the step's answer.
-Lines NoAnswer(UsbStep step, ImageKind kind) {
+Lines NoAnswer(UsbStep step, JobKind kind) {
   Lines lines = LoggedBefore(step, kind);
   lines.insert(lines.end(), {lt::kDeviceDoesNotAnswer, lt::kUpdatingAbort});
   return lines;
@@ -89,7 +84,7 @@ std::uint8_t WrongAnswer(UsbStep step) {
 }
 
 // One row per fault at a step, for one job kind.
-std::vector<FaultRow> StepRows(const std::string& stepName, UsbStep step, ImageKind kind, Lines wrongLog) {
+std::vector<FaultRow> StepRows(const std::string& stepName, UsbStep step, JobKind kind, Lines wrongLog) {
   const Lines success = Success(kind);
   const Lines noAnswer = NoAnswer(step, kind);
   return {
@@ -152,15 +147,10 @@ void PrintTo(const FaultRow& row, std::ostream* out) { *out << row.name; }
 
 class UsbFaultMatrix : public ::testing::TestWithParam<FaultRow> {
  protected:
-  UsbFaultMatrix() {
-    ResetJobState();
-    UseProgramHidBus(MakeVirtualHidBus(busFolder));
-    session = StartHidLink(mainWindow);
-  }
+  UsbFaultMatrix() { session.StartUsbLink(); }
   ~UsbFaultMatrix() override {
-    if (session) session->Stop();
+    session.Stop();
     device.reset();
-    ResetJobState();
   }
 
   void PlugDevice(devsim::UsbDeviceOptions options) {
@@ -178,48 +168,47 @@ class UsbFaultMatrix : public ::testing::TestWithParam<FaultRow> {
 
   // Presses Upgrade in the kind's window and waits for the job's end, at most
   // for `bound`; then, however long it takes, for the job to end.
-  Run RunJob(ImageKind kind, const Bytes& image, milliseconds bound) {
+  Run RunJob(JobKind kind, const Bytes& image, milliseconds bound) {
     const std::string path = folder.WriteFile("image.bin", image);
     RecordingHost bootLoaderWindow(path, "", "");
     RecordingHost& host = kind == kBoot ? bootLoaderWindow : mainWindow;
     const std::size_t linesBefore = host.Lines().size();
 
-    bool ended = false;
+    const int finishedBefore = host.FinishedCount();
+    const auto ended = [&] { return host.FinishedCount() > finishedBefore; };
     const auto start = std::chrono::steady_clock::now();
     Run run;
-    if (!StartUsbJob(kind, host, [&] { ended = true; }, kWaitLimit)) {
+    if (!session.Start(host.Request(kind, LinkKind::Usb), &host,
+                       [&host](const JobEvent& event) { host.Record(event); })) {
       ADD_FAILURE() << "no job started";
       return run;
     }
-    run.endedInBound = SpinUntil([&] { return ended; }, bound);
+    run.endedInBound = SpinUntil(ended, bound);
     run.took = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
     if (!run.endedInBound) ADD_FAILURE() << "the job did not end within " << bound.count() << " ms";
-    SpinUntil([&] { return ended; }, 10 * kWaitLimit);
+    SpinUntil(ended, 10 * kWaitLimit);
     const Lines all = host.Lines();
     run.log.assign(all.begin() + static_cast<std::ptrdiff_t>(linesBefore), all.end());
     return run;
   }
 
-  void ExpectToolReady() {
-    EXPECT_EQ(UpgradeMode.load(), kNoJob);
-    for (ImageKind kind : {kBoot, kApp}) {
-      EXPECT_EQ(UsbJobSlotOf(kind).state.load(), kStateStart);
-      EXPECT_FALSE(UsbJobSlotOf(kind).jobRunning.load());
-      EXPECT_EQ(ImageSlotOf(kind).file, nullptr);
-    }
-  }
+  void ExpectToolReady() { EXPECT_FALSE(session.JobRunning()); }
 
   TempFolder folder;
   const std::string busFolder = folder.File("bus");
-  // The main window: the listener logs there, and it hosts application jobs.
+  // The main window: it hosts the application jobs.
   RecordingHost mainWindow{folder.File("image.bin"), "", ""};
   std::unique_ptr<devsim::VirtualUsbDevice> device;
-  std::unique_ptr<HidLinkSession> session;
+  Session session{[this] {
+    SessionOptions options;
+    options.hidBus = MakeVirtualHidBus(busFolder);
+    options.usbWaitLimit = kWaitLimit;
+    return options;
+  }()};
 };
 
 TEST_P(UsbFaultMatrix, EndsInBoundLogsItsOutcomeAndLeavesTheToolReady) {
   const FaultRow& row = GetParam();
-  ASSERT_TRUE(session);
   PlugDevice(FaultyDevice(row));
   const Bytes image = PatternBytes(kImageBlocks * kBlockSize, 21);
 

@@ -9,14 +9,10 @@
 #include <sstream>
 #include <string>
 
-#include "hid/hid_link_session.h"
-#include "hid/program_hid.h"
 #include "hid/virtual_hid_bus.h"
 #include "jobs/image_file.h"
 #include "jobs/log_text.h"
-#include "jobs/upgrade_mode.h"
-#include "jobs/usb_job_slot.h"
-#include "jobs/usb_jobs.h"
+#include "session/session.h"
 #include "tests/hid/hid_test_support.h"
 #include "tests/reliability/soak_images.h"
 #include "tests/support/recording_host.h"
@@ -49,7 +45,7 @@ constexpr std::uint32_t kChunksPerBlock = kBlockSize / kHidChunkSize;
 constexpr std::uint8_t kReplyCodes[] = {'0', '2', '5', '6', '8'};
 
 struct Flash {
-  ImageKind kind;
+  JobKind kind;
   Bytes image;
   devsim::UsbDeviceOptions device;
   std::size_t doubled = 0;
@@ -65,7 +61,7 @@ class FlashMaker {
 
   Flash Make(int index) {
     Flash flash;
-    flash.kind = Chance(0.5) ? ImageKind::BootLoader : ImageKind::Application;
+    flash.kind = Chance(0.5) ? JobKind::BootLoader : JobKind::Application;
     flash.image = images_.Make(index);
     flash.device.saveImagePath = savePath_;
     flash.device.recordReports = false;
@@ -76,7 +72,7 @@ class FlashMaker {
     // Every reply the flash will get, by step. A refused image gets none
     // after the refusal, which itself is left as it is.
     std::vector<std::pair<UsbStep, std::uint32_t>> replies;
-    if (flash.kind == ImageKind::BootLoader) replies.emplace_back(UsbStep::Version, 1);
+    if (flash.kind == JobKind::BootLoader) replies.emplace_back(UsbStep::Version, 1);
     replies.emplace_back(UsbStep::Hello, 1);
     replies.emplace_back(UsbStep::Target, 1);
     if (!flash.refused) {
@@ -123,7 +119,7 @@ class FlashMaker {
 
 std::string Describe(int index, const Flash& flash) {
   std::ostringstream text;
-  text << "flash " << index << " (" << (flash.kind == ImageKind::BootLoader ? "boot loader" : "application")
+  text << "flash " << index << " (" << (flash.kind == JobKind::BootLoader ? "boot loader" : "application")
        << ", " << flash.image.size() << " bytes, " << flash.doubled << " doubled"
        << (flash.copiesFromBefore ? ", a late copy from the flash before" : "")
        << (flash.refused ? ", refused" : "") << (flash.damaged ? ", one damaged" : "") << ")";
@@ -151,14 +147,16 @@ SoakFigures RunUsbSoak(const UsbSoakConfig& config) {
   const std::string busFolder = folder.File("bus");
   const std::string imagePath = folder.File("image.bin");
   const std::string savePath = folder.File("saved.bin");
-  ResetJobState();
-  UseProgramHidBus(MakeVirtualHidBus(busFolder));
-  // The main window: hosts the application jobs, and the listener logs there.
+  SessionOptions options;
+  options.hidBus = MakeVirtualHidBus(busFolder);
+  options.usbWaitLimit = kWaitLimit;
+  Session session(options);
+  session.StartUsbLink();
+  // The main window: it hosts the application jobs.
   RecordingHost mainWindow(imagePath, "", "");
-  std::unique_ptr<HidLinkSession> session = StartHidLink(mainWindow);
   devsim::VirtualUsbDevice device(busFolder, "corvane-vx300");
   std::string error;
-  if (!session || !device.Start(error)) {
+  if (!device.Start(error)) {
     figures.violations.push_back("no USB link or simulated device: " + error);
     return figures;
   }
@@ -178,15 +176,17 @@ SoakFigures RunUsbSoak(const UsbSoakConfig& config) {
     const devsim::InjectedFaults faultsBefore = device.Model().Injected();
 
     RecordingHost bootLoaderWindow(imagePath, "", "");
-    RecordingHost& host = flash.kind == ImageKind::BootLoader ? bootLoaderWindow : mainWindow;
+    RecordingHost& host = flash.kind == JobKind::BootLoader ? bootLoaderWindow : mainWindow;
     const std::size_t linesBefore = host.Lines().size();
-    bool ended = false;
+    const int finishedBefore = host.FinishedCount();
+    const auto ended = [&] { return host.FinishedCount() > finishedBefore; };
     const auto start = Clock::now();
-    if (!StartUsbJob(flash.kind, host, [&] { ended = true; }, kWaitLimit)) {
+    if (!session.Start(host.Request(flash.kind, LinkKind::Usb), &host,
+                       [&host](const JobEvent& event) { host.Record(event); })) {
       violation("no job started: " + JoinedLog(host.Lines()));
       break;
     }
-    if (!SpinUntil([&] { return ended; }, kJobEndLimit)) {
+    if (!SpinUntil(ended, kJobEndLimit)) {
       violation("the job did not end");
       break;
     }
@@ -221,7 +221,7 @@ SoakFigures RunUsbSoak(const UsbSoakConfig& config) {
         ++figures.imagesVerified;
     } else if (flash.damaged && noAnswer) {
       ++figures.failedAsInjected;
-    } else if (flash.refused && Contains(lines, flash.kind == ImageKind::BootLoader
+    } else if (flash.refused && Contains(lines, flash.kind == JobKind::BootLoader
                                                     ? log_text::kWrongBootLoaderFile
                                                     : log_text::kWrongApplicationFile) &&
                lines.back() == log_text::kUpdatingAbort) {
@@ -235,14 +235,9 @@ SoakFigures RunUsbSoak(const UsbSoakConfig& config) {
                      : "no fault, yet the job failed: ") +
                 JoinedLog(lines));
     }
-    if (UpgradeMode.load() != kNoJob) violation("UpgradeMode left at " + std::to_string(UpgradeMode.load()));
-    for (ImageKind kind : {ImageKind::BootLoader, ImageKind::Application}) {
-      if (UsbJobSlotOf(kind).state != kStateStart || UsbJobSlotOf(kind).jobRunning)
-        violation("a USB job slot left busy");
-      if (ImageSlotOf(kind).file != nullptr) violation("image file left open");
-    }
+    if (session.JobRunning()) violation("the session still holds the job");
   }
-  session->Stop();
+  session.Stop();
   device.Stop();
   return figures;
 }

@@ -35,14 +35,14 @@ class SerialLinkTest : public ::testing::Test {
 TEST_F(SerialLinkTest, EveryByteValueCrossesUnchangedBothWays) {
   Bytes all(256);
   std::iota(all.begin(), all.end(), 0);
-  EXPECT_EQ(link.Write(all.data(), all.size()), 256u);
+  EXPECT_EQ(link.Write(all), 256u);
   EXPECT_EQ(pty.Receive(256), all);
 
   pty.Send(all);
   Bytes received(256);
   std::size_t got = 0;
   while (got < 256) {
-    const std::size_t n = link.Read(received.data() + got, 256 - got);
+    const std::size_t n = link.Read(std::span(received).subspan(got));
     ASSERT_GT(n, 0u);
     got += n;
   }
@@ -87,14 +87,14 @@ TEST_F(SerialLinkTest, ReadReturnsAtOnceWithWhatIsWaiting) {
   ASSERT_TRUE(pty.WaitForSlaveInput(20));
   const auto start = Clock::now();
   std::array<std::uint8_t, 60> buffer{};
-  EXPECT_EQ(link.Read(buffer.data(), 60), 20u);
+  EXPECT_EQ(link.Read(buffer), 20u);
   EXPECT_LT(MillisecondsSince(start), 500);
 }
 
 TEST_F(SerialLinkTest, ReadOfNothingTimesOutAndLeavesTheBufferAlone) {
   link.rxBuffer[0] = 'G';
   const auto start = Clock::now();
-  EXPECT_EQ(link.Read(link.rxBuffer.data(), 1), 0u);
+  EXPECT_EQ(link.Read(std::span(link.rxBuffer).first(1)), 0u);
   const long waited = MillisecondsSince(start);
   EXPECT_GE(waited, 2000);
   EXPECT_LT(waited, 4000);
@@ -112,11 +112,11 @@ TEST_F(SerialLinkTest, SendBlockResendsTheIdenticalFrameUntilAcknowledged) {
     pty.Send({'G'});
     EXPECT_EQ(first, second);
     EXPECT_EQ(Bytes(first.begin(), first.begin() + 256), data);
-    const std::uint16_t crc = BlockCrc(data.data(), data.size());
+    const std::uint16_t crc = BlockCrc(data);
     EXPECT_EQ(first[256], crc & 0xFF);
     EXPECT_EQ(first[257], crc >> 8);
   });
-  EXPECT_TRUE(link.SendBlock(link.txBuffer.data()));
+  EXPECT_TRUE(link.SendBlock(link.txBuffer));
   device.join();
 }
 
@@ -127,7 +127,7 @@ TEST_F(SerialLinkTest, SendBlockGivesUpAfterTheLastRefusedSend) {
       pty.Send({'N'});
     }
   });
-  EXPECT_FALSE(link.SendBlock(link.txBuffer.data()));
+  EXPECT_FALSE(link.SendBlock(link.txBuffer));
   device.join();
   // No eleventh frame went out.
   EXPECT_TRUE(pty.Receive(1, 300).empty());
@@ -192,7 +192,7 @@ void ExpectSendBlock(RawPty& pty, SerialLink& link, const AnswerCase& c, bool ac
   SCOPED_TRACE(c.name);
   FrameAnswerer device(pty, c.answers);
   const auto start = Clock::now();
-  EXPECT_EQ(link.SendBlock(link.txBuffer.data()), acknowledged);
+  EXPECT_EQ(link.SendBlock(link.txBuffer), acknowledged);
   const long took = MillisecondsSince(start);
   const std::vector<Bytes> frames = device.Finish();
   EXPECT_EQ(frames.size(), c.sends);
@@ -287,10 +287,10 @@ TEST(SerialLinkOpen, APortHeldUnderOneNameIsInUseUnderAnother) {
 TEST(SerialLinkTransfers, WithoutAnOpenPortDoNothing) {
   SerialLink link;
   link.rxBuffer[0] = 'x';
-  EXPECT_EQ(link.Read(link.rxBuffer.data(), 1), 0u);
+  EXPECT_EQ(link.Read(std::span(link.rxBuffer).first(1)), 0u);
   EXPECT_EQ(link.rxBuffer[0], 'x');
-  EXPECT_EQ(link.Write(link.txBuffer.data(), 4), 0u);
-  EXPECT_FALSE(link.SendBlock(link.txBuffer.data()));
+  EXPECT_EQ(link.Write(std::span(link.txBuffer).first(4)), 0u);
+  EXPECT_FALSE(link.SendBlock(link.txBuffer));
 }
 
 TEST(RateText, ReadsLikeADecimalIntegerAndMapsToBaudCodes) {

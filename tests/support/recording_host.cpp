@@ -5,30 +5,29 @@ namespace corvane::testing {
 RecordingHost::RecordingHost(std::string imagePath, std::string portName, std::string baudRate)
     : imagePath_(std::move(imagePath)), portName_(std::move(portName)), baudRate_(std::move(baudRate)) {}
 
-void RecordingHost::AppendLog(const std::string& text) {
-  std::lock_guard lock(mutex_);
-  lines_.push_back(text);
+JobRequest RecordingHost::Request(JobKind kind, LinkKind link) const {
+  return {kind, link, imagePath_, portName_, baudRate_};
 }
-std::string RecordingHost::GetImagePathText() {
+
+void RecordingHost::Record(const JobEvent& event) {
+  OnEvent(event);
   std::lock_guard lock(mutex_);
-  return imagePath_;
+  switch (event.type) {
+    case JobEvent::Type::Log: lines_.push_back(event.text); break;
+    case JobEvent::Type::ProgressRange: rangeMax_ = event.value; break;
+    case JobEvent::Type::ProgressPos: positions_.push_back(event.value); break;
+    case JobEvent::Type::Diagnosis: diagnoses_.push_back(event.text); break;
+    case JobEvent::Type::Finished:
+      ++finishedCount_;
+      succeeded_ = event.succeeded;
+      break;
+  }
 }
-std::string RecordingHost::GetPortName() {
-  std::lock_guard lock(mutex_);
-  return portName_;
+
+JobEvents RecordingHost::Events() {
+  return [this](JobEvent event) { Record(event); };
 }
-std::string RecordingHost::GetBaudRate() {
-  std::lock_guard lock(mutex_);
-  return baudRate_;
-}
-void RecordingHost::SetProgressRange(std::uint32_t max) {
-  std::lock_guard lock(mutex_);
-  rangeMax_ = max;
-}
-void RecordingHost::SetProgressPos(std::uint32_t pos) {
-  std::lock_guard lock(mutex_);
-  positions_.push_back(pos);
-}
+
 std::vector<std::string> RecordingHost::Lines() const {
   std::lock_guard lock(mutex_);
   return lines_;
@@ -50,6 +49,22 @@ std::uint32_t RecordingHost::RangeMax() const {
 std::vector<std::uint32_t> RecordingHost::Positions() const {
   std::lock_guard lock(mutex_);
   return positions_;
+}
+std::vector<std::string> RecordingHost::Diagnoses() const {
+  std::lock_guard lock(mutex_);
+  return diagnoses_;
+}
+bool RecordingHost::Finished() const {
+  std::lock_guard lock(mutex_);
+  return finishedCount_ > 0;
+}
+int RecordingHost::FinishedCount() const {
+  std::lock_guard lock(mutex_);
+  return finishedCount_;
+}
+bool RecordingHost::Succeeded() const {
+  std::lock_guard lock(mutex_);
+  return succeeded_;
 }
 
 }  // namespace corvane::testing

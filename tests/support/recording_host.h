@@ -1,38 +1,57 @@
 #pragma once
 
+#include <QObject>
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "jobs/upgrade_host.h"
+#include "jobs/job_event.h"
+#include "jobs/job_request.h"
 
 namespace corvane::testing {
 
-// An UpgradeHost that records every call, from whatever thread it comes.
-class RecordingHost : public UpgradeHost {
+// A job's window for tests: the values it would take from its controls when
+// Upgrade is pressed, and a record of every event the job sends it, from
+// whatever thread. A session delivers to it on its own thread (it is the
+// receiver); a job run directly reports through Events(), on the job's thread.
+class RecordingHost : public QObject {
  public:
   RecordingHost(std::string imagePath, std::string portName, std::string baudRate);
 
-  void AppendLog(const std::string& text) override;
-  std::string GetImagePathText() override;
-  std::string GetPortName() override;
-  std::string GetBaudRate() override;
-  void SetProgressRange(std::uint32_t max) override;
-  void SetProgressPos(std::uint32_t pos) override;
+  // The request the window would make for a job of this kind and link.
+  JobRequest Request(JobKind kind, LinkKind link = LinkKind::Serial) const;
+  // Records the event (and calls OnEvent with it first).
+  void Record(const JobEvent& event);
+  // A sink that records each event at once, on the calling thread.
+  JobEvents Events();
 
   std::vector<std::string> Lines() const;
   std::size_t LineCount() const;  // without copying the lines
-  std::string Log() const;  // all lines joined
+  std::string Log() const;        // all lines joined
   std::uint32_t RangeMax() const;
   std::vector<std::uint32_t> Positions() const;
+  std::vector<std::string> Diagnoses() const;
+  // Whether the Finished event has come, and what it said.
+  bool Finished() const;
+  bool Succeeded() const;
+  // How many jobs have finished with this window (a window runs several).
+  int FinishedCount() const;
+
+ protected:
+  // Called with each event before it is recorded, on the thread that brings
+  // it: a test's window may act on one (a job run directly waits for it).
+  virtual void OnEvent(const JobEvent&) {}
 
  private:
+  const std::string imagePath_, portName_, baudRate_;
   mutable std::mutex mutex_;
-  std::string imagePath_, portName_, baudRate_;
   std::vector<std::string> lines_;
   std::uint32_t rangeMax_ = 0xFFFFFFFF;
   std::vector<std::uint32_t> positions_;
+  std::vector<std::string> diagnoses_;
+  int finishedCount_ = 0;
+  bool succeeded_ = false;
 };
 
 }  // namespace corvane::testing

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "jobs/event.h"
+#include "base/event.h"
 #include "jobs/job_thread.h"
 #include "tools/devsim/serial_device_sim.h"
 

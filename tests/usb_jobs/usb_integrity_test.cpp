@@ -10,6 +10,7 @@
 #include <optional>
 #include <thread>
 
+#include "hid/hid_listener.h"
 #include "hid/virtual_hid_bus.h"
 #include "jobs/log_text.h"
 #include "tools/devsim/usb_virtual_device.h"
@@ -26,23 +27,24 @@ using devsim::UsbReplyFault;
 using devsim::UsbStep;
 namespace lt = log_text;
 
-constexpr auto kBoot = ImageKind::BootLoader;
-constexpr auto kApp = ImageKind::Application;
+constexpr auto kBoot = JobKind::BootLoader;
+constexpr auto kApp = JobKind::Application;
 constexpr std::chrono::milliseconds kShortLimit{400};
 constexpr std::uint32_t kChunksPerBlock = 8;
 
-// A window whose progress call for one block holds the job up until `ready`
-// holds (a busy UI thread does the same to a job between two reports).
+// A window that holds the job up at one block's progress until `ready`
+// holds, as a job thread that loses the processor between two reports is
+// held. Only a job run directly, reporting on its own thread, can be held.
 class SlowProgressHost : public RecordingHost {
  public:
   SlowProgressHost(std::string path, std::uint32_t slowBlock, std::function<bool()> ready)
       : RecordingHost(std::move(path), "", ""), slowBlock_(slowBlock), ready_(std::move(ready)) {}
-  void SetProgressPos(std::uint32_t pos) override {
-    if (pos == slowBlock_) {
-      const auto end = std::chrono::steady_clock::now() + 10s;
-      while (!ready_() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
-    }
-    RecordingHost::SetProgressPos(pos);
+
+ protected:
+  void OnEvent(const JobEvent& event) override {
+    if (event.type != JobEvent::Type::ProgressPos || event.value != slowBlock_) return;
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (!ready_() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
   }
 
  private:
@@ -50,7 +52,7 @@ class SlowProgressHost : public RecordingHost {
   const std::function<bool()> ready_;
 };
 
-Lines Aborted(ImageKind kind, Lines middle) {
+Lines Aborted(JobKind kind, Lines middle) {
   Lines lines;
   if (kind == kBoot) lines.push_back(kVersion);
   lines.push_back(lt::kUpdating);
@@ -59,11 +61,11 @@ Lines Aborted(ImageKind kind, Lines middle) {
   return lines;
 }
 
-Lines Refused(ImageKind kind) {
+Lines Refused(JobKind kind) {
   return Aborted(kind, kind == kApp ? Lines{lt::kWrongApplicationFile} : Lines{});
 }
 
-class UsbIntegrity : public UsbJobs, public ::testing::WithParamInterface<ImageKind> {
+class UsbIntegrity : public UsbJobs, public ::testing::WithParamInterface<JobKind> {
  protected:
   // Runs the kind's job from its window (the main window for application
   // jobs) and returns that window's log.
@@ -75,10 +77,9 @@ class UsbIntegrity : public UsbJobs, public ::testing::WithParamInterface<ImageK
 
   // A new bus, as after a restart, for the next case.
   void FreshBus() {
-    hidLink.reset();
+    session.reset();
     device.reset();
     bus = std::make_shared<devsim::FakeHidBus>();
-    UseProgramHidBus(bus);
   }
 };
 
@@ -112,22 +113,27 @@ TEST_P(UsbIntegrity, AReplyWaitingBeforeASendNeverAnswersIt) {
     devsim::VirtualUsbDevice device(busFolder, "corvane-vx300", options);
     std::string error;
     ASSERT_TRUE(device.Start(error)) << error;
-    UseProgramHidBus(MakeVirtualHidBus(busFolder));
+    HidLink link(MakeVirtualHidBus(busFolder), kTargetDevice);
+    ASSERT_TRUE(OpenHidDevice(link));
+    UsbSender sender(link);
     const std::string image = Image(2 * kBlockSize);
-    UsbJobSlot& slot = UsbJobSlotOf(GetParam());
-    // The copy has been handed over while the job is not waiting for a reply.
-    const auto copyHandedOver = [&slot] { return slot.wake.IsSet(); };
-    SlowProgressHost main(image, GetParam() == kApp ? 2 : 0, copyHandedOver);
-    SlowProgressHost bootLoaderWindow(image, 2, copyHandedOver);
-    RecordingHost& host = GetParam() == kApp ? static_cast<RecordingHost&>(main) : bootLoaderWindow;
-    auto session = StartHidLink(main);
 
-    ASSERT_TRUE(RunJob(GetParam(), host, kShortLimit));
-    session->Stop();
-    EXPECT_EQ(host.Lines(), c.log);
+    // The job run directly on this thread, its replies from the listener; the
+    // copy is the tenth "5" it is handed (the size's, block 1's eight, then it).
+    std::atomic<int> fivesHandedOver{0};
+    SlowProgressHost window(image, 2, [&] { return fivesHandedOver >= 10; });
+    UsbJob job(window.Request(GetParam(), LinkKind::Usb), sender, window.Events(), kShortLimit);
+    HidListener listener(link, [&](std::span<const std::uint8_t> report) {
+      job.OnReport(report);
+      if (IsReply(report) && report[1] == kReplyData) ++fivesHandedOver;
+    });
+    listener.Start();
+
+    EXPECT_FALSE(job.Run());
+    listener.Stop();
+    EXPECT_EQ(window.Lines(), c.log);
     EXPECT_EQ(device.Model().Injected().count, 2u);
     EXPECT_EQ(device.Model().CompletedImages(), 0);
-    ExpectIdle();
   }
 }
 
@@ -197,23 +203,24 @@ TEST_P(UsbIntegrity, ADifferentDeviceUnderTheSamePathGetsNothing) {
     StartLink(image);
     RecordingHost window(image, "", "");
     RecordingHost& host = GetParam() == kApp ? *mainWindow : window;
-    bool finished = false;
-    ASSERT_TRUE(StartUsbJob(GetParam(), host, [&] { finished = true; }, c.targetReturns ? kGenerousLimit : 1500ms));
-    HidLink& link = ProgramHidLink();
-    ASSERT_TRUE(SpinUntil([&] { return device->Model().Received().size() > 0 && link.connected == 0; }));
+    Session& running = SessionWith(c.targetReturns ? kGenerousLimit : 1500ms);
+    ASSERT_TRUE(running.Start(host.Request(GetParam(), LinkKind::Usb), &host,
+                              [&host](const JobEvent& event) { host.Record(event); }));
+    HidLink& link = running.Hid();
+    ASSERT_TRUE(SpinUntil([&] { return device->Model().Received().size() > 0 && !link.connected; }));
 
     // Another device under the path, which would answer anything.
     const std::size_t writtenBefore = bus->Written().size();
     const int opensBefore = bus->OpensMade();
     bus->Plug({kPath, HidAttributes{kTargetVendorId, kTargetProductId, 0x0100}, {}});
     ASSERT_TRUE(SpinUntil([&] { return bus->OpensMade() > opensBefore; })) << "the arrival was looked at";
-    EXPECT_EQ(link.connected, 0);
+    EXPECT_FALSE(link.connected);
     EXPECT_EQ(bus->OpenReaders(kPath), 0) << "nothing stays open on the other device";
     if (c.targetReturns) {
       // It goes before the target's return, as a technician swaps units.
       bus->Unplug(kPath);
     }
-    ASSERT_TRUE(SpinUntil([&] { return finished; }, 30s));
+    ASSERT_TRUE(SpinUntil([&] { return host.Finished(); }, 30s));
     if (!c.targetReturns) EXPECT_EQ(bus->Written().size(), writtenBefore) << "a report went to the other device";
 
     if (c.targetReturns) {
@@ -238,23 +245,24 @@ TEST_F(UsbJobs, AnUpgradeUnderARunningJobLeavesTheLinkAlone) {
   options.unplugAfterChunks = 2;
   PlugDevice(options);
   const std::string image = Image(600);
-  StartLink();
+  Session& running = SessionWith(1s);
   RecordingHost host(image, "", "");
-  bool finished = false;
-  ASSERT_TRUE(StartUsbJob(kBoot, host, [&] { finished = true; }, 1s));
-  HidLink& link = ProgramHidLink();
-  ASSERT_TRUE(SpinUntil([&] { return device->Model().Received().size() > 0 && link.connected == 0; }));
+  ASSERT_TRUE(running.Start(host.Request(kBoot, LinkKind::Usb), &host,
+                            [&host](const JobEvent& event) { host.Record(event); }));
+  HidLink& link = running.Hid();
+  ASSERT_TRUE(SpinUntil([&] { return device->Model().Received().size() > 0 && !link.connected; }));
   bus->AddInterface({"/dev/hidraw1", kTarget, {}});
   const int opensBefore = bus->OpensMade();
 
   RecordingHost other(image, "", "");
-  EXPECT_EQ(StartUsbJob(kApp, other), nullptr);
-  EXPECT_EQ(StartUsbJob(kBoot, other), nullptr);
+  const auto record = [&other](const JobEvent& event) { other.Record(event); };
+  EXPECT_FALSE(running.Start(other.Request(kApp, LinkKind::Usb), &other, record));
+  EXPECT_FALSE(running.Start(other.Request(kBoot, LinkKind::Usb), &other, record));
 
   EXPECT_TRUE(other.Lines().empty());
   EXPECT_EQ(bus->OpensMade(), opensBefore);
   EXPECT_EQ(link.devicePath, kPath);
-  ASSERT_TRUE(SpinUntil([&] { return finished; }, 30s));
+  ASSERT_TRUE(SpinUntil([&] { return host.Finished(); }, 30s));
   ExpectIdle();
 }
 
@@ -267,14 +275,14 @@ TEST_F(UsbJobs, ALinkThatBrokeIsOpenedAgainByTheNextJob) {
   RecordingHost first(image, "", "");
   ASSERT_TRUE(RunJob(kBoot, first));
   ASSERT_EQ(first.Lines().back(), lt::kUpdateSuccess);
-  HidLink& link = ProgramHidLink();
-  ASSERT_EQ(link.connected, 1);
+  HidLink& link = session->Hid();
+  ASSERT_TRUE(link.connected);
 
   bus->BreakChannels(kPath);
-  ASSERT_TRUE(SpinUntil([&] { return link.connected == 0; })) << "the failed read marks the link down";
+  ASSERT_TRUE(SpinUntil([&] { return !link.connected; })) << "the failed read marks the link down";
 
   RecordingHost second(image, "", "");
-  ASSERT_TRUE(RunJob(kBoot, second, kShortLimit));
+  ASSERT_TRUE(RunJob(kBoot, second));
   EXPECT_EQ(second.Lines().back(), lt::kUpdateSuccess);
   EXPECT_EQ(device->Model().CompletedImages(), 2);
   ExpectIdle();
@@ -285,16 +293,18 @@ TEST_F(UsbJobs, ALinkThatBrokeIsOpenedAgainByTheNextJob) {
 TEST_F(UsbJobs, AnImageCutShortWhileItIsSentEndsTheJob) {
   PlugDevice();
   const std::string image = Image(48 * kBlockSize);
-  StartLink();
+  // It acts on the job's own thread: the job is run directly.
   class TruncatingHost : public RecordingHost {
    public:
     using RecordingHost::RecordingHost;
-    void SetProgressPos(std::uint32_t pos) override {
-      if (pos == 2) EXPECT_EQ(::truncate(GetImagePathText().c_str(), kBlockSize), 0);
-      RecordingHost::SetProgressPos(pos);
+
+   protected:
+    void OnEvent(const JobEvent& event) override {
+      if (event.type == JobEvent::Type::ProgressPos && event.value == 2)
+        EXPECT_EQ(::truncate(Request(kBoot).imagePath.c_str(), kBlockSize), 0);
     }
   } host(image, "", "");
-  ASSERT_TRUE(RunJob(kBoot, host));
+  EXPECT_FALSE(RunJobHere(kBoot, host));
   EXPECT_EQ(host.Lines(), Aborted(kBoot, {}));
   EXPECT_EQ(device->Model().CompletedImages(), 0);
   ExpectIdle();

@@ -8,11 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "hid/hid_link_session.h"
-#include "hid/program_hid.h"
-#include "jobs/upgrade_mode.h"
-#include "jobs/usb_job_slot.h"
-#include "jobs/usb_jobs.h"
+#include "hid/hid_listener.h"
+#include "session/session.h"
 #include "tests/hid/hid_test_support.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/temp_folder.h"
@@ -25,26 +22,48 @@ inline const std::string kVersion = "Bios Version: VX300 BL 2.03\r\n";
 // Long enough never to be reached by a device that answers.
 inline constexpr std::chrono::seconds kGenerousLimit{20};
 
+// Presses Upgrade in `host`'s window on the session and waits for the job's
+// end; false when none started.
+inline bool RunJobOn(Session& session, JobKind kind, RecordingHost& host, LinkKind link = LinkKind::Usb) {
+  const int finishedBefore = host.FinishedCount();
+  if (!session.Start(host.Request(kind, link), &host, [&host](const JobEvent& event) { host.Record(event); }))
+    return false;
+  const bool ended = SpinUntil([&] { return host.FinishedCount() > finishedBefore; }, std::chrono::seconds(60));
+  EXPECT_TRUE(ended) << "the job did not end";
+  return ended;
+}
+
 class UsbJobs : public ::testing::Test {
  protected:
-  UsbJobs() {
-    ResetJobState();
-    UseProgramHidBus(bus);
-  }
   ~UsbJobs() override {
-    if (hidLink) hidLink->Stop();
+    session.reset();
     device.reset();
-    ResetJobState();
   }
 
   void PlugDevice(devsim::UsbDeviceOptions options = {}) {
     device.reset();
     device = std::make_unique<devsim::FakeUsbDevice>(*bus, kPath, std::move(options));
   }
-  // The main window, with the listener and the device notifications on it.
+
+  // The program's session on the fake bus, with the listener and the device
+  // notifications running; made anew when a job needs another wait limit.
+  Session& SessionWith(std::chrono::milliseconds limit) {
+    if (!session || limit != limit_) {
+      session.reset();
+      SessionOptions options;
+      options.hidBus = bus;
+      options.usbWaitLimit = limit;
+      session = std::make_unique<Session>(options);
+      session->StartUsbLink();
+      limit_ = limit;
+    }
+    return *session;
+  }
+
+  // The main window: it hosts the application jobs.
   RecordingHost& StartLink(const std::string& imagePath = "") {
     mainWindow = std::make_unique<RecordingHost>(imagePath, "", "");
-    hidLink = StartHidLink(*mainWindow);
+    SessionWith(limit_);
     return *mainWindow;
   }
 
@@ -54,28 +73,34 @@ class UsbJobs : public ::testing::Test {
   }
 
   // Presses Upgrade and waits for the job's end; false when none started.
-  bool RunJob(ImageKind kind, RecordingHost& host, std::chrono::milliseconds limit = kGenerousLimit) {
-    bool finished = false;
-    if (!StartUsbJob(kind, host, [&] { finished = true; }, limit)) return false;
-    EXPECT_TRUE(SpinUntil([&] { return finished; }, std::chrono::seconds(60))) << "the job did not end";
-    return finished;
+  bool RunJob(JobKind kind, RecordingHost& host, std::chrono::milliseconds limit = kGenerousLimit) {
+    return RunJobOn(SessionWith(limit), kind, host);
   }
 
-  void ExpectIdle() {
-    EXPECT_EQ(UpgradeMode, kNoJob);
-    for (ImageKind kind : {ImageKind::BootLoader, ImageKind::Application}) {
-      EXPECT_EQ(UsbJobSlotOf(kind).state, kStateStart);
-      EXPECT_FALSE(UsbJobSlotOf(kind).jobRunning);
-      EXPECT_EQ(ImageSlotOf(kind).file, nullptr);
-    }
+  // Runs the kind's job directly on this thread, with its own link and
+  // listener on the bus, so the window's events come on this thread as the
+  // job sends them (a window that acts on one holds the job up).
+  bool RunJobHere(JobKind kind, RecordingHost& host, std::chrono::milliseconds limit = kGenerousLimit) {
+    HidLink link(bus, kTargetDevice);
+    if (!OpenHidDevice(link)) return false;
+    UsbSender sender(link);
+    UsbJob job(host.Request(kind, LinkKind::Usb), sender, host.Events(), limit);
+    HidListener listener(link, [&job](std::span<const std::uint8_t> report) { job.OnReport(report); });
+    listener.Start();
+    const bool succeeded = job.Run();
+    listener.Stop();
+    return succeeded;
   }
+
+  void ExpectIdle() { EXPECT_FALSE(session && session->JobRunning()); }
 
   TempFolder folder;
   std::vector<std::uint8_t> file;
   std::shared_ptr<devsim::FakeHidBus> bus = std::make_shared<devsim::FakeHidBus>();
   std::unique_ptr<devsim::FakeUsbDevice> device;
   std::unique_ptr<RecordingHost> mainWindow;
-  std::unique_ptr<HidLinkSession> hidLink;
+  std::unique_ptr<Session> session;
+  std::chrono::milliseconds limit_ = kGenerousLimit;
 };
 
 }  // namespace corvane::testing

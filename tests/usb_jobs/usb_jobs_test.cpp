@@ -1,16 +1,10 @@
 // The USB upgrade jobs against the simulated device on the in-process bus.
-#include "jobs/usb_jobs.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "hid/hid_link_session.h"
-#include "hid/program_hid.h"
 #include "jobs/log_text.h"
-#include "jobs/serial_jobs.h"
-#include "jobs/upgrade_mode.h"
-#include "jobs/usb_job_slot.h"
 #include "tests/hid/hid_test_support.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/temp_folder.h"
@@ -42,13 +36,13 @@ Bytes SizePayload(std::uint32_t blocks) {
 }
 
 // Every report of a whole exchange, starting from the program's first report.
-std::vector<Bytes> ExpectedReports(ImageKind kind, const Bytes& file) {
+std::vector<Bytes> ExpectedReports(JobKind kind, const Bytes& file) {
   const Bytes zeros(32, 0);
   const Bytes blocks = SentBlocks(file);
   std::vector<Bytes> reports;
-  if (kind == ImageKind::BootLoader) reports.push_back(Report('0', zeros));
+  if (kind == JobKind::BootLoader) reports.push_back(Report('0', zeros));
   reports.push_back(Report('1', zeros));
-  reports.push_back(Report(kind == ImageKind::BootLoader ? 'A' : 'B', zeros));
+  reports.push_back(Report(kind == JobKind::BootLoader ? 'A' : 'B', zeros));
   reports.push_back(Report('6', SizePayload(static_cast<std::uint32_t>(blocks.size() / 256))));
   for (std::size_t at = 0; at < blocks.size(); at += 32)
     reports.push_back(Report('5', Bytes(blocks.begin() + at, blocks.begin() + at + 32)));
@@ -57,7 +51,7 @@ std::vector<Bytes> ExpectedReports(ImageKind kind, const Bytes& file) {
 
 struct SuccessCase {
   const char* name;
-  ImageKind kind;
+  JobKind kind;
   std::size_t size;
 };
 
@@ -67,16 +61,16 @@ TEST_P(UsbJobSuccess, SendsEveryReportLogsAndCountsBlocks) {
   const SuccessCase& c = GetParam();
   PlugDevice();
   const std::string image = Image(c.size);
-  RecordingHost& main = StartLink(c.kind == ImageKind::Application ? image : "");
+  RecordingHost& main = StartLink(c.kind == JobKind::Application ? image : "");
   RecordingHost bootLoaderWindow(image, "", "");
-  RecordingHost& host = c.kind == ImageKind::BootLoader ? bootLoaderWindow : main;
+  RecordingHost& host = c.kind == JobKind::BootLoader ? bootLoaderWindow : main;
 
   ASSERT_TRUE(RunJob(c.kind, host));
 
   const auto blocks = static_cast<std::uint32_t>((c.size + 255) / 256);
   EXPECT_EQ(bus->Written(), ExpectedReports(c.kind, file));
   EXPECT_EQ(device->Model().LastImage(), SentBlocks(file));
-  if (c.kind == ImageKind::BootLoader) {
+  if (c.kind == JobKind::BootLoader) {
     EXPECT_EQ(host.Lines(), (Lines{kVersion, log_text::kUpdating, "\r\n", log_text::kUpdateSuccess}));
     EXPECT_TRUE(main.Lines().empty()) << "the listener logs only in application mode";
   } else {
@@ -91,20 +85,20 @@ TEST_P(UsbJobSuccess, SendsEveryReportLogsAndCountsBlocks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UsbJobSuccess,
-                         ::testing::Values(SuccessCase{"BootLoaderEmpty", ImageKind::BootLoader, 0},
-                                           SuccessCase{"BootLoader256", ImageKind::BootLoader, 256},
-                                           SuccessCase{"BootLoader257", ImageKind::BootLoader, 257},
-                                           SuccessCase{"BootLoader1000", ImageKind::BootLoader, 1000},
-                                           SuccessCase{"ApplicationEmpty", ImageKind::Application, 0},
-                                           SuccessCase{"Application256", ImageKind::Application, 256},
-                                           SuccessCase{"Application257", ImageKind::Application, 257},
-                                           SuccessCase{"Application100", ImageKind::Application, 100}),
+                         ::testing::Values(SuccessCase{"BootLoaderEmpty", JobKind::BootLoader, 0},
+                                           SuccessCase{"BootLoader256", JobKind::BootLoader, 256},
+                                           SuccessCase{"BootLoader257", JobKind::BootLoader, 257},
+                                           SuccessCase{"BootLoader1000", JobKind::BootLoader, 1000},
+                                           SuccessCase{"ApplicationEmpty", JobKind::Application, 0},
+                                           SuccessCase{"Application256", JobKind::Application, 256},
+                                           SuccessCase{"Application257", JobKind::Application, 257},
+                                           SuccessCase{"Application100", JobKind::Application, 100}),
                          [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(UsbJobs, A257ByteImagesSecondBlockIsItsLastByteThenTheFirstBlocksRest) {
   PlugDevice();
   RecordingHost& host = StartLink(Image(257));
-  ASSERT_TRUE(RunJob(ImageKind::Application, host));
+  ASSERT_TRUE(RunJob(JobKind::Application, host));
   const Bytes image = device->Model().LastImage();
   ASSERT_EQ(image.size(), 512u);
   EXPECT_EQ(Bytes(image.begin(), image.begin() + 256), Bytes(file.begin(), file.begin() + 256));
@@ -120,7 +114,7 @@ TEST_F(UsbJobs, TheVersionLineShowsAtMostTheThirtyBytesTheReportHolds) {
   PlugDevice(options);
   StartLink();
   RecordingHost host(Image(10), "", "");
-  ASSERT_TRUE(RunJob(ImageKind::BootLoader, host));
+  ASSERT_TRUE(RunJob(JobKind::BootLoader, host));
   EXPECT_EQ(host.Lines().front(), "Bios Version: 0123456789abcdefghijABCDEFGHIJ\r\n");
 }
 
@@ -129,14 +123,14 @@ TEST_F(UsbJobs, TwoVersionRepliesBeforeHelloGiveTwoLinesInApplicationMode) {
   options.extraVersionReplies = 2;
   PlugDevice(options);
   RecordingHost& host = StartLink(Image(300));
-  ASSERT_TRUE(RunJob(ImageKind::Application, host));
+  ASSERT_TRUE(RunJob(JobKind::Application, host));
   EXPECT_EQ(host.Lines(), (Lines{kVersion, kVersion, log_text::kUpdating, log_text::kUpdateSuccess}));
 }
 
 TEST_F(UsbJobs, NoDeviceLogsOneLineAndStartsNothing) {
   StartLink();
   RecordingHost host(Image(10), "", "");
-  EXPECT_FALSE(RunJob(ImageKind::BootLoader, host));
+  EXPECT_FALSE(RunJob(JobKind::BootLoader, host));
   EXPECT_EQ(host.Lines(), Lines{log_text::kCantOpenPort});
   ExpectIdle();
 }
@@ -144,7 +138,7 @@ TEST_F(UsbJobs, NoDeviceLogsOneLineAndStartsNothing) {
 // How a job goes wrong, and what each window's log then shows.
 struct FailureCase {
   const char* name;
-  ImageKind kind;
+  JobKind kind;
   UsbDeviceOptions device;
   std::string path;  // "<image>" for a good image
   bool writesStall;
@@ -168,9 +162,9 @@ TEST_P(UsbJobFailure, EndsWithItsLinesAndLeavesTheToolReady) {
   PlugDevice(c.device);
   const std::string image = Image(1000);
   const std::string path = c.path == "<image>" ? image : c.path;
-  RecordingHost& main = StartLink(c.kind == ImageKind::Application ? path : "");
+  RecordingHost& main = StartLink(c.kind == JobKind::Application ? path : "");
   RecordingHost bootLoaderWindow(path, "", "");
-  RecordingHost& host = c.kind == ImageKind::BootLoader ? bootLoaderWindow : main;
+  RecordingHost& host = c.kind == JobKind::BootLoader ? bootLoaderWindow : main;
   bus->SetWritesStall(c.writesStall);
 
   ASSERT_TRUE(RunJob(c.kind, host, kShortLimit));
@@ -195,54 +189,54 @@ const std::string kNoAnswer = log_text::kDeviceDoesNotAnswer;
 INSTANTIATE_TEST_SUITE_P(
     Cases, UsbJobFailure,
     ::testing::Values(
-        FailureCase{"BootLoaderEmptyPath", ImageKind::BootLoader, {}, "", false,
+        FailureCase{"BootLoaderEmptyPath", JobKind::BootLoader, {}, "", false,
                     {log_text::kCantOpenBootLoaderFile, kAbort}, false},
-        FailureCase{"ApplicationMissingFile", ImageKind::Application, {}, "/nonexistent/image.bin", false,
+        FailureCase{"ApplicationMissingFile", JobKind::Application, {}, "/nonexistent/image.bin", false,
                     {log_text::kCantOpenApplicationFile, kAbort}, false},
-        FailureCase{"BootLoaderRejected", ImageKind::BootLoader, With([](auto& o) { o.rejectSize = true; }),
+        FailureCase{"BootLoaderRejected", JobKind::BootLoader, With([](auto& o) { o.rejectSize = true; }),
                     "<image>", false, {kVersion, log_text::kUpdating, log_text::kWrongBootLoaderFile, kAbort}, true},
-        FailureCase{"ApplicationRejected", ImageKind::Application, With([](auto& o) { o.rejectSize = true; }),
+        FailureCase{"ApplicationRejected", JobKind::Application, With([](auto& o) { o.rejectSize = true; }),
                     "<image>", false, {log_text::kUpdating, log_text::kWrongApplicationFile, kAbort}, true},
-        FailureCase{"BootLoaderAbortMidTransfer", ImageKind::BootLoader,
+        FailureCase{"BootLoaderAbortMidTransfer", JobKind::BootLoader,
                     With([](auto& o) { o.abortAtChunk = 5; }), "<image>", false,
                     {kVersion, log_text::kUpdating, kAbort}, true},
-        FailureCase{"ApplicationAbortMidTransfer", ImageKind::Application,
+        FailureCase{"ApplicationAbortMidTransfer", JobKind::Application,
                     With([](auto& o) { o.abortAtChunk = 5; }), "<image>", false,
                     {log_text::kUpdating, log_text::kWrongApplicationFile, kAbort}, true},
-        FailureCase{"BootLoaderSilentDevice", ImageKind::BootLoader, With([](auto& o) { o.silent = true; }),
+        FailureCase{"BootLoaderSilentDevice", JobKind::BootLoader, With([](auto& o) { o.silent = true; }),
                     "<image>", false, {kNoAnswer, kAbort}, true},
-        FailureCase{"ApplicationFallsSilent", ImageKind::Application,
+        FailureCase{"ApplicationFallsSilent", JobKind::Application,
                     With([](auto& o) { o.silentAfterChunks = 9; }), "<image>", false,
                     {log_text::kUpdating, kNoAnswer, kAbort}, true},
-        FailureCase{"BootLoaderStaysAway", ImageKind::BootLoader,
+        FailureCase{"BootLoaderStaysAway", JobKind::BootLoader,
                     With([](auto& o) { o.unplugAfterChunks = 3; }), "<image>", false,
                     {kVersion, log_text::kUpdating, kNoAnswer, kAbort}, true},
         // "5" to the hello asks for data before the size: nothing was sent,
         // so nothing may be reported as flashed.
-        FailureCase{"BootLoaderDataBeforeSize", ImageKind::BootLoader, With([](auto& o) {
+        FailureCase{"BootLoaderDataBeforeSize", JobKind::BootLoader, With([](auto& o) {
                       o.replyFaults = {{devsim::UsbStep::Hello, devsim::UsbReplyFault::Kind::Wrong, 1, '5'}};
                     }),
                     "<image>", false, {kVersion, kAbort}, true},
         // Mid-image the device asks for the size again: the chunk it answered
         // so is unacknowledged, and the device may have started over.
-        FailureCase{"ApplicationChunkAnsweredWithASizeRequest", ImageKind::Application, With([](auto& o) {
+        FailureCase{"ApplicationChunkAnsweredWithASizeRequest", JobKind::Application, With([](auto& o) {
                       o.replyFaults = {{devsim::UsbStep::Chunk, devsim::UsbReplyFault::Kind::Wrong, 5, '6'}};
                     }),
                     "<image>", false, {log_text::kUpdating, kAbort}, true},
-        FailureCase{"BootLoaderChunkAnsweredWithAHello", ImageKind::BootLoader, With([](auto& o) {
+        FailureCase{"BootLoaderChunkAnsweredWithAHello", JobKind::BootLoader, With([](auto& o) {
                       o.replyFaults = {{devsim::UsbStep::Chunk, devsim::UsbReplyFault::Kind::Wrong, 9, '2'}};
                     }),
                     "<image>", false, {kVersion, log_text::kUpdating, kAbort}, true},
         // The "2" comes, but after the job has given up on it.
-        FailureCase{"ApplicationReplyTooLate", ImageKind::Application, With([](auto& o) {
+        FailureCase{"ApplicationReplyTooLate", JobKind::Application, With([](auto& o) {
                       o.replyFaults = {{devsim::UsbStep::Hello, devsim::UsbReplyFault::Kind::Late, 1, 0, 3 * kShortLimit}};
                     }),
                     "<image>", false, {kNoAnswer, kAbort}, true},
-        FailureCase{"ApplicationWriteNeverCompletes", ImageKind::Application, {}, "<image>", true,
+        FailureCase{"ApplicationWriteNeverCompletes", JobKind::Application, {}, "<image>", true,
                     {kNoAnswer, kAbort}, false}),
     [](const auto& param) { return std::string(param.param.name); });
 
-class UsbJobReplug : public UsbJobs, public ::testing::WithParamInterface<ImageKind> {};
+class UsbJobReplug : public UsbJobs, public ::testing::WithParamInterface<JobKind> {};
 
 TEST_P(UsbJobReplug, UnplugAndReplugDuringTheDataPhaseCompletesTheImage) {
   UsbDeviceOptions options;
@@ -250,9 +244,9 @@ TEST_P(UsbJobReplug, UnplugAndReplugDuringTheDataPhaseCompletesTheImage) {
   options.replugAfter = 150ms;
   PlugDevice(options);
   const std::string image = Image(1500);
-  RecordingHost& main = StartLink(GetParam() == ImageKind::Application ? image : "");
+  RecordingHost& main = StartLink(GetParam() == JobKind::Application ? image : "");
   RecordingHost bootLoaderWindow(image, "", "");
-  RecordingHost& host = GetParam() == ImageKind::BootLoader ? bootLoaderWindow : main;
+  RecordingHost& host = GetParam() == JobKind::BootLoader ? bootLoaderWindow : main;
 
   ASSERT_TRUE(RunJob(GetParam(), host));
 
@@ -263,25 +257,25 @@ TEST_P(UsbJobReplug, UnplugAndReplugDuringTheDataPhaseCompletesTheImage) {
   ExpectIdle();
 }
 
-INSTANTIATE_TEST_SUITE_P(BothJobs, UsbJobReplug, ::testing::Values(ImageKind::BootLoader, ImageKind::Application));
+INSTANTIATE_TEST_SUITE_P(BothJobs, UsbJobReplug, ::testing::Values(JobKind::BootLoader, JobKind::Application));
 
 TEST_F(UsbJobs, ASecondUpgradeWhileAJobRunsStartsNothing) {
   PlugDevice();
-  StartLink();
+  Session& session = SessionWith(kGenerousLimit);
   RecordingHost host(Image(600), "", "");
   bus->SetWritesStall(true);
-  bool finished = false;
-  ASSERT_TRUE(StartUsbJob(ImageKind::BootLoader, host, [&] { finished = true; }, kGenerousLimit));
-  ASSERT_TRUE(SpinUntil([&] { return UsbJobSlotOf(ImageKind::BootLoader).jobRunning.load(); }));
+  ASSERT_TRUE(session.Start(host.Request(JobKind::BootLoader, LinkKind::Usb), &host,
+                            [&host](const JobEvent& event) { host.Record(event); }));
 
   RecordingHost other(Image(600), "COM1", "9600");
-  EXPECT_EQ(StartUsbJob(ImageKind::BootLoader, other), nullptr);
-  EXPECT_EQ(StartUsbJob(ImageKind::Application, other), nullptr);
-  EXPECT_EQ(StartSerialJob(ImageKind::Application, other), nullptr);
+  const auto record = [&other](const JobEvent& event) { other.Record(event); };
+  EXPECT_FALSE(session.Start(other.Request(JobKind::BootLoader, LinkKind::Usb), &other, record));
+  EXPECT_FALSE(session.Start(other.Request(JobKind::Application, LinkKind::Usb), &other, record));
+  EXPECT_FALSE(session.Start(other.Request(JobKind::Application, LinkKind::Serial), &other, record));
   EXPECT_TRUE(other.Lines().empty());
 
   bus->SetWritesStall(false);
-  ASSERT_TRUE(SpinUntil([&] { return finished; }, 60s));
+  ASSERT_TRUE(SpinUntil([&] { return host.Finished(); }, 60s));
   EXPECT_EQ(host.Lines(), (Lines{kVersion, log_text::kUpdating, "\r\n", log_text::kUpdateSuccess}));
   ExpectIdle();
 }

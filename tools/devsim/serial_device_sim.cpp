@@ -306,7 +306,7 @@ void SerialDeviceSim::HandleByte(std::uint8_t byte, int hostRate) {
       collected_.push_back(byte);
       if (collected_.size() < kFrameBytes) return;
       const std::uint32_t frame = transferFrames_ + 1;
-      const std::uint16_t crc = BlockCrc(collected_.data(), 256);
+      const std::uint16_t crc = BlockCrc(std::span(collected_.data(), 256));
       const bool crcGood = collected_[256] == (crc & 0xFF) && collected_[257] == (crc >> 8);
       const bool refuse = options.nakFrames.count(frame) && refusals_[frame] < options.naksPerFrame;
       const bool twice = options.duplicateFrames.count(frame) > 0;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "hid/hid_bus.h"
-#include "hid/hid_link.h"
+#include "jobs/usb_protocol.h"
 #include "tools/devsim/injected_faults.h"
 
 namespace corvane::devsim {

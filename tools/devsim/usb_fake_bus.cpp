@@ -55,9 +55,9 @@ class FakeChannel final : public HidChannel {
     return state_->broken;
   }
 
-  bool Write(const std::uint8_t* report, std::size_t size, std::chrono::milliseconds limit) override {
+  bool Write(std::span<const std::uint8_t> report, std::chrono::milliseconds limit) override {
     FakeHidBus::OutputHandler handler;
-    std::vector<std::uint8_t> bytes(report, report + size);
+    std::vector<std::uint8_t> bytes(report.begin(), report.end());
     {
       std::unique_lock lock(core_->mutex);
       const auto gone = [this] { return state_->cancelled || state_->broken; };
@@ -74,7 +74,7 @@ class FakeChannel final : public HidChannel {
     return true;
   }
 
-  HidReadResult Read(std::uint8_t* buffer, std::size_t size) override {
+  HidReadResult Read(std::span<std::uint8_t> buffer) override {
     std::unique_lock lock(core_->mutex);
     state_->readPending = true;
     core_->changed.notify_all();
@@ -86,7 +86,7 @@ class FakeChannel final : public HidChannel {
     if (state_->queue.empty()) return {HidReadResult::Outcome::Failed};
     const std::vector<std::uint8_t> report = std::move(state_->queue.front());
     state_->queue.pop_front();
-    std::memcpy(buffer, report.data(), std::min(size, report.size()));
+    std::memcpy(buffer.data(), report.data(), std::min(buffer.size(), report.size()));
     return {HidReadResult::Outcome::Report, report.size()};
   }
 

@@ -1,4 +1,4 @@
-#include "jobs/event.h"
+#include "base/event.h"
 
 namespace corvane {
 

@@ -1,0 +1,263 @@
+#include "jobs/usb_job.h"
+
+#include <algorithm>
+
+#include "jobs/log_text.h"
+
+namespace corvane {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr std::size_t kChunksPerBlock = kBlockSize / kHidChunkSize;
+
+// After the answer to the last chunk the job listens a little longer before
+// it reports success: a reply then shows that it had taken a doubled or late
+// reply for an answer and run one report ahead of the device, whose real
+// answer to the last chunk (a refusal, perhaps) is only now coming. It listens
+// twice as long as the device's slowest answer to a chunk, within these.
+constexpr milliseconds kMinQuietAfterLastAnswer{100};
+
+const char* ReplyName(UsbJobState state) {
+  switch (state) {
+    case UsbJobState::VersionReceived: return "a version report";
+    case UsbJobState::SelectTarget: return "\"2\"";
+    case UsbJobState::SendSize: return "\"6\"";
+    default: return "another reply";
+  }
+}
+
+}  // namespace
+
+UsbJob::UsbJob(const JobRequest& request, UsbSender& sender, JobEvents events, milliseconds waitLimit,
+               JobCancel* cancel)
+    : request_(request), bootLoader_(request.kind == JobKind::BootLoader), sender_(sender),
+      events_(std::move(events)), waitLimit_(waitLimit), cancel_(cancel) {}
+
+bool UsbJob::Run() {
+  {
+    std::lock_guard lock(handOverMutex_);
+    running_ = true;
+  }
+  if (cancel_) cancel_->SetWaker([this] { wake_.Set(); });
+
+  const char* final = RunSteps();
+  Log(final);
+
+  if (cancel_) cancel_->SetWaker({});
+  image_.Close();
+  {
+    // From here on the listener hands nothing more to this job.
+    std::lock_guard lock(handOverMutex_);
+    running_ = false;
+  }
+  return final == log_text::kUpdateSuccess;
+}
+
+void UsbJob::OnReport(std::span<const std::uint8_t> report) {
+  if (!IsReply(report)) return;
+  const std::span<const std::uint8_t, kHidInputReportSize> reply = report.first<kHidInputReportSize>();
+  std::lock_guard lock(handOverMutex_);
+  if (!running_) return;
+  const std::uint8_t code = ReplyCode(reply);
+  // The application job's own lines, logged as the reports come: the device
+  // sends an application's version reports in front of its "2".
+  if (!bootLoader_ && code == kReplyVersion) Log(VersionLine(VersionText(reply)));
+  if (!bootLoader_ && code == kReplyRefused) Log(log_text::kWrongApplicationFile);
+  const std::optional<UsbJobState> state = StateForReply(code, request_.kind);
+  if (!state) return;
+  // The state and a copy first, then the wake-up: the job reads them after it.
+  std::copy(reply.begin(), reply.end(), reply_.begin());
+  state_ = *state;
+  ++replies_;
+  if (*state == UsbJobState::Abort) refused_ = true;
+  wake_.Set();
+}
+
+// The steps up to the final message, which it returns. The state is read anew
+// after every step: the device's last reply says what comes next.
+const char* UsbJob::RunSteps() {
+  const std::uint8_t firstCommand = bootLoader_ ? kCommandVersion : kCommandHello;
+  const std::uint8_t targetCommand = bootLoader_ ? kCommandBootLoaderImage : kCommandApplicationImage;
+  for (;;) {
+    // Once image data has gone out, every chunk must be answered "5" (or
+    // refused). A reply that would send the job back a step leaves a chunk
+    // unacknowledged, and the device, which may have started over, would not
+    // hold what the job went on to send.
+    if (chunksSent_ > 0 && state_ != UsbJobState::SendData && state_ != UsbJobState::Abort) return OutOfStep();
+    Exchanged exchanged = Exchanged::Answered;
+    switch (state_.load()) {
+      case UsbJobState::Start:
+        if (!image_.Open(request_.imagePath)) {
+          Diagnose(DescribeImageOpenFailure(request_.imagePath));
+          Log(bootLoader_ ? log_text::kCantOpenBootLoaderFile : log_text::kCantOpenApplicationFile);
+          state_ = UsbJobState::Abort;
+          return log_text::kUpdatingAbort;
+        }
+        exchanged = Exchange([&] { return sender_.SendHidCommand(firstCommand, waitLimit_); });
+        break;
+      case UsbJobState::VersionReceived:
+        if (bootLoader_) {
+          Log(VersionLineOfReply());
+          exchanged = Exchange([&] { return sender_.SendHidCommand(kCommandHello, waitLimit_); });
+        } else {
+          exchanged = Exchange([] { return true; });  // never set in application mode
+        }
+        break;
+      case UsbJobState::SelectTarget:
+        exchanged = Exchange([&] { return sender_.SendHidCommand(targetCommand, waitLimit_); });
+        break;
+      case UsbJobState::SendSize:
+        image_.Measure();
+        events_(JobEvent::ProgressRange(image_.Blocks()));
+        Log(log_text::kUpdating);
+        sizeAnnounced_ = true;
+        exchanged = Exchange([&] { return sender_.SendHidValue(image_.Blocks() << 8, waitLimit_); });
+        // In application mode OnReport has logged this itself.
+        if (exchanged == Exchanged::Answered && bootLoader_ && state_ == UsbJobState::Abort)
+          Log(log_text::kWrongBootLoaderFile);
+        break;
+      case UsbJobState::SendData:
+        // Data asked for before this job told the device the size: the block
+        // count would be an earlier job's, and an empty one would end at once
+        // with "Update Success." for an image never sent.
+        if (!sizeAnnounced_) {
+          Diagnose("the device asked for image data before the image size was sent");
+          state_ = UsbJobState::Abort;
+          return log_text::kUpdatingAbort;
+        }
+        if (chunkIndex_ == 0) {
+          ++blockCounter_;
+          if (blockCounter_ > image_.Blocks()) return Finish();
+          if (!image_.ReadNextBlock(block_)) {
+            Diagnose("block " + std::to_string(blockCounter_) + ": " + image_.ReadFailure());
+            state_ = UsbJobState::Abort;
+            return log_text::kUpdatingAbort;
+          }
+          events_(JobEvent::ProgressPos(blockCounter_));
+        }
+        {
+          const auto chunk = std::span<const std::uint8_t, kBlockSize>(block_).subspan(chunkIndex_ * kHidChunkSize)
+                                 .first<kHidChunkSize>();
+          chunkIndex_ = (chunkIndex_ + 1) % kChunksPerBlock;
+          const auto sentAt = Clock::now();
+          ++chunksSent_;
+          exchanged = Exchange([&] { return sender_.SendHidChunk(chunk, waitLimit_); });
+          slowestChunkAnswer_ = std::max(slowestChunkAnswer_, Clock::now() - sentAt);
+        }
+        break;
+      case UsbJobState::Abort:
+        return log_text::kUpdatingAbort;
+      case UsbJobState::Success:  // handled where it is reached
+        return log_text::kUpdatingAbort;
+    }
+    if (exchanged == Exchanged::NoAnswer) return DeviceGone();
+    if (exchanged == Exchanged::Cancelled) return Stopped();
+    if (exchanged == Exchanged::Refused || Refused()) state_ = UsbJobState::Abort;
+  }
+}
+
+// Sends one report (`send` returns whether it went out) and waits for the
+// device's answer: the first reply handed over after the send. Replies that
+// came before it are surplus and never count for it.
+template <typename Send>
+UsbJob::Exchanged UsbJob::Exchange(const Send& send) {
+  {
+    std::lock_guard lock(handOverMutex_);
+    taken_ = replies_;
+    wake_.Clear();
+    // A refusal among them still ends the job, and nothing more is sent.
+    if (refused_) return Exchanged::Refused;
+  }
+  if (Cancelled()) return Exchanged::Cancelled;
+  if (!send()) return Exchanged::NoAnswer;
+  const auto deadline = Clock::now() + waitLimit_;
+  for (;;) {
+    if (Cancelled()) return Exchanged::Cancelled;
+    if (TakeReplies()) return Exchanged::Answered;
+    const auto now = Clock::now();
+    if (now >= deadline || !wake_.WaitFor(std::chrono::ceil<milliseconds>(deadline - now))) {
+      return TakeReplies() ? Exchanged::Answered : Exchanged::NoAnswer;
+    }
+  }
+}
+
+// True when replies have come since the job last took them; takes them all
+// (the state is the last one's). The wake-up is cleared with them, so it is
+// set only while a reply waits untaken.
+bool UsbJob::TakeReplies() {
+  std::lock_guard lock(handOverMutex_);
+  if (replies_ == taken_) return false;
+  taken_ = replies_;
+  wake_.Clear();
+  return true;
+}
+
+bool UsbJob::Refused() {
+  std::lock_guard lock(handOverMutex_);
+  return refused_;
+}
+
+// The data phase is through. Any reply now is one the device owed: the job
+// had counted a surplus reply as an answer and the device held less than the
+// job believed, so this can be no success.
+const char* UsbJob::Finish() {
+  const milliseconds quiet = std::clamp(2 * std::chrono::ceil<milliseconds>(slowestChunkAnswer_),
+                                        kMinQuietAfterLastAnswer, kMaxQuietAfterLastAnswer);
+  // Counted from the last answer taken: a reply that came since, even before
+  // this wait began, is one too many.
+  const auto deadline = Clock::now() + std::min(quiet, waitLimit_);
+  for (;;) {
+    if (Cancelled()) return Stopped();
+    if (TakeReplies()) {
+      state_ = UsbJobState::Abort;
+      if (Refused()) return log_text::kUpdatingAbort;
+      Diagnose("the device answered once more after the last chunk: a doubled or late reply was "
+               "counted as an answer, so the device may not hold the whole image");
+      Log(log_text::kDeviceDoesNotAnswer);
+      return log_text::kUpdatingAbort;
+    }
+    const auto now = Clock::now();
+    if (now >= deadline) break;
+    wake_.WaitFor(std::chrono::ceil<milliseconds>(deadline - now));
+  }
+  state_ = UsbJobState::Success;
+  if (bootLoader_) Log(log_text::kLineEnd);
+  events_(JobEvent::ProgressPos(0));
+  return log_text::kUpdateSuccess;
+}
+
+bool UsbJob::Cancelled() const { return cancel_ && cancel_->Cancelled(); }
+
+const char* UsbJob::Stopped() {
+  Diagnose("stopped on request");
+  state_ = UsbJobState::Abort;
+  return log_text::kUpdatingAbort;
+}
+
+const char* UsbJob::OutOfStep() {
+  Diagnose("chunk " + std::to_string(chunksSent_) + " was answered with " + ReplyName(state_) +
+           " instead of \"5\": the device is out of step with the image");
+  state_ = UsbJobState::Abort;
+  return log_text::kUpdatingAbort;
+}
+
+const char* UsbJob::DeviceGone() {
+  Diagnose("no answer from the device within " + std::to_string(waitLimit_.count()) + " ms");
+  state_ = UsbJobState::Abort;
+  Log(log_text::kDeviceDoesNotAnswer);
+  return log_text::kUpdatingAbort;
+}
+
+// From the copy of the reply the listener handed over with the wake-up.
+std::string UsbJob::VersionLineOfReply() {
+  std::array<std::uint8_t, kHidInputReportSize> reply;
+  {
+    std::lock_guard lock(handOverMutex_);
+    reply = reply_;
+  }
+  return VersionLine(VersionText(reply));
+}
+
+}  // namespace corvane

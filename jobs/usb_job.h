@@ -1,0 +1,105 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <span>
+
+#include "base/event.h"
+#include "jobs/image_file.h"
+#include "jobs/job_cancel.h"
+#include "jobs/job_event.h"
+#include "jobs/job_request.h"
+#include "jobs/usb_protocol.h"
+
+namespace corvane {
+
+// The longest a job listens for a surplus reply after the answer to the last
+// chunk, before it reports success.
+inline constexpr std::chrono::milliseconds kMaxQuietAfterLastAnswer{500};
+
+// A USB upgrade job: a state machine moved by the device's replies. Run()
+// goes through it on the calling thread, sending each report and waiting for
+// the answer; OnReport() takes each report the HID listener reads, on the
+// listener's thread, and hands the replies on to Run(). Every send and every
+// wait for a reply is bounded by `waitLimit`; past it the job logs
+// "Error: Device does not answer!!!" and aborts. A cancel ends a wait at once.
+class UsbJob {
+ public:
+  UsbJob(const JobRequest& request, UsbSender& sender, JobEvents events,
+         std::chrono::milliseconds waitLimit = kHidDeviceWaitLimit, JobCancel* cancel = nullptr);
+  UsbJob(const UsbJob&) = delete;
+  UsbJob& operator=(const UsbJob&) = delete;
+
+  // True when the job ended with "Update Success.".
+  bool Run();
+
+  // One report as read, report-id byte first. Only replies reach the job, and
+  // only while it runs: anything else, and everything before Run() begins or
+  // after it ends, is dropped. The job's state follows the reply (see
+  // StateForReply); in application mode a version report and a refusal also
+  // go to the log, at once.
+  void OnReport(std::span<const std::uint8_t> report);
+
+ private:
+  enum class Exchanged { Answered, Refused, NoAnswer, Cancelled };
+
+  const char* RunSteps();
+  template <typename Send>
+  Exchanged Exchange(const Send& send);
+  bool TakeReplies();
+  bool Refused();
+  const char* Finish();
+  bool Cancelled() const;
+  const char* Stopped();
+  const char* OutOfStep();
+  const char* DeviceGone();
+  std::string VersionLineOfReply();
+  void Log(std::string text) { events_(JobEvent::Log(std::move(text))); }
+  void Diagnose(std::string reason) { events_(JobEvent::Diagnosis(std::move(reason))); }
+
+  using Clock = std::chrono::steady_clock;
+
+  const JobRequest request_;
+  const bool bootLoader_;
+  UsbSender& sender_;
+  const JobEvents events_;
+  const std::chrono::milliseconds waitLimit_;
+  JobCancel* const cancel_;
+  ImageFile image_;
+
+  // The hand-over point between the listener and the job.
+  std::atomic<UsbJobState> state_{UsbJobState::Start};
+  // Held by the listener while it hands a reply over (state, copy, count,
+  // wake) and by the job while it starts and ends, so no reply lands outside
+  // the job's run.
+  std::mutex handOverMutex_;
+  bool running_ = false;
+  // The report of the reply last handed over; the job reads it after waking
+  // (the version line).
+  std::array<std::uint8_t, kHidInputReportSize> reply_{};
+  // Replies handed over since the job started. The job counts the replies it
+  // has taken: one more than that answers its last report, and any beyond are
+  // surplus (a doubled or late reply), which never counts for a report sent
+  // after it came.
+  std::uint64_t replies_ = 0;
+  // Latched when a refusal is handed over: it ends the job even when a later
+  // reply has replaced the state.
+  bool refused_ = false;
+  // Set after each reply handed over, cleared with the replies taken.
+  Event wake_{Event::ResetMode::Auto};
+
+  // The job's own, on its thread.
+  bool sizeAnnounced_ = false;
+  std::uint32_t blockCounter_ = 0;
+  std::size_t chunkIndex_ = 0;
+  std::uint32_t chunksSent_ = 0;
+  std::uint64_t taken_ = 0;
+  Clock::duration slowestChunkAnswer_{};
+  // Zero at first: past the end of a one-block image the device gets zeros.
+  std::array<std::uint8_t, kBlockSize> block_{};
+};
+
+}  // namespace corvane

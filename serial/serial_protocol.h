@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace corvane {
+
+// The device's RS232 boot loader protocol: every byte it knows, and the block
+// frame. One-byte commands and replies at 9600 baud 8N1, then at the rate the
+// host announces; the image goes as block frames, each answered by one byte.
+
+inline constexpr std::uint8_t kRequestVersion = '0';       // boot loader job: the version text comes back
+inline constexpr std::uint8_t kHello = '1';
+inline constexpr std::uint8_t kHelloReply = '2';
+inline constexpr std::uint8_t kBootLoaderRateCheck = '9';  // sent at the new rate and echoed
+inline constexpr std::uint8_t kApplicationRateCheck = '8'; // likewise; the version text follows the echo
+inline constexpr std::uint8_t kSizeAccepted = '7';         // the answer to the size word
+inline constexpr std::uint8_t kFrameAck = 'G';             // a frame stored; any other byte refuses it
+
+// The device's version texts are at most this long: its boot loader's 30
+// bytes, its application's 60.
+inline constexpr std::size_t kBootLoaderVersionLength = 30;
+inline constexpr std::size_t kApplicationVersionLength = 60;
+
+// Block frame: 256 data bytes, then the CRC-16/X-25 of them, low byte first.
+inline constexpr std::size_t kFrameDataSize = 256;
+inline constexpr std::size_t kFrameSize = kFrameDataSize + 2;
+using FrameBytes = std::span<std::uint8_t, kFrameSize>;
+
+// Fills in the CRC of the frame's 256 data bytes.
+void SealFrame(FrameBytes frame);
+
+// The size word: the image's block count x 256, least significant byte first.
+inline constexpr std::size_t kSizeWordSize = 4;
+void PutSizeWord(std::span<std::uint8_t, kSizeWordSize> bytes, std::uint32_t value);
+
+// Reads a rate text as a decimal integer: leading blanks, an optional sign,
+// then digits up to the first other character; no digits gives 0. Out-of-range
+// values saturate.
+std::int32_t ParseRateText(const std::string& rateText);
+
+// The byte announcing a rate to the device, or none for rates it does not know.
+std::optional<std::uint8_t> BaudCode(std::int32_t rate);
+
+}  // namespace corvane

@@ -1,0 +1,137 @@
+#include "session/session.h"
+
+#include <QMetaObject>
+#include <QObject>
+
+#include "hid/hid_bus_choice.h"
+#include "jobs/device_lock.h"
+#include "jobs/log_text.h"
+
+namespace corvane {
+
+namespace {
+
+// The one way onto a receiver's thread: queued from any other thread, so the
+// caller never waits for it, and in order, as Qt delivers the calls posted to
+// one receiver in the order they came.
+void Deliver(QObject* receiver, const Session::EventHandler& handler, JobEvent event) {
+  if (QThread::currentThread() == receiver->thread()) {
+    handler(event);
+    return;
+  }
+  QMetaObject::invokeMethod(
+      receiver, [handler, event = std::move(event)] { handler(event); }, Qt::QueuedConnection);
+}
+
+std::shared_ptr<HidBus> ChosenBus(const Session::Options& options) {
+  return options.hidBus ? options.hidBus : HidBusFromEnvironment();
+}
+
+}  // namespace
+
+Session::Session(Options options)
+    : options_(std::move(options)),
+      serialLink_(options_.serialPorts),
+      hidLink_(ChosenBus(options_), kTargetDevice),
+      listener_(hidLink_, [this](std::span<const std::uint8_t> report) { OnHidReport(report); }) {}
+
+Session::~Session() { Stop(); }
+
+void Session::StartUsbLink() {
+  if (notifier_) return;
+  notifier_ = std::make_unique<HidDeviceNotifier>(hidLink_);
+  listener_.Start();
+}
+
+void Session::Stop() {
+  JoinJobThread();
+  notifier_.reset();  // no arrival reopens the link from here on
+  listener_.Stop();
+}
+
+std::optional<Session::Claim> Session::TryClaim() {
+  bool expected = false;
+  if (!claimed_.compare_exchange_strong(expected, true)) return std::nullopt;
+  return Claim(claimed_);
+}
+
+bool Session::Start(const JobRequest& request, QObject* receiver, EventHandler handler,
+                    std::shared_ptr<JobCancel> cancel) {
+  // Claimed first: while a job of either kind runs, on either link, nothing
+  // else happens, and the USB link is never scanned or reopened under it.
+  std::optional<Claim> claim = TryClaim();
+  if (!claim) return false;
+  JobEvents events = [receiver, handler = std::move(handler)](JobEvent event) {
+    Deliver(receiver, handler, std::move(event));
+  };
+  if (request.link == LinkKind::Usb)
+    return StartUsbJob(request, std::move(*claim), std::move(events), std::move(cancel));
+  return StartSerialJob(request, std::move(*claim), std::move(events), std::move(cancel));
+}
+
+bool Session::StartSerialJob(const JobRequest& request, Claim claim, JobEvents events,
+                             std::shared_ptr<JobCancel> cancel) {
+  RunOnJobThread([this, request, claim = std::make_shared<Claim>(std::move(claim)), events = std::move(events),
+                  cancel = std::move(cancel)]() mutable {
+    const bool succeeded = RunSerialJob(request, serialLink_, events, options_.sleep, cancel.get());
+    claim.reset();
+    events(JobEvent::Finished(succeeded));
+  });
+  return true;
+}
+
+bool Session::StartUsbJob(const JobRequest& request, Claim claim, JobEvents events,
+                          std::shared_ptr<JobCancel> cancel) {
+  const auto refuse = [&events](const std::string& reason) {
+    events(JobEvent::Diagnosis(reason));
+    events(JobEvent::Log(log_text::kCantOpenPort));
+    return false;
+  };
+  if (!hidLink_.connected && !OpenHidDevice(hidLink_)) {
+    return refuse(hidLink_.devicePath.empty()
+                      ? "no USB device with vendor 0x8865, product 0x8856 and release 0x0200 is present" +
+                            SkippedDevicesNote(*hidLink_.bus)
+                      : "the USB device " + hidLink_.devicePath + " cannot be opened (corvane-flash --list says why)");
+  }
+  // hidraw hands every report to every reader: a second process on the same
+  // device would take this job's replies. Held until the job's last step.
+  auto deviceLock = std::make_shared<DeviceLock>();
+  if (std::string failure; !deviceLock->Acquire(hidLink_.devicePath, failure)) return refuse(failure);
+
+  auto job = std::make_shared<UsbJob>(request, usbSender_, events, options_.usbWaitLimit, cancel.get());
+  {
+    std::lock_guard lock(usbJobMutex_);
+    usbJob_ = job.get();
+  }
+  RunOnJobThread([this, job, deviceLock, claim = std::make_shared<Claim>(std::move(claim)),
+                  events = std::move(events), cancel = std::move(cancel)]() mutable {
+    const bool succeeded = job->Run();
+    {
+      std::lock_guard lock(usbJobMutex_);
+      usbJob_ = nullptr;
+    }
+    deviceLock->Release();
+    claim.reset();
+    events(JobEvent::Finished(succeeded));
+  });
+  return true;
+}
+
+void Session::RunOnJobThread(std::function<void()> body) {
+  JoinJobThread();  // the job before has given up its claim: it is ending, if not over
+  jobThread_.reset(QThread::create(std::move(body)));
+  jobThread_->start(QThread::NormalPriority);
+}
+
+void Session::JoinJobThread() {
+  if (!jobThread_) return;
+  jobThread_->wait();
+  jobThread_.reset();
+}
+
+void Session::OnHidReport(std::span<const std::uint8_t> report) {
+  std::lock_guard lock(usbJobMutex_);
+  if (usbJob_) usbJob_->OnReport(report);
+}
+
+}  // namespace corvane

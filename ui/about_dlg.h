@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "ui/template_dialog.h"
+#include "ui/dialogkit/template_dialog.h"
 
 namespace corvane::ui {
 

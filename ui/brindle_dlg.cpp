@@ -6,7 +6,7 @@
 
 #include "ui/about_dlg.h"
 #include "ui/brindle_dlg_template.h"
-#include "ui/control_text.h"
+#include "ui/dialogkit/control_text.h"
 #include "ui/main_window_branding.h"
 #include "ui/program_title.h"
 #include "ui/upgrade_loader_dlg.h"

@@ -2,9 +2,9 @@
 
 #include <span>
 
-#include "ui/data_exchange.h"
-#include "ui/dialog_template.h"
-#include "ui/event_table.h"
+#include "ui/dialogkit/data_exchange.h"
+#include "ui/dialogkit/dialog_template.h"
+#include "ui/dialogkit/event_table.h"
 
 namespace corvane::ui {
 

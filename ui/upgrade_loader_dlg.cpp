@@ -6,7 +6,7 @@
 #include <QTextCursor>
 #include <QTextLayout>
 
-#include "ui/control_text.h"
+#include "ui/dialogkit/control_text.h"
 #include "ui/upgrade_loader_dlg_template.h"
 
 namespace corvane::ui {

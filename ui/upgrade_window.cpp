@@ -9,7 +9,7 @@
 #include "jobs/serial_jobs.h"
 #include "jobs/usb_jobs.h"
 #include "jobs/ui_thread_call.h"
-#include "ui/control_text.h"
+#include "ui/dialogkit/control_text.h"
 #include "ui/image_file_dialog.h"
 #include "ui/system_serial_ports.h"
 

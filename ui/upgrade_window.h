@@ -6,7 +6,7 @@
 #include "jobs/image_file.h"
 #include "jobs/job_thread.h"
 #include "jobs/upgrade_host.h"
-#include "ui/template_dialog.h"
+#include "ui/dialogkit/template_dialog.h"
 #include "ui/window_jobs.h"
 
 class QLineEdit;

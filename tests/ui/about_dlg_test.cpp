@@ -15,7 +15,7 @@
 #include "ui/about_dlg_template.h"
 #include "ui/brindle_dlg.h"
 #include "ui/brindle_dlg_template.h"
-#include "ui/control_text.h"
+#include "ui/dialogkit/control_text.h"
 #include "ui/program_title.h"
 
 namespace corvane::ui {

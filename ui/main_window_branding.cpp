@@ -3,25 +3,25 @@
 #include "ui/branding/branding_paint.h"
 #include "ui/branding/title_line.h"
 #include "ui/branding/window_icon.h"
-#include "ui/brindle_dlg.h"
-#include "ui/brindle_dlg_template.h"
+#include "ui/main_window.h"
+#include "ui/main_window_template.h"
 
 namespace corvane::ui {
 
 QIcon LoadMainWindowIcon() { return LoadWindowIcon(); }
 
-void ApplyMainWindowBranding(CBrindleDlg& window) {
+void ApplyMainWindowBranding(MainWindow& window) {
   SetWindowIcons(window, window.m_icon);
-  QWidget* titleLine = window.Control(kBrindleTitleLine);
+  QWidget* titleLine = window.Control(kMainTitleLine);
   SetUpTitleLine(*titleLine);
   window.m_pictureId = SelectedPictureId();
   window.m_logoFlag = window.LogoShownSetting();
   WidenTitleLineWithoutLogo(*titleLine, window.m_logoFlag);
 }
 
-void PaintMainWindowBranding(CBrindleDlg& window, QPaintEvent&) {
+void PaintMainWindowBranding(MainWindow& window, QPaintEvent&) {
   // Nothing to brand before the controls exist.
-  const QWidget* picture = window.Control(kBrindlePicture);
+  const QWidget* picture = window.Control(kMainPicture);
   if (!picture) return;
   PaintMainWindow(window, *window.Window().ClientArea(), *picture, window.m_icon, window.m_pictureId,
                   window.m_logoFlag);

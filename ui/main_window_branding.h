@@ -6,7 +6,7 @@ class QPaintEvent;
 
 namespace corvane::ui {
 
-class CBrindleDlg;
+class MainWindow;
 
 // The main window's variant branding. Only the main window is branded.
 
@@ -14,8 +14,8 @@ class CBrindleDlg;
 QIcon LoadMainWindowIcon();
 // InitWindow's appearance steps: the window's big and small icon (m_icon), the
 // title line's font and colour, m_pictureId and m_logoFlag.
-void ApplyMainWindowBranding(CBrindleDlg& window);
+void ApplyMainWindowBranding(MainWindow& window);
 // Painting of the main window, before the dialog's own.
-void PaintMainWindowBranding(CBrindleDlg& window, QPaintEvent& event);
+void PaintMainWindowBranding(MainWindow& window, QPaintEvent& event);
 
 }  // namespace corvane::ui

@@ -5,8 +5,8 @@
 // window keeps its members and goes on.
 #include "settings/save_triggers.h"
 #include "settings/window_settings.h"
-#include "ui/brindle_dlg.h"
-#include "ui/upgrade_loader_dlg.h"
+#include "ui/main_window.h"
+#include "ui/boot_loader_window.h"
 
 namespace corvane::ui {
 
@@ -25,13 +25,13 @@ void TakeMembers(UpgradeWindow& window, SettingsMembers members) {
 
 }  // namespace
 
-void CBrindleDlg::LoadSettings() {
+void MainWindow::LoadSettings() {
   SettingsMembers members = MembersOf(*this);
   LoadApplicationSettings(m_settingsKey, members);
   TakeMembers(*this, std::move(members));
 }
 
-void CBrindleDlg::StoreInterface(std::int32_t value) {
+void MainWindow::StoreInterface(std::int32_t value) {
   if (value == kInterfaceUsb) {
     SaveApplicationSelectUsb(m_settingsKey);
   } else {
@@ -39,18 +39,18 @@ void CBrindleDlg::StoreInterface(std::int32_t value) {
   }
 }
 
-void CBrindleDlg::StorePortName(const std::string& value) { SaveApplicationPortChange(m_settingsKey, value); }
-void CBrindleDlg::StoreBaudRate(const std::string& value) { SaveApplicationBaudChange(m_settingsKey, value); }
-void CBrindleDlg::StoreImagePath(const std::string& value) { SaveApplicationPathLeave(m_settingsKey, value); }
-void CBrindleDlg::StoreBrowsedPath(const std::string& value) { SaveApplicationBrowse(m_settingsKey, value); }
+void MainWindow::StorePortName(const std::string& value) { SaveApplicationPortChange(m_settingsKey, value); }
+void MainWindow::StoreBaudRate(const std::string& value) { SaveApplicationBaudChange(m_settingsKey, value); }
+void MainWindow::StoreImagePath(const std::string& value) { SaveApplicationPathLeave(m_settingsKey, value); }
+void MainWindow::StoreBrowsedPath(const std::string& value) { SaveApplicationBrowse(m_settingsKey, value); }
 
-void UpgradeLoaderDlg::LoadSettings() {
+void BootLoaderWindow::LoadSettings() {
   SettingsMembers members = MembersOf(*this);
   LoadBootLoaderSettings(m_settingsKey, members);
   TakeMembers(*this, std::move(members));
 }
 
-void UpgradeLoaderDlg::StoreInterface(std::int32_t value) {
+void BootLoaderWindow::StoreInterface(std::int32_t value) {
   if (value == kInterfaceUsb) {
     SaveBootLoaderSelectUsb(m_settingsKey);
   } else {
@@ -58,9 +58,9 @@ void UpgradeLoaderDlg::StoreInterface(std::int32_t value) {
   }
 }
 
-void UpgradeLoaderDlg::StorePortName(const std::string& value) { SaveBootLoaderPortChange(m_settingsKey, value); }
-void UpgradeLoaderDlg::StoreBaudRate(const std::string& value) { SaveBootLoaderBaudChange(m_settingsKey, value); }
-void UpgradeLoaderDlg::StoreImagePath(const std::string& value) { SaveBootLoaderPathLeave(m_settingsKey, value); }
-void UpgradeLoaderDlg::StoreBrowsedPath(const std::string& value) { SaveBootLoaderBrowse(m_settingsKey, value); }
+void BootLoaderWindow::StorePortName(const std::string& value) { SaveBootLoaderPortChange(m_settingsKey, value); }
+void BootLoaderWindow::StoreBaudRate(const std::string& value) { SaveBootLoaderBaudChange(m_settingsKey, value); }
+void BootLoaderWindow::StoreImagePath(const std::string& value) { SaveBootLoaderPathLeave(m_settingsKey, value); }
+void BootLoaderWindow::StoreBrowsedPath(const std::string& value) { SaveBootLoaderBrowse(m_settingsKey, value); }
 
 }  // namespace corvane::ui

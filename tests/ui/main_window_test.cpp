@@ -24,11 +24,11 @@
 #include "tests/support/temp_folder.h"
 #include "tests/ui/ui_test_support.h"
 #include "tools/devsim/usb_fake_device.h"
-#include "ui/brindle_dlg.h"
-#include "ui/brindle_dlg_template.h"
+#include "ui/main_window.h"
+#include "ui/main_window_template.h"
 #include "ui/system_serial_ports.h"
-#include "ui/upgrade_loader_dlg.h"
-#include "ui/upgrade_loader_dlg_template.h"
+#include "ui/boot_loader_window.h"
+#include "ui/boot_loader_window_template.h"
 
 namespace corvane::ui {
 namespace {
@@ -51,8 +51,8 @@ class MainWindowTest : public ::testing::Test {
 
   // Builds and shows the window; `prepare` sets members first, as stored
   // settings read by the constructor would.
-  void Open(const std::function<void(CBrindleDlg&)>& prepare = {}) {
-    window_ = std::make_unique<CBrindleDlg>();
+  void Open(const std::function<void(MainWindow&)>& prepare = {}) {
+    window_ = std::make_unique<MainWindow>();
     window_->SetJobSleep(ShortSleep());
     if (prepare) prepare(*window_);
     window_->Create();
@@ -60,19 +60,19 @@ class MainWindowTest : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
   }
 
-  CBrindleDlg& W() { return *window_; }
+  MainWindow& W() { return *window_; }
   template <class T>
   T* C(int id) {
     return qobject_cast<T*>(window_->Control(id));
   }
-  QComboBox* PortList() { return C<QComboBox>(kBrindlePortList); }
-  QComboBox* BaudList() { return C<QComboBox>(kBrindleBaudList); }
-  QRadioButton* Rs232() { return C<QRadioButton>(kBrindleRs232); }
-  QRadioButton* Usb() { return C<QRadioButton>(kBrindleUsb); }
-  QPlainTextEdit* LogBox() { return C<QPlainTextEdit>(kBrindleLogBox); }
-  QLineEdit* PathBox() { return C<QLineEdit>(kBrindlePathBox); }
-  QProgressBar* Progress() { return C<QProgressBar>(kBrindleProgress); }
-  QPushButton* UpgradeButton() { return C<QPushButton>(kBrindleUpgrade); }
+  QComboBox* PortList() { return C<QComboBox>(kMainPortList); }
+  QComboBox* BaudList() { return C<QComboBox>(kMainBaudList); }
+  QRadioButton* Rs232() { return C<QRadioButton>(kMainRs232); }
+  QRadioButton* Usb() { return C<QRadioButton>(kMainUsb); }
+  QPlainTextEdit* LogBox() { return C<QPlainTextEdit>(kMainLogBox); }
+  QLineEdit* PathBox() { return C<QLineEdit>(kMainPathBox); }
+  QProgressBar* Progress() { return C<QProgressBar>(kMainProgress); }
+  QPushButton* UpgradeButton() { return C<QPushButton>(kMainUpgrade); }
   std::string Log() { return LogOf(LogBox()); }
   bool WaitForJobEnd() {
     return QTest::qWaitFor([&] { return !window_->JobRunning(); }, kJobLimitMs);
@@ -83,7 +83,7 @@ class MainWindowTest : public ::testing::Test {
   }
 
   std::shared_ptr<devsim::FakeHidBus> bus_ = std::make_shared<devsim::FakeHidBus>();
-  std::unique_ptr<CBrindleDlg> window_;
+  std::unique_ptr<MainWindow> window_;
 };
 
 TEST_F(MainWindowTest, FirstStartShowsTheDefaults) {
@@ -97,7 +97,7 @@ TEST_F(MainWindowTest, FirstStartShowsTheDefaults) {
   EXPECT_TRUE(BaudList()->isEnabled());
   EXPECT_EQ(PathBox()->text(), "");
   EXPECT_EQ(Log(), "");
-  EXPECT_EQ(C<QLabel>(kBrindleTitleLine)->text(), "VX300 Corvane V1.1.1");
+  EXPECT_EQ(C<QLabel>(kMainTitleLine)->text(), "VX300 Corvane V1.1.1");
   EXPECT_EQ(W().m_title, "VX300 Corvane V1.1.1");
   EXPECT_EQ(Progress()->value(), 0);
   EXPECT_EQ(Progress()->minimum(), 0);
@@ -153,7 +153,7 @@ TEST_F(MainWindowTest, ExchangeRulesForStoredValues) {
   };
   for (const ExchangeCase& c : cases) {
     SCOPED_TRACE(std::string(c.portName) + " " + c.baudRate + " " + std::to_string(c.interfaceChoice));
-    Open([&](CBrindleDlg& w) {
+    Open([&](MainWindow& w) {
       w.m_portName = c.portName;
       w.m_baudRate = c.baudRate;
       w.m_interface = c.interfaceChoice;
@@ -198,7 +198,7 @@ TEST_F(MainWindowTest, ExchangeAttachesControlObjectsAndReadsTheLogWithLineBreak
 }
 
 TEST_F(MainWindowTest, NoInterfaceChosenUpgradeOnlyClearsTheLog) {
-  Open([](CBrindleDlg& w) { w.m_interface = 2; });
+  Open([](MainWindow& w) { w.m_interface = 2; });
   W().AppendLog("old line\r\n");
   UpgradeButton()->click();
   EXPECT_EQ(Log(), "");
@@ -230,7 +230,7 @@ TEST_F(MainWindowTest, EveryControlSitsAtItsTemplateRectangle) {
   auto px = [](int units, int base, int per) { return (units * base + per / 2) / per; };
   EXPECT_EQ(W().Window().ClientArea()->size(), QSize(px(435, baseX, 4), px(300, baseY, 8)));
 
-  const auto& controls = kBrindleDlgTemplate.controls;
+  const auto& controls = kMainWindowTemplate.controls;
   ASSERT_EQ(W().Window().Controls().size(), controls.size());
   for (std::size_t i = 0; i < controls.size(); ++i) {
     const ControlTemplate& t = controls[i];
@@ -287,7 +287,7 @@ TEST_F(MainWindowTest, Rs232UpgradeInRealTimeAgainstAPacedDevice) {
   TempFolder folder;
   const auto image = PatternBytes(4 * 256);
   const std::string path = folder.WriteFile("app.bin", image);
-  Open([&](CBrindleDlg& w) {
+  Open([&](MainWindow& w) {
     w.m_portName = "COM4";
     w.m_baudRate = "115200";
     w.m_imagePath = path;
@@ -305,7 +305,7 @@ TEST_F(MainWindowTest, UpgradeWhileAJobRunsClearsTheLogAndStartsNoSecondJob) {
   ASSERT_TRUE(port.Started());
   TempFolder folder;
   const std::string path = folder.WriteFile("app.bin", PatternBytes(600));
-  Open([&](CBrindleDlg& w) {
+  Open([&](MainWindow& w) {
     w.m_portName = "COM3";
     w.m_imagePath = path;
   });
@@ -415,14 +415,14 @@ TEST_F(MainWindowTest, EnterClosesTheWindowUnlessOnAPushButtonOrInTheLogBox) {
     bool closes;
   };
   const EnterCase cases[] = {
-      {kBrindlePathBox, true}, {kBrindleRs232, true}, {kBrindlePortList, true},
-      {kBrindleLogBox, false}, {kBrindleBrowse, false},
+      {kMainPathBox, true}, {kMainRs232, true}, {kMainPortList, true},
+      {kMainLogBox, false}, {kMainBrowse, false},
   };
   for (const EnterCase& c : cases) {
     SCOPED_TRACE(c.focusId);
     Open();
     QWidget* target = W().Control(c.focusId);
-    if (c.focusId == kBrindleBrowse) {
+    if (c.focusId == kMainBrowse) {
       // Enter on a push button presses it: here Browse, whose dialog is cancelled.
       auto opened = std::make_shared<bool>(false);
       WhenModalOpens<QFileDialog>([](QFileDialog& dialog) { dialog.reject(); }, opened);
@@ -437,7 +437,7 @@ TEST_F(MainWindowTest, EnterClosesTheWindowUnlessOnAPushButtonOrInTheLogBox) {
     if (c.closes) {
       EXPECT_EQ(W().result(), QDialog::Accepted);
     }
-    if (c.focusId == kBrindleLogBox) {
+    if (c.focusId == kMainLogBox) {
       EXPECT_EQ(Log(), "\r\n");
     }
   }
@@ -450,8 +450,8 @@ TEST_F(MainWindowTest, UpgradeBootLoaderOpensAFreshModalWindowEachTime) {
     auto opened = std::make_shared<bool>(false);
     bool showedUsb = false, modal = false;
     std::string log;
-    WhenModalOpens<UpgradeLoaderDlg>(
-        [&](UpgradeLoaderDlg& loader) {
+    WhenModalOpens<BootLoaderWindow>(
+        [&](BootLoaderWindow& loader) {
           modal = loader.isModal();
           showedUsb = qobject_cast<QRadioButton*>(loader.Control(kLoaderUsb))->isChecked();
           log = LogOf(loader.Control(kLoaderLogBox));
@@ -483,7 +483,7 @@ namespace {
 
 TEST_F(MainWindowTest, UsbWithoutADeviceLogsOnlyThatThePortCannotOpen) {
   TempFolder folder;
-  Open([&](CBrindleDlg& w) {
+  Open([&](MainWindow& w) {
     w.m_interface = kInterfaceUsb;
     w.m_imagePath = folder.WriteFile("app.bin", PatternBytes(300));
   });
@@ -499,7 +499,7 @@ TEST_F(MainWindowTest, UsbApplicationFlashThroughTheListener) {
   devsim::FakeUsbDevice device(*bus_, "/dev/hidraw-test0", options);
   TempFolder folder;
   const auto image = PatternBytes(600);
-  Open([&](CBrindleDlg& w) {
+  Open([&](MainWindow& w) {
     w.m_interface = kInterfaceUsb;
     w.m_imagePath = folder.WriteFile("app.bin", image);
   });

@@ -8,7 +8,7 @@
 
 namespace corvane::ui {
 
-class UpgradeLoaderDlg;
+class BootLoaderWindow;
 
 // Control ids of the boot loader window (template 132).
 enum LoaderControlId : int {
@@ -25,8 +25,8 @@ enum LoaderControlId : int {
 };
 
 // Template 132 and its list contents.
-extern const WindowTemplate kUpgradeLoaderDlgTemplate;
-std::span<const ExchangeRow<UpgradeLoaderDlg>> UpgradeLoaderExchangeTable();
-std::span<const EventRow<UpgradeLoaderDlg>> UpgradeLoaderEventTable();
+extern const WindowTemplate kBootLoaderWindowTemplate;
+std::span<const ExchangeRow<BootLoaderWindow>> BootLoaderWindowExchangeTable();
+std::span<const EventRow<BootLoaderWindow>> BootLoaderWindowEventTable();
 
 }  // namespace corvane::ui

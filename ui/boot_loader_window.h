@@ -13,13 +13,13 @@ namespace corvane::ui {
 // The boot loader window: flashes the device's boot loader image. Opened
 // modally from the main window's menu, a new object each time. Built from
 // template 132; its exchange and event tables are in
-// upgrade_loader_dlg_template.cpp.
-class UpgradeLoaderDlg final : public UpgradeWindow {
+// boot_loader_window_template.cpp.
+class BootLoaderWindow final : public UpgradeWindow {
   Q_OBJECT
 
  public:
-  explicit UpgradeLoaderDlg(QWidget* parent = nullptr);
-  ~UpgradeLoaderDlg() override;
+  explicit BootLoaderWindow(QWidget* parent = nullptr);
+  ~BootLoaderWindow() override;
 
   // Model, besides UpgradeWindow's members.
   // Open from the constructor on, if the key exists; closes itself when the

@@ -1,4 +1,4 @@
-#include "ui/upgrade_loader_dlg.h"
+#include "ui/boot_loader_window.h"
 
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -7,7 +7,7 @@
 #include <QTextLayout>
 
 #include "ui/dialogkit/control_text.h"
-#include "ui/upgrade_loader_dlg_template.h"
+#include "ui/boot_loader_window_template.h"
 
 namespace corvane::ui {
 
@@ -23,69 +23,69 @@ int LineCount(const QPlainTextEdit& box) {
 
 }  // namespace
 
-UpgradeLoaderDlg::UpgradeLoaderDlg(QWidget* parent)
-    : UpgradeWindow(kUpgradeLoaderDlgTemplate, ImageKind::BootLoader,
+BootLoaderWindow::BootLoaderWindow(QWidget* parent)
+    : UpgradeWindow(kBootLoaderWindowTemplate, ImageKind::BootLoader,
                     {kLoaderLogBox, kLoaderPathBox, kLoaderPortList, kLoaderBaudList}, parent) {
   LoadSettings();
 }
 
-UpgradeLoaderDlg::~UpgradeLoaderDlg() { Jobs().WaitForAll(); }
+BootLoaderWindow::~BootLoaderWindow() { Jobs().WaitForAll(); }
 
-void UpgradeLoaderDlg::ControlsToMembers() {
-  Exchange<UpgradeLoaderDlg>(*this, Window(), UpgradeLoaderExchangeTable(),
+void BootLoaderWindow::ControlsToMembers() {
+  Exchange<BootLoaderWindow>(*this, Window(), BootLoaderWindowExchangeTable(),
                              ExchangeDirection::ControlsToMembers);
 }
 
-void UpgradeLoaderDlg::MembersToControls() {
-  Exchange<UpgradeLoaderDlg>(*this, Window(), UpgradeLoaderExchangeTable(),
+void BootLoaderWindow::MembersToControls() {
+  Exchange<BootLoaderWindow>(*this, Window(), BootLoaderWindowExchangeTable(),
                              ExchangeDirection::MembersToControls);
 }
 
-void UpgradeLoaderDlg::ConnectEventTable() {
-  ConnectEvents<UpgradeLoaderDlg>(*this, Window(), UpgradeLoaderEventTable());
+void BootLoaderWindow::ConnectEventTable() {
+  ConnectEvents<BootLoaderWindow>(*this, Window(), BootLoaderWindowEventTable());
 }
 
-bool UpgradeLoaderDlg::InitWindow() {
+bool BootLoaderWindow::InitWindow() {
   InitDialog();
   EnableSerialLists(m_interface == kInterfaceRs232);
   MembersToControls();
   return true;
 }
 
-void UpgradeLoaderDlg::OnUpgrade() { RunUpgradeCommand(); }
+void BootLoaderWindow::OnUpgrade() { RunUpgradeCommand(); }
 
-void UpgradeLoaderDlg::OnBrowse() {
+void BootLoaderWindow::OnBrowse() {
   if (!BrowseForImage()) return;
   StoreBrowsedPath(m_browsePath);
   m_imagePath = m_browsePath;
 }
 
-void UpgradeLoaderDlg::OnSelectRs232() {
+void BootLoaderWindow::OnSelectRs232() {
   EnableSerialLists(true);
   StoreInterface(kInterfaceRs232);
 }
 
-void UpgradeLoaderDlg::OnSelectUsb() {
+void BootLoaderWindow::OnSelectUsb() {
   EnableSerialLists(false);
   StoreInterface(kInterfaceUsb);
 }
 
-void UpgradeLoaderDlg::OnPortChange() {
+void BootLoaderWindow::OnPortChange() {
   ControlsToMembers();
   StorePortName(m_portName);
 }
 
-void UpgradeLoaderDlg::OnBaudChange() {
+void BootLoaderWindow::OnBaudChange() {
   ControlsToMembers();
   StoreBaudRate(m_baudRate);
 }
 
-void UpgradeLoaderDlg::OnPathLeave() {
+void BootLoaderWindow::OnPathLeave() {
   ControlsToMembers();
   StoreImagePath(m_imagePath);
 }
 
-void UpgradeLoaderDlg::AppendLogText(const std::string& text) {
+void BootLoaderWindow::AppendLogText(const std::string& text) {
   QPlainTextEdit* box = m_logEdit;
   const QTextCursor before = box->textCursor();
   const int anchor = before.anchor();

@@ -1,15 +1,15 @@
-#include "ui/brindle_dlg.h"
+#include "ui/main_window.h"
 
 #include <QPaintEvent>
 #include <QPlainTextEdit>
 #include <QTextCursor>
 
-#include "ui/about_dlg.h"
-#include "ui/brindle_dlg_template.h"
+#include "ui/about_box.h"
+#include "ui/main_window_template.h"
 #include "ui/dialogkit/control_text.h"
 #include "ui/main_window_branding.h"
 #include "ui/program_title.h"
-#include "ui/upgrade_loader_dlg.h"
+#include "ui/boot_loader_window.h"
 
 namespace corvane::ui {
 
@@ -20,31 +20,31 @@ constexpr int kLogCaretOffset = 65535;
 
 }  // namespace
 
-CBrindleDlg::CBrindleDlg(QWidget* parent, std::int32_t logoShown)
-    : UpgradeWindow(kBrindleDlgTemplate, ImageKind::Application,
-                    {kBrindleLogBox, kBrindlePathBox, kBrindlePortList, kBrindleBaudList}, parent),
+MainWindow::MainWindow(QWidget* parent, std::int32_t logoShown)
+    : UpgradeWindow(kMainWindowTemplate, ImageKind::Application,
+                    {kMainLogBox, kMainPathBox, kMainPortList, kMainBaudList}, parent),
       logoShown_(logoShown) {
   m_icon = LoadMainWindowIcon();
   LoadSettings();
 }
 
-CBrindleDlg::~CBrindleDlg() {
+MainWindow::~MainWindow() {
   // Jobs first, then the listener, while the log box still takes their lines.
   Jobs().WaitForAll();
   if (m_hidLink) m_hidLink->Stop();
 }
 
-void CBrindleDlg::ControlsToMembers() {
-  Exchange<CBrindleDlg>(*this, Window(), BrindleExchangeTable(), ExchangeDirection::ControlsToMembers);
+void MainWindow::ControlsToMembers() {
+  Exchange<MainWindow>(*this, Window(), MainWindowExchangeTable(), ExchangeDirection::ControlsToMembers);
 }
 
-void CBrindleDlg::MembersToControls() {
-  Exchange<CBrindleDlg>(*this, Window(), BrindleExchangeTable(), ExchangeDirection::MembersToControls);
+void MainWindow::MembersToControls() {
+  Exchange<MainWindow>(*this, Window(), MainWindowExchangeTable(), ExchangeDirection::MembersToControls);
 }
 
-void CBrindleDlg::ConnectEventTable() { ConnectEvents<CBrindleDlg>(*this, Window(), BrindleEventTable()); }
+void MainWindow::ConnectEventTable() { ConnectEvents<MainWindow>(*this, Window(), MainWindowEventTable()); }
 
-bool CBrindleDlg::InitWindow() {
+bool MainWindow::InitWindow() {
   InitDialog();
   m_title = ProgramTitle;
   // The window icons, the title line's font and colour, and the picture and logo choice.
@@ -55,53 +55,53 @@ bool CBrindleDlg::InitWindow() {
   return true;
 }
 
-void CBrindleDlg::OnUpgrade() { RunUpgradeCommand(); }
+void MainWindow::OnUpgrade() { RunUpgradeCommand(); }
 
-void CBrindleDlg::OnSelectRs232() {
+void MainWindow::OnSelectRs232() {
   EnableSerialLists(true);
   StoreInterface(kInterfaceRs232);
 }
 
-void CBrindleDlg::OnSelectUsb() {
+void MainWindow::OnSelectUsb() {
   EnableSerialLists(false);
   StoreInterface(kInterfaceUsb);
 }
 
-void CBrindleDlg::OnBrowse() {
+void MainWindow::OnBrowse() {
   if (!BrowseForImage()) return;
   StoreBrowsedPath(m_browsePath);
   m_imagePath = m_browsePath;
 }
 
-void CBrindleDlg::OnExit() { reject(); }
+void MainWindow::OnExit() { reject(); }
 
-void CBrindleDlg::OnAbout() {
-  AboutDlg window(nullptr);
+void MainWindow::OnAbout() {
+  AboutBox window(nullptr);
   window.RunModal();
 }
 
-void CBrindleDlg::OnUpgradeBootLoader() {
-  UpgradeLoaderDlg window(nullptr);
+void MainWindow::OnUpgradeBootLoader() {
+  BootLoaderWindow window(nullptr);
   window.RunModal();
 }
 
-void CBrindleDlg::OnPortChange() {
+void MainWindow::OnPortChange() {
   ControlsToMembers();
   StorePortName(m_portName);
 }
 
-void CBrindleDlg::OnBaudChange() {
+void MainWindow::OnBaudChange() {
   ControlsToMembers();
   StoreBaudRate(m_baudRate);
 }
 
-void CBrindleDlg::OnPathLeave() {
+void MainWindow::OnPathLeave() {
   ControlsToMembers();
   StoreImagePath(m_imagePath);
 }
 
-void CBrindleDlg::AppendLogText(const std::string& text) {
-  auto* box = static_cast<QPlainTextEdit*>(Control(kBrindleLogBox));
+void MainWindow::AppendLogText(const std::string& text) {
+  auto* box = static_cast<QPlainTextEdit*>(Control(kMainLogBox));
   QTextCursor end(box->document());
   end.movePosition(QTextCursor::End);
   end.insertText(FromLogBytes(text));
@@ -111,7 +111,7 @@ void CBrindleDlg::AppendLogText(const std::string& text) {
   box->ensureCursorVisible();
 }
 
-void CBrindleDlg::paintEvent(QPaintEvent* event) {
+void MainWindow::paintEvent(QPaintEvent* event) {
   PaintMainWindowBranding(*this, *event);
   UpgradeWindow::paintEvent(event);
 }

@@ -8,7 +8,7 @@
 
 namespace corvane::ui {
 
-class AboutDlg;
+class AboutBox;
 
 // Control ids of the about box (template 135).
 enum AboutControlId : int {
@@ -20,9 +20,9 @@ enum AboutControlId : int {
 };
 
 // Template 135. The three lines about the maker belong to the deployment:
-// change them in about_dlg_template.cpp.
-extern const WindowTemplate kAboutDlgTemplate;
-std::span<const ExchangeRow<AboutDlg>> AboutExchangeTable();
-std::span<const EventRow<AboutDlg>> AboutEventTable();
+// change them in about_box_template.cpp.
+extern const WindowTemplate kAboutBoxTemplate;
+std::span<const ExchangeRow<AboutBox>> AboutBoxExchangeTable();
+std::span<const EventRow<AboutBox>> AboutBoxEventTable();
 
 }  // namespace corvane::ui

@@ -1,6 +1,6 @@
-#include "ui/about_dlg_template.h"
+#include "ui/about_box_template.h"
 
-#include "ui/about_dlg.h"
+#include "ui/about_box.h"
 
 namespace corvane::ui {
 
@@ -17,7 +17,7 @@ constexpr ControlTemplate kControls[] = {
     {kAboutWebAddress, StaticLeft, "https://corvane.example.org", 21, 51, 172, 8, kGroup},
 };
 
-using D = AboutDlg;
+using D = AboutBox;
 
 const ExchangeRow<D> kExchange[] = {
     {kAboutTitle, Binding::Text, &D::m_title},
@@ -31,10 +31,10 @@ const EventRow<D> kEvents[] = {
 
 }  // namespace
 
-const WindowTemplate kAboutDlgTemplate{135, "About Corvane", 215, 113, "MS Shell Dlg", 9, kPlainFrame,
+const WindowTemplate kAboutBoxTemplate{135, "About Corvane", 215, 113, "MS Shell Dlg", 9, kPlainFrame,
                                        kControls, {}, {}};
 
-std::span<const ExchangeRow<AboutDlg>> AboutExchangeTable() { return kExchange; }
-std::span<const EventRow<AboutDlg>> AboutEventTable() { return kEvents; }
+std::span<const ExchangeRow<AboutBox>> AboutBoxExchangeTable() { return kExchange; }
+std::span<const EventRow<AboutBox>> AboutBoxEventTable() { return kEvents; }
 
 }  // namespace corvane::ui

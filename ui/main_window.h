@@ -16,15 +16,15 @@ namespace corvane::ui {
 
 // The main window: flashes the device's application image and lives for the
 // whole run. Built from template 121 with menu 130; its exchange and event
-// tables are in brindle_dlg_template.cpp.
-class CBrindleDlg final : public UpgradeWindow {
+// tables are in main_window_template.cpp.
+class MainWindow final : public UpgradeWindow {
   Q_OBJECT
 
  public:
   // `logoShown` is the program's LogoShown; tests build the window with other
   // values to see each logo rule on the real window.
-  explicit CBrindleDlg(QWidget* parent = nullptr, std::int32_t logoShown = LogoShown);
-  ~CBrindleDlg() override;
+  explicit MainWindow(QWidget* parent = nullptr, std::int32_t logoShown = LogoShown);
+  ~MainWindow() override;
 
   // Model, besides UpgradeWindow's members.
   QIcon m_icon;

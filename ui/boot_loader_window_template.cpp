@@ -1,6 +1,6 @@
-#include "ui/upgrade_loader_dlg_template.h"
+#include "ui/boot_loader_window_template.h"
 
-#include "ui/upgrade_loader_dlg.h"
+#include "ui/boot_loader_window.h"
 
 namespace corvane::ui {
 
@@ -33,7 +33,7 @@ constexpr ListContents kLists[] = {
     {kLoaderBaudList, kBaudRates},
 };
 
-using D = UpgradeLoaderDlg;
+using D = BootLoaderWindow;
 
 // No member is bound to the log box's text: the exchange never moves the log.
 const ExchangeRow<D> kExchange[] = {
@@ -59,10 +59,10 @@ const EventRow<D> kEvents[] = {
 
 }  // namespace
 
-const WindowTemplate kUpgradeLoaderDlgTemplate{
+const WindowTemplate kBootLoaderWindowTemplate{
     132, "Corvane - Upgrade BootLoader", 401, 164, "MS Shell Dlg", 9, kMinimizeBox, kControls, kLists, {}};
 
-std::span<const ExchangeRow<UpgradeLoaderDlg>> UpgradeLoaderExchangeTable() { return kExchange; }
-std::span<const EventRow<UpgradeLoaderDlg>> UpgradeLoaderEventTable() { return kEvents; }
+std::span<const ExchangeRow<BootLoaderWindow>> BootLoaderWindowExchangeTable() { return kExchange; }
+std::span<const EventRow<BootLoaderWindow>> BootLoaderWindowEventTable() { return kEvents; }
 
 }  // namespace corvane::ui

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <span>
+
+#include "ui/dialogkit/data_exchange.h"
+#include "ui/dialogkit/dialog_template.h"
+#include "ui/dialogkit/event_table.h"
+
+namespace corvane::ui {
+
+class MainWindow;
+
+// Control ids of the main window (template 121).
+enum MainControlId : int {
+  kMainLogBox = 1001,
+  kMainUpgrade = 1003,
+  kMainRs232 = 1010,
+  kMainUsb = 1011,
+  kMainPortList = 1013,
+  kMainBaudList = 1014,
+  kMainProgress = 1017,
+  kMainPathBox = 1018,
+  kMainBrowse = 1019,
+  kMainTitleLine = 1031,
+  kMainPicture = 1033,
+};
+
+// Commands of menu 130.
+enum MainCommandId : int {
+  kCommandExit = 32771,
+  kCommandUpgradeBootLoader = 32772,
+  kCommandAbout = 32773,
+};
+
+// Template 121 with menu 130 and its list contents.
+extern const WindowTemplate kMainWindowTemplate;
+std::span<const ExchangeRow<MainWindow>> MainWindowExchangeTable();
+std::span<const EventRow<MainWindow>> MainWindowEventTable();
+
+}  // namespace corvane::ui

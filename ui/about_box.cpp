@@ -5,16 +5,16 @@
 
 namespace corvane::ui {
 
-AboutBox::AboutBox(QWidget* parent) : TemplateDialog(kAboutBoxTemplate, parent), m_title(ProgramTitle) {}
+AboutBox::AboutBox(QWidget* parent) : TemplateDialog(kAboutBoxTemplate, parent), title_(ProgramTitle) {}
 
 void AboutBox::ControlsToMembers() {
-  Exchange<AboutBox>(*this, Window(), AboutBoxExchangeTable(), ExchangeDirection::ControlsToMembers);
+  Exchange<AboutBox>(*this, Window(), ExchangeTable(), ExchangeDirection::ControlsToMembers);
 }
 
 void AboutBox::MembersToControls() {
-  Exchange<AboutBox>(*this, Window(), AboutBoxExchangeTable(), ExchangeDirection::MembersToControls);
+  Exchange<AboutBox>(*this, Window(), ExchangeTable(), ExchangeDirection::MembersToControls);
 }
 
-void AboutBox::ConnectEventTable() { ConnectEvents<AboutBox>(*this, Window(), AboutBoxEventTable()); }
+void AboutBox::ConnectEventTable() { ConnectEvents<AboutBox>(*this, Window(), EventTable()); }
 
 }  // namespace corvane::ui

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <span>
 #include <string>
 
+#include "ui/dialogkit/data_exchange.h"
+#include "ui/dialogkit/event_table.h"
 #include "ui/dialogkit/template_dialog.h"
 
 namespace corvane::ui {
@@ -15,17 +18,23 @@ class AboutBox final : public TemplateDialog {
   Q_OBJECT
 
  public:
-  // Copies ProgramTitle into m_title.
+  // Copies ProgramTitle into the title.
   explicit AboutBox(QWidget* parent = nullptr);
-
-  // Bound to the first line (1032).
-  std::string m_title;
 
   void ControlsToMembers() override;
   void MembersToControls() override;
 
+  // Bound to the first line (1032).
+  const std::string& Title() const { return title_; }
+
  protected:
   void ConnectEventTable() override;
+
+ private:
+  static std::span<const ExchangeRow<AboutBox>> ExchangeTable();
+  static std::span<const EventRow<AboutBox>> EventTable();
+
+  std::string title_;
 };
 
 }  // namespace corvane::ui

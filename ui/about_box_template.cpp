@@ -17,24 +17,25 @@ constexpr ControlTemplate kControls[] = {
     {kAboutWebAddress, StaticLeft, "https://corvane.example.org", 21, 51, 172, 8, kGroup},
 };
 
-using D = AboutBox;
-
-const ExchangeRow<D> kExchange[] = {
-    {kAboutTitle, Binding::Text, &D::m_title},
-};
-
-// The lines are static texts that send no command when clicked, so OK is the
-// only control event; Escape and the close box are TemplateDialog's Cancel.
-const EventRow<D> kEvents[] = {
-    {ControlEvent::Clicked, kAboutOk, &D::OnOk},
-};
-
 }  // namespace
 
 const WindowTemplate kAboutBoxTemplate{135, "About Corvane", 215, 113, "MS Shell Dlg", 9, kPlainFrame,
                                        kControls, {}, {}};
 
-std::span<const ExchangeRow<AboutBox>> AboutBoxExchangeTable() { return kExchange; }
-std::span<const EventRow<AboutBox>> AboutBoxEventTable() { return kEvents; }
+std::span<const ExchangeRow<AboutBox>> AboutBox::ExchangeTable() {
+  static const ExchangeRow<AboutBox> table[] = {
+      {kAboutTitle, Binding::Text, &AboutBox::title_},
+  };
+  return table;
+}
+
+// The lines are static texts that send no command when clicked, so OK is the
+// only control event; Escape and the close box are TemplateDialog's Cancel.
+std::span<const EventRow<AboutBox>> AboutBox::EventTable() {
+  static const EventRow<AboutBox> table[] = {
+      {ControlEvent::Clicked, kAboutOk, &AboutBox::OnOk},
+  };
+  return table;
+}
 
 }  // namespace corvane::ui

@@ -1,14 +1,8 @@
 #pragma once
 
-#include <span>
-
-#include "ui/dialogkit/data_exchange.h"
 #include "ui/dialogkit/dialog_template.h"
-#include "ui/dialogkit/event_table.h"
 
 namespace corvane::ui {
-
-class AboutBox;
 
 // Control ids of the about box (template 135).
 enum AboutControlId : int {
@@ -20,9 +14,8 @@ enum AboutControlId : int {
 };
 
 // Template 135. The three lines about the maker belong to the deployment:
-// change them in about_box_template.cpp.
+// change them in about_box_template.cpp, where the box's exchange and event
+// tables, AboutBox::ExchangeTable() and EventTable(), are defined too.
 extern const WindowTemplate kAboutBoxTemplate;
-std::span<const ExchangeRow<AboutBox>> AboutBoxExchangeTable();
-std::span<const EventRow<AboutBox>> AboutBoxEventTable();
 
 }  // namespace corvane::ui

@@ -1,7 +1,6 @@
 #include "ui/application.h"
 
 #include "hid/program_hid.h"
-
 #include "ui/main_window.h"
 
 namespace corvane::ui {

@@ -6,8 +6,8 @@
 #include <QTextCursor>
 #include <QTextLayout>
 
-#include "ui/dialogkit/control_text.h"
 #include "ui/boot_loader_window_template.h"
+#include "ui/dialogkit/control_text.h"
 
 namespace corvane::ui {
 
@@ -24,69 +24,36 @@ int LineCount(const QPlainTextEdit& box) {
 }  // namespace
 
 BootLoaderWindow::BootLoaderWindow(QWidget* parent)
-    : UpgradeWindow(kBootLoaderWindowTemplate, ImageKind::BootLoader,
+    : UpgradeWindow(kBootLoaderWindowTemplate, ImageKind::BootLoader, kBootLoaderValueNames,
                     {kLoaderLogBox, kLoaderPathBox, kLoaderPortList, kLoaderBaudList}, parent) {
-  LoadSettings();
+  // This window's load never creates the settings: without them it starts
+  // from its defaults and stores nothing.
+  LoadSettings(LoadBootLoaderSettings);
 }
 
 BootLoaderWindow::~BootLoaderWindow() { Jobs().WaitForAll(); }
 
 void BootLoaderWindow::ControlsToMembers() {
-  Exchange<BootLoaderWindow>(*this, Window(), BootLoaderWindowExchangeTable(),
-                             ExchangeDirection::ControlsToMembers);
+  Exchange<BootLoaderWindow>(*this, Window(), ExchangeTable(), ExchangeDirection::ControlsToMembers);
 }
 
 void BootLoaderWindow::MembersToControls() {
-  Exchange<BootLoaderWindow>(*this, Window(), BootLoaderWindowExchangeTable(),
-                             ExchangeDirection::MembersToControls);
+  Exchange<BootLoaderWindow>(*this, Window(), ExchangeTable(), ExchangeDirection::MembersToControls);
 }
 
 void BootLoaderWindow::ConnectEventTable() {
-  ConnectEvents<BootLoaderWindow>(*this, Window(), BootLoaderWindowEventTable());
+  ConnectEvents<BootLoaderWindow>(*this, Window(), EventTable());
 }
 
 bool BootLoaderWindow::InitWindow() {
   InitDialog();
-  EnableSerialLists(m_interface == kInterfaceRs232);
+  EnableSerialLists(interface_ == kInterfaceRs232);
   MembersToControls();
   return true;
 }
 
-void BootLoaderWindow::OnUpgrade() { RunUpgradeCommand(); }
-
-void BootLoaderWindow::OnBrowse() {
-  if (!BrowseForImage()) return;
-  StoreBrowsedPath(m_browsePath);
-  m_imagePath = m_browsePath;
-}
-
-void BootLoaderWindow::OnSelectRs232() {
-  EnableSerialLists(true);
-  StoreInterface(kInterfaceRs232);
-}
-
-void BootLoaderWindow::OnSelectUsb() {
-  EnableSerialLists(false);
-  StoreInterface(kInterfaceUsb);
-}
-
-void BootLoaderWindow::OnPortChange() {
-  ControlsToMembers();
-  StorePortName(m_portName);
-}
-
-void BootLoaderWindow::OnBaudChange() {
-  ControlsToMembers();
-  StoreBaudRate(m_baudRate);
-}
-
-void BootLoaderWindow::OnPathLeave() {
-  ControlsToMembers();
-  StoreImagePath(m_imagePath);
-}
-
 void BootLoaderWindow::AppendLogText(const std::string& text) {
-  QPlainTextEdit* box = m_logEdit;
+  QPlainTextEdit* box = logEdit_;
   const QTextCursor before = box->textCursor();
   const int anchor = before.anchor();
   const int position = before.position();

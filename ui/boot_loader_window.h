@@ -1,9 +1,10 @@
 #pragma once
 
-#include <cstdint>
+#include <span>
 #include <string>
 
-#include "settings/settings_key.h"
+#include "ui/dialogkit/data_exchange.h"
+#include "ui/dialogkit/event_table.h"
 #include "ui/upgrade_window.h"
 
 class QPlainTextEdit;
@@ -13,7 +14,8 @@ namespace corvane::ui {
 // The boot loader window: flashes the device's boot loader image. Opened
 // modally from the main window's menu, a new object each time. Built from
 // template 132; its exchange and event tables are in
-// boot_loader_window_template.cpp.
+// boot_loader_window_template.cpp. Its own, besides what it shares with the
+// main window: the scrolling rule of its log.
 class BootLoaderWindow final : public UpgradeWindow {
   Q_OBJECT
 
@@ -21,23 +23,11 @@ class BootLoaderWindow final : public UpgradeWindow {
   explicit BootLoaderWindow(QWidget* parent = nullptr);
   ~BootLoaderWindow() override;
 
-  // Model, besides UpgradeWindow's members.
-  // Open from the constructor on, if the key exists; closes itself when the
-  // window goes.
-  SettingsKey m_settingsKey;
-  QPlainTextEdit* m_logEdit = nullptr;
-
   void ControlsToMembers() override;
   void MembersToControls() override;
 
-  // Event handlers.
-  void OnUpgrade();
-  void OnBrowse();
-  void OnSelectRs232();
-  void OnSelectUsb();
-  void OnPortChange();
-  void OnBaudChange();
-  void OnPathLeave();
+  // The log box the exchange attaches; nullptr before the window is created.
+  QPlainTextEdit* LogEdit() const { return logEdit_; }
 
  protected:
   bool InitWindow() override;
@@ -47,14 +37,10 @@ class BootLoaderWindow final : public UpgradeWindow {
   void AppendLogText(const std::string& text) override;
 
  private:
-  // The stored choices (window_settings.cpp): read by the constructor,
-  // written by the handlers that see a choice change.
-  void LoadSettings();
-  void StoreInterface(std::int32_t value);
-  void StorePortName(const std::string& value);
-  void StoreBaudRate(const std::string& value);
-  void StoreImagePath(const std::string& value);
-  void StoreBrowsedPath(const std::string& value);
+  static std::span<const ExchangeRow<BootLoaderWindow>> ExchangeTable();
+  static std::span<const EventRow<BootLoaderWindow>> EventTable();
+
+  QPlainTextEdit* logEdit_ = nullptr;
 };
 
 }  // namespace corvane::ui

@@ -1,14 +1,8 @@
 #pragma once
 
-#include <span>
-
-#include "ui/dialogkit/data_exchange.h"
 #include "ui/dialogkit/dialog_template.h"
-#include "ui/dialogkit/event_table.h"
 
 namespace corvane::ui {
-
-class BootLoaderWindow;
 
 // Control ids of the boot loader window (template 132).
 enum LoaderControlId : int {
@@ -24,9 +18,9 @@ enum LoaderControlId : int {
   kLoaderProgress = 1029,
 };
 
-// Template 132 and its list contents.
+// Template 132 and its list contents. The window's exchange and event tables,
+// BootLoaderWindow::ExchangeTable() and EventTable(), are defined with it in
+// boot_loader_window_template.cpp.
 extern const WindowTemplate kBootLoaderWindowTemplate;
-std::span<const ExchangeRow<BootLoaderWindow>> BootLoaderWindowExchangeTable();
-std::span<const EventRow<BootLoaderWindow>> BootLoaderWindowEventTable();
 
 }  // namespace corvane::ui

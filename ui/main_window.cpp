@@ -5,11 +5,13 @@
 #include <QTextCursor>
 
 #include "ui/about_box.h"
-#include "ui/main_window_template.h"
-#include "ui/dialogkit/control_text.h"
-#include "ui/main_window_branding.h"
-#include "ui/program_title.h"
 #include "ui/boot_loader_window.h"
+#include "ui/branding/branding_paint.h"
+#include "ui/branding/title_line.h"
+#include "ui/branding/window_icon.h"
+#include "ui/dialogkit/control_text.h"
+#include "ui/main_window_template.h"
+#include "ui/program_title.h"
 
 namespace corvane::ui {
 
@@ -21,56 +23,48 @@ constexpr int kLogCaretOffset = 65535;
 }  // namespace
 
 MainWindow::MainWindow(QWidget* parent, std::int32_t logoShown)
-    : UpgradeWindow(kMainWindowTemplate, ImageKind::Application,
+    : UpgradeWindow(kMainWindowTemplate, ImageKind::Application, kApplicationValueNames,
                     {kMainLogBox, kMainPathBox, kMainPortList, kMainBaudList}, parent),
       logoShown_(logoShown) {
-  m_icon = LoadMainWindowIcon();
-  LoadSettings();
+  icon_ = LoadWindowIcon();
+  // The main window's load creates the settings when there are none.
+  LoadSettings(LoadApplicationSettings);
 }
 
 MainWindow::~MainWindow() {
   // Jobs first, then the listener, while the log box still takes their lines.
   Jobs().WaitForAll();
-  if (m_hidLink) m_hidLink->Stop();
+  if (hidLink_) hidLink_->Stop();
 }
 
 void MainWindow::ControlsToMembers() {
-  Exchange<MainWindow>(*this, Window(), MainWindowExchangeTable(), ExchangeDirection::ControlsToMembers);
+  Exchange<MainWindow>(*this, Window(), ExchangeTable(), ExchangeDirection::ControlsToMembers);
 }
 
 void MainWindow::MembersToControls() {
-  Exchange<MainWindow>(*this, Window(), MainWindowExchangeTable(), ExchangeDirection::MembersToControls);
+  Exchange<MainWindow>(*this, Window(), ExchangeTable(), ExchangeDirection::MembersToControls);
 }
 
-void MainWindow::ConnectEventTable() { ConnectEvents<MainWindow>(*this, Window(), MainWindowEventTable()); }
+void MainWindow::ConnectEventTable() { ConnectEvents<MainWindow>(*this, Window(), EventTable()); }
 
 bool MainWindow::InitWindow() {
   InitDialog();
-  m_title = ProgramTitle;
+  title_ = ProgramTitle;
   // The window icons, the title line's font and colour, and the picture and logo choice.
-  ApplyMainWindowBranding(*this);
-  EnableSerialLists(m_interface == kInterfaceRs232);
-  m_hidLink = StartHidLink(*this);
+  ApplyBranding();
+  EnableSerialLists(interface_ == kInterfaceRs232);
+  hidLink_ = StartHidLink(*this);
   MembersToControls();
   return true;
 }
 
-void MainWindow::OnUpgrade() { RunUpgradeCommand(); }
-
-void MainWindow::OnSelectRs232() {
-  EnableSerialLists(true);
-  StoreInterface(kInterfaceRs232);
-}
-
-void MainWindow::OnSelectUsb() {
-  EnableSerialLists(false);
-  StoreInterface(kInterfaceUsb);
-}
-
-void MainWindow::OnBrowse() {
-  if (!BrowseForImage()) return;
-  StoreBrowsedPath(m_browsePath);
-  m_imagePath = m_browsePath;
+void MainWindow::ApplyBranding() {
+  SetWindowIcons(*this, icon_);
+  QWidget* titleLine = Control(kMainTitleLine);
+  SetUpTitleLine(*titleLine);
+  pictureId_ = SelectedPictureId();
+  logoFlag_ = logoShown_;
+  WidenTitleLineWithoutLogo(*titleLine, logoFlag_);
 }
 
 void MainWindow::OnExit() { reject(); }
@@ -85,21 +79,6 @@ void MainWindow::OnUpgradeBootLoader() {
   window.RunModal();
 }
 
-void MainWindow::OnPortChange() {
-  ControlsToMembers();
-  StorePortName(m_portName);
-}
-
-void MainWindow::OnBaudChange() {
-  ControlsToMembers();
-  StoreBaudRate(m_baudRate);
-}
-
-void MainWindow::OnPathLeave() {
-  ControlsToMembers();
-  StoreImagePath(m_imagePath);
-}
-
 void MainWindow::AppendLogText(const std::string& text) {
   auto* box = static_cast<QPlainTextEdit*>(Control(kMainLogBox));
   QTextCursor end(box->document());
@@ -112,7 +91,10 @@ void MainWindow::AppendLogText(const std::string& text) {
 }
 
 void MainWindow::paintEvent(QPaintEvent* event) {
-  PaintMainWindowBranding(*this, *event);
+  // The branding before the dialog's own painting; nothing to brand before
+  // the controls exist.
+  if (const QWidget* picture = Control(kMainPicture))
+    PaintMainWindow(*this, *Window().ClientArea(), *picture, icon_, pictureId_, logoFlag_);
   UpgradeWindow::paintEvent(event);
 }
 

@@ -41,41 +41,44 @@ constexpr MenuCommand kMenu[] = {
     {"Help", "About", kCommandAbout},
 };
 
-using D = MainWindow;
-
-const ExchangeRow<D> kExchange[] = {
-    {kMainLogBox, Binding::Text, &D::m_logText},
-    {kMainPathBox, Binding::Text, &D::m_imagePath},
-    {kMainBaudList, Binding::ListText, &D::m_baudRate},
-    {kMainPortList, Binding::ListText, &D::m_portName},
-    {kMainRs232, Binding::RadioIndex, &D::m_interface},
-    {kMainPortList, Binding::ControlObject, &D::m_portCombo},
-    {kMainPathBox, Binding::ControlObject, &D::m_pathEdit},
-    {kMainProgress, Binding::ControlObject, &D::m_progress},
-    {kMainTitleLine, Binding::Text, &D::m_title},
-};
-
-// Paint, the minimised window's icon, device changes and control colours are
-// the window's own overrides; the OK and Cancel commands are TemplateDialog's.
-const EventRow<D> kEvents[] = {
-    {ControlEvent::Clicked, kMainUpgrade, &D::OnUpgrade},
-    {ControlEvent::Clicked, kMainRs232, &D::OnSelectRs232},
-    {ControlEvent::Clicked, kMainUsb, &D::OnSelectUsb},
-    {ControlEvent::Clicked, kMainBrowse, &D::OnBrowse},
-    {ControlEvent::MenuCommand, kCommandExit, &D::OnExit},
-    {ControlEvent::MenuCommand, kCommandAbout, &D::OnAbout},
-    {ControlEvent::MenuCommand, kCommandUpgradeBootLoader, &D::OnUpgradeBootLoader},
-    {ControlEvent::SelectionChanged, kMainPortList, &D::OnPortChange},
-    {ControlEvent::SelectionChanged, kMainBaudList, &D::OnBaudChange},
-    {ControlEvent::LostFocus, kMainPathBox, &D::OnPathLeave},
-};
-
 }  // namespace
 
 const WindowTemplate kMainWindowTemplate{
     121, "Corvane", 435, 300, "MS Shell Dlg", 9, kMinimizeBox | kTaskbarButton, kControls, kLists, kMenu};
 
-std::span<const ExchangeRow<MainWindow>> MainWindowExchangeTable() { return kExchange; }
-std::span<const EventRow<MainWindow>> MainWindowEventTable() { return kEvents; }
+std::span<const ExchangeRow<MainWindow>> MainWindow::ExchangeTable() {
+  using W = MainWindow;
+  static const ExchangeRow<W> table[] = {
+      {kMainLogBox, Binding::Text, &W::logText_},
+      {kMainPathBox, Binding::Text, &W::imagePath_},
+      {kMainBaudList, Binding::ListText, &W::baudRate_},
+      {kMainPortList, Binding::ListText, &W::portName_},
+      {kMainRs232, Binding::RadioIndex, &W::interface_},
+      {kMainPortList, Binding::ControlObject, &W::portCombo_},
+      {kMainPathBox, Binding::ControlObject, &W::pathEdit_},
+      {kMainProgress, Binding::ControlObject, &W::progress_},
+      {kMainTitleLine, Binding::Text, &W::title_},
+  };
+  return table;
+}
+
+// Paint, the minimised window's icon, device changes and control colours are
+// the window's own overrides; the OK and Cancel commands are TemplateDialog's.
+std::span<const EventRow<MainWindow>> MainWindow::EventTable() {
+  using W = MainWindow;
+  static const EventRow<W> table[] = {
+      {ControlEvent::Clicked, kMainUpgrade, &W::OnUpgrade},
+      {ControlEvent::Clicked, kMainRs232, &W::OnSelectRs232},
+      {ControlEvent::Clicked, kMainUsb, &W::OnSelectUsb},
+      {ControlEvent::Clicked, kMainBrowse, &W::OnBrowse},
+      {ControlEvent::MenuCommand, kCommandExit, &W::OnExit},
+      {ControlEvent::MenuCommand, kCommandAbout, &W::OnAbout},
+      {ControlEvent::MenuCommand, kCommandUpgradeBootLoader, &W::OnUpgradeBootLoader},
+      {ControlEvent::SelectionChanged, kMainPortList, &W::OnPortChange},
+      {ControlEvent::SelectionChanged, kMainBaudList, &W::OnBaudChange},
+      {ControlEvent::LostFocus, kMainPathBox, &W::OnPathLeave},
+  };
+  return table;
+}
 
 }  // namespace corvane::ui

@@ -1,14 +1,8 @@
 #pragma once
 
-#include <span>
-
-#include "ui/dialogkit/data_exchange.h"
 #include "ui/dialogkit/dialog_template.h"
-#include "ui/dialogkit/event_table.h"
 
 namespace corvane::ui {
-
-class MainWindow;
 
 // Control ids of the main window (template 121).
 enum MainControlId : int {
@@ -32,9 +26,9 @@ enum MainCommandId : int {
   kCommandAbout = 32773,
 };
 
-// Template 121 with menu 130 and its list contents.
+// Template 121 with menu 130 and its list contents. The window's exchange and
+// event tables, MainWindow::ExchangeTable() and EventTable(), are defined with
+// it in main_window_template.cpp.
 extern const WindowTemplate kMainWindowTemplate;
-std::span<const ExchangeRow<MainWindow>> MainWindowExchangeTable();
-std::span<const EventRow<MainWindow>> MainWindowEventTable();
 
 }  // namespace corvane::ui

@@ -13,9 +13,9 @@
 #include "tests/ui/ui_test_support.h"
 #include "ui/about_box.h"
 #include "ui/about_box_template.h"
+#include "ui/dialogkit/control_text.h"
 #include "ui/main_window.h"
 #include "ui/main_window_template.h"
-#include "ui/dialogkit/control_text.h"
 #include "ui/program_title.h"
 
 namespace corvane::ui {
@@ -27,7 +27,7 @@ std::string TextOf(const AboutBox& about, int id) { return ControlText(about.Con
 
 TEST(AboutBoxTest, ShowsTheProgramTitleInItsFirstLineAndTheMakersLines) {
   AboutBox about;
-  EXPECT_EQ(about.m_title, ProgramTitle);
+  EXPECT_EQ(about.Title(), ProgramTitle);
   about.Create();
   about.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
@@ -82,7 +82,7 @@ TEST(AboutBoxTest, OkEnterEscapeAndTheCloseBoxCloseIt) {
     }
     EXPECT_FALSE(about.isVisible());
     EXPECT_EQ(about.result(), c.result);
-    EXPECT_EQ(about.m_title, c.result == QDialog::Accepted ? "changed on screen" : ProgramTitle);
+    EXPECT_EQ(about.Title(), c.result == QDialog::Accepted ? "changed on screen" : ProgramTitle);
   }
 }
 

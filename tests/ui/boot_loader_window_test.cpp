@@ -20,10 +20,10 @@
 #include "tests/support/temp_folder.h"
 #include "tests/ui/ui_test_support.h"
 #include "tools/devsim/usb_fake_device.h"
-#include "ui/main_window.h"
-#include "ui/main_window_template.h"
 #include "ui/boot_loader_window.h"
 #include "ui/boot_loader_window_template.h"
+#include "ui/main_window.h"
+#include "ui/main_window_template.h"
 
 namespace corvane::ui {
 namespace {
@@ -92,16 +92,16 @@ TEST_F(LoaderWindowTest, FirstOpeningShowsTheDefaults) {
 
 TEST_F(LoaderWindowTest, ItsExchangeTableNeverMovesTheLog) {
   Open([](BootLoaderWindow& w) {
-    w.m_portName = "com4";
-    w.m_baudRate = "5";
-    w.m_imagePath = "/boot/loader.bin";
+    w.SetPortName("com4");
+    w.SetBaudRate("5");
+    w.SetImagePath("/boot/loader.bin");
   });
   EXPECT_EQ(PortList()->currentText(), "COM4");
   EXPECT_EQ(BaudList()->currentText(), "57600");
   EXPECT_EQ(PathBox()->text(), "/boot/loader.bin");
-  EXPECT_EQ(W().m_logEdit, LogBox());
-  EXPECT_EQ(W().m_pathEdit, PathBox());
-  EXPECT_EQ(W().m_progress, Progress());
+  EXPECT_EQ(W().LogEdit(), LogBox());
+  EXPECT_EQ(W().PathEdit(), PathBox());
+  EXPECT_EQ(W().Progress(), Progress());
 
   W().AppendLog("kept\r\n");
   W().MembersToControls();
@@ -112,8 +112,8 @@ TEST_F(LoaderWindowTest, ItsExchangeTableNeverMovesTheLog) {
   EXPECT_FALSE(BaudList()->isEnabled());
   PortList()->setCurrentIndex(-1);
   W().ControlsToMembers();
-  EXPECT_EQ(W().m_interface, 1);
-  EXPECT_EQ(W().m_portName, "");
+  EXPECT_EQ(W().Interface(), 1);
+  EXPECT_EQ(W().PortName(), "");
   EXPECT_EQ(Log(), "kept\r\n");
 }
 
@@ -124,8 +124,8 @@ TEST_F(LoaderWindowTest, SerialBootLoaderFlashLogsTheVersionFirst) {
   const auto image = PatternBytes(2 * 256);
   const std::string path = folder.WriteFile("loader.bin", image);
   Open([&](BootLoaderWindow& w) {
-    w.m_portName = "COM2";
-    w.m_baudRate = "38400";
+    w.SetPortName("COM2");
+    w.SetBaudRate("38400");
   });
   PathBox()->setText(QString::fromStdString(path));
 
@@ -150,8 +150,8 @@ TEST_F(LoaderWindowTest, UpgradeWhileAnApplicationJobRunsStartsNothing) {
   const std::string loader = folder.WriteFile("loader.bin", PatternBytes(300, 2));
 
   MainWindow main;
-  main.m_portName = "COM3";
-  main.m_imagePath = app;
+  main.SetPortName("COM3");
+  main.SetImagePath(app);
   main.Create();
   main.show();
   SleepGate gate(1);
@@ -160,8 +160,8 @@ TEST_F(LoaderWindowTest, UpgradeWhileAnApplicationJobRunsStartsNothing) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return gate.Reached(); }, kJobLimitMs));
 
   Open([&](BootLoaderWindow& w) {
-    w.m_portName = "COM3";
-    w.m_imagePath = loader;
+    w.SetPortName("COM3");
+    w.SetImagePath(loader);
   });
   W().AppendLog("earlier\r\n");
   UpgradeButton()->click();
@@ -195,8 +195,8 @@ TEST_F(LoaderWindowTest, CloseIsRefusedWhileItsJobRuns) {
   TempFolder folder;
   const std::string path = folder.WriteFile("loader.bin", PatternBytes(256));
   Open([&](BootLoaderWindow& w) {
-    w.m_portName = "COM2";
-    w.m_imagePath = path;
+    w.SetPortName("COM2");
+    w.SetImagePath(path);
   });
   SleepGate gate(2);
   W().SetJobSleep(gate.Function());
@@ -248,8 +248,8 @@ class LoaderWindowOverMainTest : public LoaderWindowTest {
     main_->Create();
     main_->show();
     Open([&](BootLoaderWindow& w) {
-      w.m_interface = kInterfaceUsb;
-      w.m_imagePath = imagePath;
+      w.SetInterface(kInterfaceUsb);
+      w.SetImagePath(imagePath);
     });
   }
   std::string MainLog() { return LogOf(main_->Control(kMainLogBox)); }

@@ -138,8 +138,8 @@ TEST_P(BrandedMainWindowTest, PictureAndLogoSitWhereTheyBelongWithWhiteLeftUndra
   const std::int32_t flag = GetParam();
   BrandedWindow branded(flag);
   ASSERT_TRUE(branded.Ready());
-  EXPECT_EQ(branded.Window().m_pictureId, VariantPictureIds[SelectedVariant]);
-  EXPECT_EQ(branded.Window().m_logoFlag, flag);
+  EXPECT_EQ(branded.Window().PictureId(), VariantPictureIds[SelectedVariant]);
+  EXPECT_EQ(branded.Window().LogoFlag(), flag);
 
   const QImage image = branded.RenderClient();
   const QRgb background = branded.Background();

@@ -52,7 +52,7 @@ class UpgradeWindow : public TemplateDialog, public UpgradeHost {
   // Clears the log, takes the controls' values, starts the job of the chosen
   // interface, and takes the values again.
   void OnUpgrade();
-  // Enable or disable the port and baud-rate lists and store the clicked
+  // Enables or disables the port and baud-rate lists and stores the clicked
   // button's number; the interface member follows at the next exchange.
   void OnSelectRs232();
   void OnSelectUsb();

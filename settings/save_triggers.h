@@ -1,30 +1,24 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "settings/settings_key.h"
+#include "settings/value_names.h"
 
 namespace corvane {
 
-// One call per window handler that stores a choice, each writing exactly one
-// value through the window's own key. A failed write is not reported to the
-// user: the status is returned only so that a caller could tell.
+// What a window's handlers store when they see a choice change, each call
+// writing exactly one of the window's values (`names`) through its own key. A
+// failed write is not reported to the user: the status is returned only so
+// that a caller could tell.
 
-// Main window: "app_" values.
-SettingsStatus SaveApplicationSelectRs232(SettingsKey& key);  // app_Interface = 0
-SettingsStatus SaveApplicationSelectUsb(SettingsKey& key);    // app_Interface = 1
-SettingsStatus SaveApplicationPortChange(SettingsKey& key, const std::string& portName);
-SettingsStatus SaveApplicationBaudChange(SettingsKey& key, const std::string& baudRate);
-SettingsStatus SaveApplicationPathLeave(SettingsKey& key, const std::string& imagePath);
-// Runs before the window copies the browsed path into its image path member.
-SettingsStatus SaveApplicationBrowse(SettingsKey& key, const std::string& browsePath);
-
-// Boot loader window: "loader_" values.
-SettingsStatus SaveBootLoaderSelectRs232(SettingsKey& key);  // loader_Interface = 0
-SettingsStatus SaveBootLoaderSelectUsb(SettingsKey& key);    // loader_Interface = 1
-SettingsStatus SaveBootLoaderPortChange(SettingsKey& key, const std::string& portName);
-SettingsStatus SaveBootLoaderBaudChange(SettingsKey& key, const std::string& baudRate);
-SettingsStatus SaveBootLoaderPathLeave(SettingsKey& key, const std::string& imagePath);
-SettingsStatus SaveBootLoaderBrowse(SettingsKey& key, const std::string& browsePath);
+// The interface radio button clicked: 0 RS232, 1 USB, as a number.
+SettingsStatus SaveInterface(SettingsKey& key, const WindowValueNames& names, std::uint32_t choice);
+SettingsStatus SavePortName(SettingsKey& key, const WindowValueNames& names, const std::string& portName);
+SettingsStatus SaveBaudRate(SettingsKey& key, const WindowValueNames& names, const std::string& baudRate);
+// The path box left, or a file browsed (then before the window copies the
+// browsed path into its image path member).
+SettingsStatus SaveImagePath(SettingsKey& key, const WindowValueNames& names, const std::string& imagePath);
 
 }  // namespace corvane

@@ -3,7 +3,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 
-#include "ui/control_text.h"
+#include "ui/dialogkit/control_text.h"
 
 namespace corvane::ui {
 

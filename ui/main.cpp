@@ -1,8 +1,8 @@
 // corvane: the windowed firmware-flashing tool.
-#include "ui/brindle_app.h"
+#include "ui/application.h"
 
 int main(int argc, char** argv) {
-  corvane::ui::CBrindleApp app(argc, argv);
+  corvane::ui::Application app(argc, argv);
   app.StartUp();
   return 0;
 }

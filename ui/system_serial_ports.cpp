@@ -2,7 +2,7 @@
 
 #include <QSerialPortInfo>
 
-#include "ui/control_text.h"
+#include "ui/dialogkit/control_text.h"
 
 namespace corvane::ui {
 

@@ -6,7 +6,10 @@
 #include "jobs/image_file.h"
 #include "jobs/job_thread.h"
 #include "jobs/upgrade_host.h"
-#include "ui/template_dialog.h"
+#include "settings/settings_key.h"
+#include "settings/value_names.h"
+#include "settings/window_settings.h"
+#include "ui/dialogkit/template_dialog.h"
 #include "ui/window_jobs.h"
 
 class QLineEdit;
@@ -21,23 +24,19 @@ enum InterfaceChoice : std::int32_t {
 };
 
 // What the main window and the boot loader window share: the model members
-// that both bind, the UpgradeHost side that their jobs call, and the start of
-// their jobs. The members are touched on the UI thread only; a job reaches
-// them through the UpgradeHost operations, each carried out on the UI thread
-// while the job waits, so no getter ever reads a member being rewritten.
+// that both bind, the handlers that both bind (interface, Browse, port and
+// baud rate, leaving the path box, Upgrade) with the stored choices behind
+// them, the UpgradeHost side that their jobs call, and the start of their
+// jobs. The two differ in their template's control ids, their settings value
+// names and the kind of image they flash. The members are touched on the UI
+// thread only; a job reaches them through the UpgradeHost operations, each
+// carried out on the UI thread while the job waits, so no getter ever reads a
+// member being rewritten.
 //
 // A derived window must call Jobs().WaitForAll() first thing in its
 // destructor: a job calls back into the whole object until it ends.
 class UpgradeWindow : public TemplateDialog, public UpgradeHost {
  public:
-  std::string m_browsePath;
-  std::string m_imagePath;
-  std::string m_baudRate = "9600";
-  std::string m_portName = "COM1";
-  std::int32_t m_interface = kInterfaceRs232;
-  QLineEdit* m_pathEdit = nullptr;
-  QProgressBar* m_progress = nullptr;
-
   // UpgradeHost; from any thread.
   void AppendLog(const std::string& text) final;
   std::string GetImagePathText() final;
@@ -45,6 +44,43 @@ class UpgradeWindow : public TemplateDialog, public UpgradeHost {
   std::string GetBaudRate() final;
   void SetProgressRange(std::uint32_t max) final;
   void SetProgressPos(std::uint32_t pos) final;
+
+  // The handlers of both windows' event tables. Each one that sees a choice
+  // change stores exactly that one value; nothing is stored on Upgrade, OK,
+  // Cancel or close. A failed write is silent: the window goes on.
+  //
+  // Clears the log, takes the controls' values, starts the job of the chosen
+  // interface, and takes the values again.
+  void OnUpgrade();
+  // Enables or disables the port and baud-rate lists and stores the clicked
+  // button's number; the interface member follows at the next exchange.
+  void OnSelectRs232();
+  void OnSelectUsb();
+  // Runs the image file dialog; a confirmed file's full path goes into the
+  // path box and is stored, then becomes the image path member.
+  void OnBrowse();
+  // Each takes the controls' values and stores its one member.
+  void OnPortChange();
+  void OnBaudChange();
+  void OnPathLeave();
+
+  // The model both windows bind. The controls follow a change at the next
+  // MembersToControls; the members follow the controls at the next
+  // ControlsToMembers.
+  const std::string& ImagePath() const { return imagePath_; }
+  void SetImagePath(std::string path) { imagePath_ = std::move(path); }
+  const std::string& PortName() const { return portName_; }
+  void SetPortName(std::string name) { portName_ = std::move(name); }
+  const std::string& BaudRate() const { return baudRate_; }
+  void SetBaudRate(std::string rate) { baudRate_ = std::move(rate); }
+  // 0 RS232, 1 USB; -1 after a read with neither button selected.
+  std::int32_t Interface() const { return interface_; }
+  void SetInterface(std::int32_t choice) { interface_ = choice; }
+  // The path of the last confirmed Browse.
+  const std::string& BrowsePath() const { return browsePath_; }
+  // The controls the exchange attaches; nullptr before the window is created.
+  QLineEdit* PathEdit() const { return pathEdit_; }
+  QProgressBar* Progress() const { return progress_; }
 
   // True while a job started from this window runs.
   bool JobRunning() const { return jobs_.Running(); }
@@ -55,24 +91,17 @@ class UpgradeWindow : public TemplateDialog, public UpgradeHost {
   struct ControlIds {
     int logBox, pathBox, portList, baudList;
   };
-  UpgradeWindow(const WindowTemplate& window, ImageKind kind, ControlIds ids, QWidget* parent);
+  UpgradeWindow(const WindowTemplate& window, ImageKind kind, const WindowValueNames& valueNames,
+                ControlIds ids, QWidget* parent);
+
+  // Reads the stored choices into the model through the window's own load,
+  // which decides what happens to a missing key. Called by the constructor.
+  void LoadSettings(void (*load)(SettingsKey& key, SettingsMembers& members));
 
   // Each window's own way of adding text to its log box; UI thread. `text`
   // holds no zero byte.
   virtual void AppendLogText(const std::string& text) = 0;
 
-  void ClearLog();
-  // The RS232 branch of Upgrade: starts the kind's serial job with this window
-  // as host, unless a job runs.
-  // The Upgrade command both windows share: clear the log, take the controls'
-  // values, start the job of the chosen interface, take the values again.
-  void RunUpgradeCommand();
-  void StartSerialUpgrade();
-  // The USB branch of Upgrade.
-  void StartUsbUpgrade();
-  // Runs the image file dialog; on OK the chosen file's full path goes into
-  // m_browsePath and the path box, and true is returned.
-  bool BrowseForImage();
   // The port and baud-rate lists, usable only for RS232.
   void EnableSerialLists(bool enable);
 
@@ -80,11 +109,34 @@ class UpgradeWindow : public TemplateDialog, public UpgradeHost {
   // The port list also offers the system's serial ports.
   void AddListItems() override;
   WindowJobs& Jobs() { return jobs_; }
-  const ControlIds& Ids() const { return ids_; }
+
+  // Bound by the windows' exchange tables, which bind them to their own
+  // control ids and in their own order.
+  std::string imagePath_;
+  std::string baudRate_ = "9600";
+  std::string portName_ = "COM1";
+  std::int32_t interface_ = kInterfaceRs232;
+  QLineEdit* pathEdit_ = nullptr;
+  QProgressBar* progress_ = nullptr;
 
  private:
+  void ClearLog();
+  // The RS232 branch of Upgrade: starts the kind's serial job with this window
+  // as host, unless a job runs.
+  void StartSerialUpgrade();
+  // The USB branch of Upgrade.
+  void StartUsbUpgrade();
+  // Runs the image file dialog; on OK the chosen file's full path goes into
+  // browsePath_ and the path box, and true is returned.
+  bool BrowseForImage();
+
   const ImageKind kind_;
+  const WindowValueNames valueNames_;
   const ControlIds ids_;
+  // Open from the constructor on, if the window's load opened or created it;
+  // closes itself when the window goes.
+  SettingsKey settingsKey_;
+  std::string browsePath_;
   WindowJobs jobs_;
   SleepFunction jobSleep_ = RealSleep;
 };

@@ -30,40 +30,44 @@ using SaveTriggersTest = testing::SettingsStoreTest;
 TEST_F(SaveTriggersTest, EachTriggerWritesExactlyItsOneValue) {
   // In order: each radio row changes its value from the one before.
   const TriggerCase cases[] = {
-      {"main: USB clicked", Window::Main, SaveApplicationSelectUsb,
+      {"main: USB clicked", Window::Main,
+       [](SettingsKey& key) { return SaveInterface(key, kApplicationValueNames, 1); },
        {"app_Interface", 4, NumberBytes(1)}},
-      {"main: RS232 clicked", Window::Main, SaveApplicationSelectRs232,
+      {"main: RS232 clicked", Window::Main,
+       [](SettingsKey& key) { return SaveInterface(key, kApplicationValueNames, 0); },
        {"app_Interface", 4, NumberBytes(0)}},
       {"main: port chosen", Window::Main,
-       [](SettingsKey& key) { return SaveApplicationPortChange(key, "COM4"); },
+       [](SettingsKey& key) { return SavePortName(key, kApplicationValueNames, "COM4"); },
        {"app_Port", 1, TextBytes("COM4")}},
       {"main: baud rate chosen", Window::Main,
-       [](SettingsKey& key) { return SaveApplicationBaudChange(key, "57600"); },
+       [](SettingsKey& key) { return SaveBaudRate(key, kApplicationValueNames, "57600"); },
        {"app_Baudrate", 1, TextBytes("57600")}},
       {"main: path box left", Window::Main,
-       [](SettingsKey& key) { return SaveApplicationPathLeave(key, "/fw/\xe9t\xe9 1.dat"); },
+       [](SettingsKey& key) { return SaveImagePath(key, kApplicationValueNames, "/fw/\xe9t\xe9 1.dat"); },
        {"app_Path", 1, TextBytes("/fw/\xe9t\xe9 1.dat")}},
       {"main: path box left empty", Window::Main,
-       [](SettingsKey& key) { return SaveApplicationPathLeave(key, ""); },
+       [](SettingsKey& key) { return SaveImagePath(key, kApplicationValueNames, ""); },
        {"app_Path", 1, TextBytes("")}},
       {"main: file browsed", Window::Main,
-       [](SettingsKey& key) { return SaveApplicationBrowse(key, "/home/tech/app.bin"); },
+       [](SettingsKey& key) { return SaveImagePath(key, kApplicationValueNames, "/home/tech/app.bin"); },
        {"app_Path", 1, TextBytes("/home/tech/app.bin")}},
-      {"boot loader: USB clicked", Window::BootLoader, SaveBootLoaderSelectUsb,
+      {"boot loader: USB clicked", Window::BootLoader,
+       [](SettingsKey& key) { return SaveInterface(key, kBootLoaderValueNames, 1); },
        {"loader_Interface", 4, NumberBytes(1)}},
-      {"boot loader: RS232 clicked", Window::BootLoader, SaveBootLoaderSelectRs232,
+      {"boot loader: RS232 clicked", Window::BootLoader,
+       [](SettingsKey& key) { return SaveInterface(key, kBootLoaderValueNames, 0); },
        {"loader_Interface", 4, NumberBytes(0)}},
       {"boot loader: port chosen", Window::BootLoader,
-       [](SettingsKey& key) { return SaveBootLoaderPortChange(key, "COM3"); },
+       [](SettingsKey& key) { return SavePortName(key, kBootLoaderValueNames, "COM3"); },
        {"loader_Port", 1, TextBytes("COM3")}},
       {"boot loader: baud rate chosen", Window::BootLoader,
-       [](SettingsKey& key) { return SaveBootLoaderBaudChange(key, "115200"); },
+       [](SettingsKey& key) { return SaveBaudRate(key, kBootLoaderValueNames, "115200"); },
        {"loader_Baudrate", 1, TextBytes("115200")}},
       {"boot loader: path box left", Window::BootLoader,
-       [](SettingsKey& key) { return SaveBootLoaderPathLeave(key, "/fw/boot.dat"); },
+       [](SettingsKey& key) { return SaveImagePath(key, kBootLoaderValueNames, "/fw/boot.dat"); },
        {"loader_Path", 1, TextBytes("/fw/boot.dat")}},
       {"boot loader: file browsed", Window::BootLoader,
-       [](SettingsKey& key) { return SaveBootLoaderBrowse(key, "/home/tech/boot.bin"); },
+       [](SettingsKey& key) { return SaveImagePath(key, kBootLoaderValueNames, "/home/tech/boot.bin"); },
        {"loader_Path", 1, TextBytes("/home/tech/boot.bin")}},
   };
 
@@ -94,8 +98,8 @@ TEST_F(SaveTriggersTest, AClosedKeyStoresNothing) {
   key.Close();
 
   EXPECT_FALSE(key.IsOpen());
-  EXPECT_NE(SaveApplicationSelectUsb(key), 0);
-  EXPECT_NE(SaveApplicationPathLeave(key, "/fw/app.dat"), 0);
+  EXPECT_NE(SaveInterface(key, kApplicationValueNames, 1), 0);
+  EXPECT_NE(SaveImagePath(key, kApplicationValueNames, "/fw/app.dat"), 0);
   EXPECT_EQ(Values(), FirstRunValues());
 }
 
@@ -108,7 +112,7 @@ TEST_F(SaveTriggersTest, AKeyOpenedWithoutWriteAccessStoresNothing) {
   const auto root = CurrentUserSettingsStore();
   ASSERT_EQ(readOnly.Open(*root, SettingsPath, key_access::kQueryValue), 0);
   EXPECT_EQ(readOnly.ReadText("app_Port").text, "COM1");
-  EXPECT_EQ(SaveApplicationPortChange(readOnly, "COM2"), settings_status::kAccessDenied);
+  EXPECT_EQ(SavePortName(readOnly, kApplicationValueNames, "COM2"), settings_status::kAccessDenied);
   EXPECT_EQ(Values(), FirstRunValues());
 }
 

@@ -120,7 +120,7 @@ TEST_F(StoreFileTest, AnotherProgramsWriteIsWaitedForNeverSeenHalfDone) {
     released = true;
     other.Release();
   });
-  EXPECT_EQ(SaveApplicationPortChange(key, "COM2"), 0);
+  EXPECT_EQ(SavePortName(key, kApplicationValueNames, "COM2"), 0);
   // The store was locked until then, so success means the write waited.
   EXPECT_TRUE(released);
   finishing.join();

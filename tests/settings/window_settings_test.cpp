@@ -247,7 +247,7 @@ TEST_F(WindowSettingsTest, MainWindowKeepsEveryStoredValueWhenTheKeyFailsToOpen)
     // This run goes on with the defaults and stores nothing.
     EXPECT_FALSE(key.IsOpen());
     ExpectMembers(members, Defaults());
-    EXPECT_NE(SaveApplicationPortChange(key, "COM3"), 0);
+    EXPECT_NE(SavePortName(key, kApplicationValueNames, "COM3"), 0);
     EXPECT_EQ(Values(), stored);
   }
   // The next start reads them as they were.
@@ -265,7 +265,7 @@ TEST_F(WindowSettingsTest, BootLoaderWindowNeverCreatesTheKey) {
 
   EXPECT_FALSE(key.IsOpen());
   ExpectMembers(members, {1, "COM3", "38400", "/fw/boot.bin"});
-  EXPECT_NE(SaveBootLoaderPortChange(key, "COM2"), 0);
+  EXPECT_NE(SavePortName(key, kBootLoaderValueNames, "COM2"), 0);
   EXPECT_TRUE(KeyPaths().empty());
   EXPECT_TRUE(Values().empty());
 }
@@ -282,11 +282,11 @@ TEST_F(WindowSettingsTest, KeyRemovedWhileTheProgramRuns) {
   LoadBootLoaderSettings(loaderKey, loaderMembers);
   EXPECT_FALSE(loaderKey.IsOpen());
   ExpectMembers(loaderMembers, Defaults());
-  EXPECT_NE(SaveBootLoaderSelectUsb(loaderKey), 0);
+  EXPECT_NE(SaveInterface(loaderKey, kBootLoaderValueNames, 1), 0);
 
   // The main window's handle is still held, but its key is gone.
   EXPECT_TRUE(mainKey.IsOpen());
-  EXPECT_NE(SaveApplicationPortChange(mainKey, "COM3"), 0);
+  EXPECT_NE(SavePortName(mainKey, kApplicationValueNames, "COM3"), 0);
   EXPECT_NE(mainKey.ReadText("app_Port").status, 0);
 
   EXPECT_EQ(KeyPaths(), (std::vector<std::string>{"Software", "Software\\TALVEN"}));
@@ -298,13 +298,13 @@ TEST_F(WindowSettingsTest, ChoicesCarryOverToTheNextRun) {
     SettingsKey mainKey;
     SettingsMembers mainMembers = Defaults();
     LoadApplicationSettings(mainKey, mainMembers);
-    SaveApplicationSelectUsb(mainKey);
-    SaveApplicationPathLeave(mainKey, "/fw/app.dat");
+    SaveInterface(mainKey, kApplicationValueNames, 1);
+    SaveImagePath(mainKey, kApplicationValueNames, "/fw/app.dat");
 
     SettingsKey loaderKey;
     SettingsMembers loaderMembers = Defaults();
     LoadBootLoaderSettings(loaderKey, loaderMembers);
-    SaveBootLoaderBaudChange(loaderKey, "115200");
+    SaveBaudRate(loaderKey, kBootLoaderValueNames, "115200");
   }
   SettingsKey mainKey;
   SettingsMembers mainMembers = Defaults();

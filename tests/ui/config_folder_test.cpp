@@ -16,7 +16,7 @@
 #include "serial/port_names.h"
 #include "settings/store_file.h"
 #include "tests/support/temp_folder.h"
-#include "ui/brindle_dlg.h"
+#include "ui/main_window.h"
 
 namespace corvane::ui {
 namespace {
@@ -39,7 +39,7 @@ void LogFolder() {
 // one process; each leaves everything a window test can leave behind.
 TEST(ConfigFolderProbe, DISABLED_First) {
   LogFolder();
-  { CBrindleDlg window; }  // its first run makes the settings store
+  { MainWindow window; }  // its first run makes the settings store
   fs::create_directories(PortMapFolder());
   fs::create_symlink("/dev/null", PortMapFolder() + "/COM1");
   {

@@ -20,8 +20,8 @@
 #include "ui/branding/branding_paint.h"
 #include "ui/branding/branding_resources.h"
 #include "ui/branding/title_line.h"
-#include "ui/brindle_dlg.h"
-#include "ui/brindle_dlg_template.h"
+#include "ui/main_window.h"
+#include "ui/main_window_template.h"
 #include "ui/program_title.h"
 
 namespace corvane::ui {
@@ -44,8 +44,8 @@ class BrandedWindow {
   }
 
   bool Ready() const { return ready_; }
-  CBrindleDlg& Window() { return window_; }
-  QLabel* TitleLine() { return qobject_cast<QLabel*>(window_.Control(kBrindleTitleLine)); }
+  MainWindow& Window() { return window_; }
+  QLabel* TitleLine() { return qobject_cast<QLabel*>(window_.Control(kMainTitleLine)); }
   QRgb Background() const { return window_.palette().color(QPalette::Window).rgb(); }
 
   QImage RenderClient() {
@@ -58,14 +58,14 @@ class BrandedWindow {
 
   // A control's template rectangle in pixels of the client area.
   QRect TemplateRect(int id) const {
-    const auto& controls = kBrindleDlgTemplate.controls;
+    const auto& controls = kMainWindowTemplate.controls;
     const auto found = std::find_if(controls.begin(), controls.end(),
                                     [id](const ControlTemplate& c) { return c.id == id; });
     return DialogUnitsToPixels(QRect(found->x, found->y, found->w, found->h), window_.Window().BaseUnits());
   }
 
  private:
-  CBrindleDlg window_;
+  MainWindow window_;
   bool ready_ = false;
 };
 
@@ -138,8 +138,8 @@ TEST_P(BrandedMainWindowTest, PictureAndLogoSitWhereTheyBelongWithWhiteLeftUndra
   const std::int32_t flag = GetParam();
   BrandedWindow branded(flag);
   ASSERT_TRUE(branded.Ready());
-  EXPECT_EQ(branded.Window().m_pictureId, VariantPictureIds[SelectedVariant]);
-  EXPECT_EQ(branded.Window().m_logoFlag, flag);
+  EXPECT_EQ(branded.Window().PictureId(), VariantPictureIds[SelectedVariant]);
+  EXPECT_EQ(branded.Window().LogoFlag(), flag);
 
   const QImage image = branded.RenderClient();
   const QRgb background = branded.Background();
@@ -152,12 +152,12 @@ TEST_P(BrandedMainWindowTest, PictureAndLogoSitWhereTheyBelongWithWhiteLeftUndra
   // The picture, unscaled, from the picture control's top-left corner. The
   // picture control and the title line, which lie over the window's painting,
   // leave their background to it.
-  for (int id : {kBrindlePicture, kBrindleTitleLine}) {
+  for (int id : {kMainPicture, kMainTitleLine}) {
     EXPECT_FALSE(branded.Window().Control(id)->autoFillBackground()) << id;
   }
   EXPECT_FALSE(branded.Window().Window().ClientArea()->autoFillBackground());
-  const QPoint pictureAt = branded.TemplateRect(kBrindlePicture).topLeft();
-  EXPECT_EQ(branded.Window().Control(kBrindlePicture)->pos(), pictureAt);
+  const QPoint pictureAt = branded.TemplateRect(kMainPicture).topLeft();
+  EXPECT_EQ(branded.Window().Control(kMainPicture)->pos(), pictureAt);
   QString mismatch = KeyedMismatch(image, pictureAt, picture, picture.size(), background);
   EXPECT_TRUE(mismatch.isEmpty()) << "picture: " << mismatch.toStdString();
 
@@ -170,8 +170,8 @@ TEST_P(BrandedMainWindowTest, PictureAndLogoSitWhereTheyBelongWithWhiteLeftUndra
   }
   // Above the log box and left of the title line's template place there is
   // the logo's drawn part or nothing at all: the rest of its bitmap stays out.
-  const QRect corner(0, 0, branded.TemplateRect(kBrindleTitleLine).left(),
-                     branded.TemplateRect(kBrindleLogBox).top());
+  const QRect corner(0, 0, branded.TemplateRect(kMainTitleLine).left(),
+                     branded.TemplateRect(kMainLogBox).top());
   if (flag != 0) {  // flag 0 puts the title line there
     const QRect ink = InkBox(image, corner, background);
     EXPECT_EQ(ink.united(logoRect), logoRect);
@@ -189,7 +189,7 @@ TEST_P(BrandedMainWindowTest, OtherLabelsKeepTheNormalColour) {
   const QImage image = branded.RenderClient();
   const QRgb normalText = QApplication::palette().color(QPalette::WindowText).rgb();
   int labels = 0;
-  for (const ControlTemplate& control : kBrindleDlgTemplate.controls) {
+  for (const ControlTemplate& control : kMainWindowTemplate.controls) {
     if (control.kind != ControlKind::StaticLeft && control.kind != ControlKind::GroupBox) continue;
     ++labels;
     SCOPED_TRACE(control.text);
@@ -214,7 +214,7 @@ TEST_P(BrandedMainWindowTest, OnlyFlagZeroWidensTheTitleLineAndMovesItsText) {
   BrandedWindow branded(flag);
   ASSERT_TRUE(branded.Ready());
   const int widening = flag == 0 ? kTitleLineWidening : 0;
-  const QRect laidOut = branded.TemplateRect(kBrindleTitleLine);
+  const QRect laidOut = branded.TemplateRect(kMainTitleLine);
   EXPECT_EQ(branded.TitleLine()->geometry(), laidOut.adjusted(-widening, 0, 0, 0));
 
   // The text is centred in the line: widening by 220 moves it 110 to the left.
@@ -233,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(LogoFlags, BrandedMainWindowTest, ::testing::Values(1, 
                          });
 
 TEST(MainWindowIconTest, WindowIconIsTheSelectedVariantsIcon) {
-  CBrindleDlg window;
+  MainWindow window;
   window.Create();
   const QImage want(IconResourcePath(ResourceId(VariantIconIds[SelectedVariant])));
   ASSERT_FALSE(want.isNull());
@@ -247,7 +247,7 @@ TEST(MainWindowIconTest, WindowIconIsTheSelectedVariantsIcon) {
 }
 
 TEST(MainWindowIconTest, MinimisedWindowShowsOnlyItsIconCentred) {
-  CBrindleDlg window;
+  MainWindow window;
   window.Create();
   window.setWindowState(Qt::WindowMinimized);
   ASSERT_TRUE(window.isMinimized());

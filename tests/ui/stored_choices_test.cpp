@@ -19,10 +19,10 @@
 
 #include "tests/settings/store_fixture.h"
 #include "tests/ui/ui_test_support.h"
-#include "ui/brindle_dlg.h"
-#include "ui/brindle_dlg_template.h"
-#include "ui/upgrade_loader_dlg.h"
-#include "ui/upgrade_loader_dlg_template.h"
+#include "ui/boot_loader_window.h"
+#include "ui/boot_loader_window_template.h"
+#include "ui/main_window.h"
+#include "ui/main_window_template.h"
 
 namespace corvane::ui {
 namespace {
@@ -46,11 +46,11 @@ struct WindowKind {
   int rs232, usb, portList, baudList, pathBox, browse, upgrade;
 };
 
-const WindowKind kMainWindow{"main window", "app_", [] { return std::make_unique<CBrindleDlg>(); },
-                             kBrindleRs232, kBrindleUsb, kBrindlePortList, kBrindleBaudList,
-                             kBrindlePathBox, kBrindleBrowse, kBrindleUpgrade};
+const WindowKind kMainWindow{"main window", "app_", [] { return std::make_unique<MainWindow>(); },
+                             kMainRs232, kMainUsb, kMainPortList, kMainBaudList,
+                             kMainPathBox, kMainBrowse, kMainUpgrade};
 const WindowKind kLoaderWindow{"boot loader window", "loader_",
-                               [] { return std::make_unique<UpgradeLoaderDlg>(); },
+                               [] { return std::make_unique<BootLoaderWindow>(); },
                                kLoaderRs232, kLoaderUsb, kLoaderPortList, kLoaderBaudList,
                                kLoaderPathBox, kLoaderBrowse, kLoaderUpgrade};
 
@@ -81,7 +81,7 @@ class StoredChoicesTest : public corvane::testing::SettingsStoreTest {
 
   // Stores these values; a first run of the main window makes the store first.
   void Store(const std::vector<StoredValue>& values) {
-    CBrindleDlg firstRun;
+    MainWindow firstRun;
     PutValues(values);
   }
 
@@ -117,7 +117,7 @@ TEST_F(StoredChoicesTest, UsbChosenAndClosedIsShownByTheNextWindow) {
     EXPECT_FALSE(C<QRadioButton>(*next, kind->rs232)->isChecked());
     EXPECT_FALSE(next->Control(kind->portList)->isEnabled());
     EXPECT_FALSE(next->Control(kind->baudList)->isEnabled());
-    EXPECT_EQ(next->m_interface, 1);
+    EXPECT_EQ(next->Interface(), 1);
   }
   // Each window keeps its own choice: the main window's did not carry over.
   EXPECT_EQ(Values(), With(corvane::testing::FirstRunValues(),
@@ -139,7 +139,7 @@ TEST_F(StoredChoicesTest, ATypedPathIsStoredOnLeavingTheBoxNotWhileTyping) {
     QTest::keyClick(path, Qt::Key_Tab);
     EXPECT_FALSE(path->hasFocus());
     EXPECT_EQ(Values(), With(Baseline(), {Text(kind->prefix + "Path", "/fw/typed.bin")}));
-    EXPECT_EQ(window->m_imagePath, "/fw/typed.bin");
+    EXPECT_EQ(window->ImagePath(), "/fw/typed.bin");
   }
 }
 
@@ -213,7 +213,7 @@ TEST_F(StoredChoicesTest, EachHandlerStoresItsOneValueAndNothingElseWrites) {
          C<QComboBox>(window, kind.baudList)->setCurrentIndex(0);
          QTest::mouseClick(window.Control(kind.upgrade), Qt::LeftButton);
          EXPECT_TRUE(QTest::qWaitFor([&] { return !window.JobRunning(); }, kJobLimitMs));
-         EXPECT_EQ(window.m_imagePath, "/no/such/image.bin");
+         EXPECT_EQ(window.ImagePath(), "/no/such/image.bin");
        },
        {}},
       {"OK (Enter in the typed-into path box)", {},
@@ -222,8 +222,8 @@ TEST_F(StoredChoicesTest, EachHandlerStoresItsOneValueAndNothingElseWrites) {
          QTest::keyClick(window.Control(kind.pathBox), Qt::Key_Return);
          EXPECT_FALSE(window.isVisible());
          EXPECT_EQ(window.result(), QDialog::Accepted);
-         EXPECT_EQ(window.m_imagePath, "/fw/typed.bin");
-         EXPECT_EQ(window.m_interface, 1);
+         EXPECT_EQ(window.ImagePath(), "/fw/typed.bin");
+         EXPECT_EQ(window.Interface(), 1);
        },
        {}},
       {"Cancel (Escape)", {},
@@ -284,12 +284,12 @@ TEST_F(StoredChoicesTest, WindowsWorkFromTheirDefaultsWhenTheStoreCannotBeUsed) 
   // main window shows its defaults, and its handlers run without effect.
   std::ofstream(ConfigHome()) << "not a folder";
   auto main = Open(kMainWindow);
-  EXPECT_TRUE(C<QRadioButton>(*main, kBrindleRs232)->isChecked());
-  EXPECT_EQ(C<QComboBox>(*main, kBrindleBaudList)->currentText(), "9600");
-  QTest::mouseClick(main->Control(kBrindleUsb), Qt::LeftButton);
-  EXPECT_FALSE(main->Control(kBrindlePortList)->isEnabled());
+  EXPECT_TRUE(C<QRadioButton>(*main, kMainRs232)->isChecked());
+  EXPECT_EQ(C<QComboBox>(*main, kMainBaudList)->currentText(), "9600");
+  QTest::mouseClick(main->Control(kMainUsb), Qt::LeftButton);
+  EXPECT_FALSE(main->Control(kMainPortList)->isEnabled());
   main->ControlsToMembers();
-  EXPECT_EQ(main->m_interface, 1);
+  EXPECT_EQ(main->Interface(), 1);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "serial/port_names.h"
-#include "ui/control_text.h"
+#include "ui/dialogkit/control_text.h"
 
 namespace corvane::ui::testing {
 

@@ -8,9 +8,9 @@ class QWidget;
 
 namespace corvane::ui {
 
-// The windows' model keeps single-byte texts. File and port names are the
-// system's own bytes (its local 8-bit encoding); a log box shows one
-// character per byte, as the device and the jobs sent them.
+// A window's model keeps single-byte texts. File and port names are the
+// system's own bytes (its local 8-bit encoding); a multi-line edit box (a log
+// box) shows one character per byte, as the bytes came.
 QString FromModelText(const std::string& text);
 std::string ToModelText(const QString& text);
 QString FromLogBytes(const std::string& bytes);

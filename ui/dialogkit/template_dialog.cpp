@@ -1,4 +1,4 @@
-#include "ui/template_dialog.h"
+#include "ui/dialogkit/template_dialog.h"
 
 #include <QKeyEvent>
 #include <QPushButton>

@@ -1,14 +1,8 @@
 #pragma once
 
-#include <span>
-
-#include "ui/data_exchange.h"
-#include "ui/dialog_template.h"
-#include "ui/event_table.h"
+#include "ui/dialogkit/dialog_template.h"
 
 namespace corvane::ui {
-
-class AboutDlg;
 
 // Control ids of the about box (template 135).
 enum AboutControlId : int {
@@ -20,9 +14,8 @@ enum AboutControlId : int {
 };
 
 // Template 135. The three lines about the maker belong to the deployment:
-// change them in about_dlg_template.cpp.
-extern const WindowTemplate kAboutDlgTemplate;
-std::span<const ExchangeRow<AboutDlg>> AboutExchangeTable();
-std::span<const EventRow<AboutDlg>> AboutEventTable();
+// change them in about_box_template.cpp, where the box's exchange and event
+// tables, AboutBox::ExchangeTable() and EventTable(), are defined too.
+extern const WindowTemplate kAboutBoxTemplate;
 
 }  // namespace corvane::ui

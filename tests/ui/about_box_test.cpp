@@ -11,11 +11,11 @@
 #include <string>
 
 #include "tests/ui/ui_test_support.h"
-#include "ui/about_dlg.h"
-#include "ui/about_dlg_template.h"
-#include "ui/brindle_dlg.h"
-#include "ui/brindle_dlg_template.h"
-#include "ui/control_text.h"
+#include "ui/about_box.h"
+#include "ui/about_box_template.h"
+#include "ui/dialogkit/control_text.h"
+#include "ui/main_window.h"
+#include "ui/main_window_template.h"
 #include "ui/program_title.h"
 
 namespace corvane::ui {
@@ -23,17 +23,17 @@ namespace {
 
 using testing::WhenModalOpens;
 
-std::string TextOf(const AboutDlg& about, int id) { return ControlText(about.Control(id)); }
+std::string TextOf(const AboutBox& about, int id) { return ControlText(about.Control(id)); }
 
 TEST(AboutBoxTest, ShowsTheProgramTitleInItsFirstLineAndTheMakersLines) {
-  AboutDlg about;
-  EXPECT_EQ(about.m_title, ProgramTitle);
+  AboutBox about;
+  EXPECT_EQ(about.Title(), ProgramTitle);
   about.Create();
   about.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
   EXPECT_EQ(about.windowTitle(), "About Corvane");
   EXPECT_EQ(TextOf(about, kAboutTitle), ProgramTitle);
-  for (const ControlTemplate& control : kAboutDlgTemplate.controls) {
+  for (const ControlTemplate& control : kAboutBoxTemplate.controls) {
     if (control.id == kAboutTitle || control.id == kAboutOk) continue;
     SCOPED_TRACE(control.id);
     EXPECT_FALSE(std::string(control.text).empty());
@@ -60,7 +60,7 @@ TEST(AboutBoxTest, OkEnterEscapeAndTheCloseBoxCloseIt) {
   };
   for (const CloseCase& c : cases) {
     SCOPED_TRACE(c.what);
-    AboutDlg about;
+    AboutBox about;
     about.Create();
     about.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
@@ -82,12 +82,12 @@ TEST(AboutBoxTest, OkEnterEscapeAndTheCloseBoxCloseIt) {
     }
     EXPECT_FALSE(about.isVisible());
     EXPECT_EQ(about.result(), c.result);
-    EXPECT_EQ(about.m_title, c.result == QDialog::Accepted ? "changed on screen" : ProgramTitle);
+    EXPECT_EQ(about.Title(), c.result == QDialog::Accepted ? "changed on screen" : ProgramTitle);
   }
 }
 
 TEST(AboutBoxTest, HelpAboutOpensItModallyOverTheMainWindow) {
-  CBrindleDlg main;
+  MainWindow main;
   main.Create();
   main.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
@@ -96,8 +96,8 @@ TEST(AboutBoxTest, HelpAboutOpensItModallyOverTheMainWindow) {
     auto opened = std::make_shared<bool>(false);
     bool modal = false;
     std::string firstLine;
-    WhenModalOpens<AboutDlg>(
-        [&](AboutDlg& about) {
+    WhenModalOpens<AboutBox>(
+        [&](AboutBox& about) {
           modal = about.isModal();
           firstLine = TextOf(about, kAboutTitle);
           // Changed here, but not kept: the next opening is a new box.

@@ -20,10 +20,10 @@
 #include "tests/support/temp_folder.h"
 #include "tests/ui/ui_test_support.h"
 #include "tools/devsim/usb_fake_device.h"
-#include "ui/brindle_dlg.h"
-#include "ui/brindle_dlg_template.h"
-#include "ui/upgrade_loader_dlg.h"
-#include "ui/upgrade_loader_dlg_template.h"
+#include "ui/boot_loader_window.h"
+#include "ui/boot_loader_window_template.h"
+#include "ui/main_window.h"
+#include "ui/main_window_template.h"
 
 namespace corvane::ui {
 namespace {
@@ -42,8 +42,8 @@ class LoaderWindowTest : public ::testing::Test {
   // Every window here works on an in-process HID bus, never the machine's.
   void SetUp() override { UseProgramHidBus(bus_); }
 
-  void Open(const std::function<void(UpgradeLoaderDlg&)>& prepare = {}) {
-    window_ = std::make_unique<UpgradeLoaderDlg>();
+  void Open(const std::function<void(BootLoaderWindow&)>& prepare = {}) {
+    window_ = std::make_unique<BootLoaderWindow>();
     window_->SetJobSleep(ShortSleep());
     if (prepare) prepare(*window_);
     window_->Create();
@@ -51,7 +51,7 @@ class LoaderWindowTest : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
   }
 
-  UpgradeLoaderDlg& W() { return *window_; }
+  BootLoaderWindow& W() { return *window_; }
   template <class T>
   T* C(int id) {
     return qobject_cast<T*>(window_->Control(id));
@@ -70,7 +70,7 @@ class LoaderWindowTest : public ::testing::Test {
   }
 
   std::shared_ptr<devsim::FakeHidBus> bus_ = std::make_shared<devsim::FakeHidBus>();
-  std::unique_ptr<UpgradeLoaderDlg> window_;
+  std::unique_ptr<BootLoaderWindow> window_;
 };
 
 TEST_F(LoaderWindowTest, FirstOpeningShowsTheDefaults) {
@@ -91,17 +91,17 @@ TEST_F(LoaderWindowTest, FirstOpeningShowsTheDefaults) {
 }
 
 TEST_F(LoaderWindowTest, ItsExchangeTableNeverMovesTheLog) {
-  Open([](UpgradeLoaderDlg& w) {
-    w.m_portName = "com4";
-    w.m_baudRate = "5";
-    w.m_imagePath = "/boot/loader.bin";
+  Open([](BootLoaderWindow& w) {
+    w.SetPortName("com4");
+    w.SetBaudRate("5");
+    w.SetImagePath("/boot/loader.bin");
   });
   EXPECT_EQ(PortList()->currentText(), "COM4");
   EXPECT_EQ(BaudList()->currentText(), "57600");
   EXPECT_EQ(PathBox()->text(), "/boot/loader.bin");
-  EXPECT_EQ(W().m_logEdit, LogBox());
-  EXPECT_EQ(W().m_pathEdit, PathBox());
-  EXPECT_EQ(W().m_progress, Progress());
+  EXPECT_EQ(W().LogEdit(), LogBox());
+  EXPECT_EQ(W().PathEdit(), PathBox());
+  EXPECT_EQ(W().Progress(), Progress());
 
   W().AppendLog("kept\r\n");
   W().MembersToControls();
@@ -112,8 +112,8 @@ TEST_F(LoaderWindowTest, ItsExchangeTableNeverMovesTheLog) {
   EXPECT_FALSE(BaudList()->isEnabled());
   PortList()->setCurrentIndex(-1);
   W().ControlsToMembers();
-  EXPECT_EQ(W().m_interface, 1);
-  EXPECT_EQ(W().m_portName, "");
+  EXPECT_EQ(W().Interface(), 1);
+  EXPECT_EQ(W().PortName(), "");
   EXPECT_EQ(Log(), "kept\r\n");
 }
 
@@ -123,9 +123,9 @@ TEST_F(LoaderWindowTest, SerialBootLoaderFlashLogsTheVersionFirst) {
   TempFolder folder;
   const auto image = PatternBytes(2 * 256);
   const std::string path = folder.WriteFile("loader.bin", image);
-  Open([&](UpgradeLoaderDlg& w) {
-    w.m_portName = "COM2";
-    w.m_baudRate = "38400";
+  Open([&](BootLoaderWindow& w) {
+    w.SetPortName("COM2");
+    w.SetBaudRate("38400");
   });
   PathBox()->setText(QString::fromStdString(path));
 
@@ -149,9 +149,9 @@ TEST_F(LoaderWindowTest, UpgradeWhileAnApplicationJobRunsStartsNothing) {
   const std::string app = folder.WriteFile("app.bin", PatternBytes(300));
   const std::string loader = folder.WriteFile("loader.bin", PatternBytes(300, 2));
 
-  CBrindleDlg main;
-  main.m_portName = "COM3";
-  main.m_imagePath = app;
+  MainWindow main;
+  main.SetPortName("COM3");
+  main.SetImagePath(app);
   main.Create();
   main.show();
   SleepGate gate(1);
@@ -159,9 +159,9 @@ TEST_F(LoaderWindowTest, UpgradeWhileAnApplicationJobRunsStartsNothing) {
   main.OnUpgrade();
   ASSERT_TRUE(QTest::qWaitFor([&] { return gate.Reached(); }, kJobLimitMs));
 
-  Open([&](UpgradeLoaderDlg& w) {
-    w.m_portName = "COM3";
-    w.m_imagePath = loader;
+  Open([&](BootLoaderWindow& w) {
+    w.SetPortName("COM3");
+    w.SetImagePath(loader);
   });
   W().AppendLog("earlier\r\n");
   UpgradeButton()->click();
@@ -172,7 +172,7 @@ TEST_F(LoaderWindowTest, UpgradeWhileAnApplicationJobRunsStartsNothing) {
   // The main window's job goes on, into the main window.
   gate.Open();
   ASSERT_TRUE(WaitForJobEnd(main));
-  EXPECT_EQ(LogOf(main.Control(kBrindleLogBox)),
+  EXPECT_EQ(LogOf(main.Control(kMainLogBox)),
             std::string("Bios Version: VX300 APP 1.1.1\r\n") + log_text::kUpdating + log_text::kUpdateSuccess);
   EXPECT_EQ(Log(), "");
 
@@ -186,7 +186,7 @@ TEST_F(LoaderWindowTest, UpgradeWhileAnApplicationJobRunsStartsNothing) {
   EXPECT_EQ(UpgradeMode.load(), kBootLoaderJob);
   loaderGate.Open();
   ASSERT_TRUE(WaitForJobEnd(W()));
-  EXPECT_EQ(LogOf(main.Control(kBrindleLogBox)), "");
+  EXPECT_EQ(LogOf(main.Control(kMainLogBox)), "");
 }
 
 TEST_F(LoaderWindowTest, CloseIsRefusedWhileItsJobRuns) {
@@ -194,9 +194,9 @@ TEST_F(LoaderWindowTest, CloseIsRefusedWhileItsJobRuns) {
   ASSERT_TRUE(port.Started());
   TempFolder folder;
   const std::string path = folder.WriteFile("loader.bin", PatternBytes(256));
-  Open([&](UpgradeLoaderDlg& w) {
-    w.m_portName = "COM2";
-    w.m_imagePath = path;
+  Open([&](BootLoaderWindow& w) {
+    w.SetPortName("COM2");
+    w.SetImagePath(path);
   });
   SleepGate gate(2);
   W().SetJobSleep(gate.Function());
@@ -244,16 +244,16 @@ namespace {
 class LoaderWindowOverMainTest : public LoaderWindowTest {
  protected:
   void OpenBoth(const std::string& imagePath) {
-    main_ = std::make_unique<CBrindleDlg>();
+    main_ = std::make_unique<MainWindow>();
     main_->Create();
     main_->show();
-    Open([&](UpgradeLoaderDlg& w) {
-      w.m_interface = kInterfaceUsb;
-      w.m_imagePath = imagePath;
+    Open([&](BootLoaderWindow& w) {
+      w.SetInterface(kInterfaceUsb);
+      w.SetImagePath(imagePath);
     });
   }
-  std::string MainLog() { return LogOf(main_->Control(kBrindleLogBox)); }
-  std::unique_ptr<CBrindleDlg> main_;
+  std::string MainLog() { return LogOf(main_->Control(kMainLogBox)); }
+  std::unique_ptr<MainWindow> main_;
 };
 
 TEST_F(LoaderWindowOverMainTest, UsbBootLoaderFlashOnTheBus) {

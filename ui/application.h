@@ -5,9 +5,9 @@
 namespace corvane::ui {
 
 // The application object: owns the toolkit and runs the main window.
-class CBrindleApp : public QApplication {
+class Application : public QApplication {
  public:
-  CBrindleApp(int& argc, char** argv);
+  Application(int& argc, char** argv);
 
   // Runs the main window modally and destroys it when it closes; the process
   // then ends. Returns false: nothing is left to run.

@@ -1,4 +1,4 @@
-#include "ui/event_table.h"
+#include "ui/dialogkit/event_table.h"
 
 #include <QAbstractButton>
 #include <QAction>

@@ -1,6 +1,6 @@
-#include "ui/upgrade_loader_dlg_template.h"
+#include "ui/boot_loader_window_template.h"
 
-#include "ui/upgrade_loader_dlg.h"
+#include "ui/boot_loader_window.h"
 
 namespace corvane::ui {
 
@@ -33,36 +33,39 @@ constexpr ListContents kLists[] = {
     {kLoaderBaudList, kBaudRates},
 };
 
-using D = UpgradeLoaderDlg;
-
-// No member is bound to the log box's text: the exchange never moves the log.
-const ExchangeRow<D> kExchange[] = {
-    {kLoaderPathBox, Binding::Text, &D::m_imagePath},
-    {kLoaderPathBox, Binding::ControlObject, &D::m_pathEdit},
-    {kLoaderLogBox, Binding::ControlObject, &D::m_logEdit},
-    {kLoaderRs232, Binding::RadioIndex, &D::m_interface},
-    {kLoaderPortList, Binding::ListText, &D::m_portName},
-    {kLoaderBaudList, Binding::ListText, &D::m_baudRate},
-    {kLoaderProgress, Binding::ControlObject, &D::m_progress},
-};
-
-// The OK and Cancel commands are TemplateDialog's.
-const EventRow<D> kEvents[] = {
-    {ControlEvent::Clicked, kLoaderBrowse, &D::OnBrowse},
-    {ControlEvent::Clicked, kLoaderUpgrade, &D::OnUpgrade},
-    {ControlEvent::Clicked, kLoaderRs232, &D::OnSelectRs232},
-    {ControlEvent::Clicked, kLoaderUsb, &D::OnSelectUsb},
-    {ControlEvent::SelectionChanged, kLoaderPortList, &D::OnPortChange},
-    {ControlEvent::SelectionChanged, kLoaderBaudList, &D::OnBaudChange},
-    {ControlEvent::LostFocus, kLoaderPathBox, &D::OnPathLeave},
-};
-
 }  // namespace
 
-const WindowTemplate kUpgradeLoaderDlgTemplate{
+const WindowTemplate kBootLoaderWindowTemplate{
     132, "Corvane - Upgrade BootLoader", 401, 164, "MS Shell Dlg", 9, kMinimizeBox, kControls, kLists, {}};
 
-std::span<const ExchangeRow<UpgradeLoaderDlg>> UpgradeLoaderExchangeTable() { return kExchange; }
-std::span<const EventRow<UpgradeLoaderDlg>> UpgradeLoaderEventTable() { return kEvents; }
+// No member is bound to the log box's text: the exchange never moves the log.
+std::span<const ExchangeRow<BootLoaderWindow>> BootLoaderWindow::ExchangeTable() {
+  using W = BootLoaderWindow;
+  static const ExchangeRow<W> table[] = {
+      {kLoaderPathBox, Binding::Text, &W::imagePath_},
+      {kLoaderPathBox, Binding::ControlObject, &W::pathEdit_},
+      {kLoaderLogBox, Binding::ControlObject, &W::logEdit_},
+      {kLoaderRs232, Binding::RadioIndex, &W::interface_},
+      {kLoaderPortList, Binding::ListText, &W::portName_},
+      {kLoaderBaudList, Binding::ListText, &W::baudRate_},
+      {kLoaderProgress, Binding::ControlObject, &W::progress_},
+  };
+  return table;
+}
+
+// The OK and Cancel commands are TemplateDialog's.
+std::span<const EventRow<BootLoaderWindow>> BootLoaderWindow::EventTable() {
+  using W = BootLoaderWindow;
+  static const EventRow<W> table[] = {
+      {ControlEvent::Clicked, kLoaderBrowse, &W::OnBrowse},
+      {ControlEvent::Clicked, kLoaderUpgrade, &W::OnUpgrade},
+      {ControlEvent::Clicked, kLoaderRs232, &W::OnSelectRs232},
+      {ControlEvent::Clicked, kLoaderUsb, &W::OnSelectUsb},
+      {ControlEvent::SelectionChanged, kLoaderPortList, &W::OnPortChange},
+      {ControlEvent::SelectionChanged, kLoaderBaudList, &W::OnBaudChange},
+      {ControlEvent::LostFocus, kLoaderPathBox, &W::OnPathLeave},
+  };
+  return table;
+}
 
 }  // namespace corvane::ui

@@ -1,4 +1,4 @@
-#include "ui/control_text.h"
+#include "ui/dialogkit/control_text.h"
 
 #include <QAbstractButton>
 #include <QGroupBox>

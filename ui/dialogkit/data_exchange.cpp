@@ -1,10 +1,10 @@
-#include "ui/data_exchange.h"
+#include "ui/dialogkit/data_exchange.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QComboBox>
 
-#include "ui/control_text.h"
+#include "ui/dialogkit/control_text.h"
 
 namespace corvane::ui {
 

@@ -1,14 +1,8 @@
 #pragma once
 
-#include <span>
-
-#include "ui/data_exchange.h"
-#include "ui/dialog_template.h"
-#include "ui/event_table.h"
+#include "ui/dialogkit/dialog_template.h"
 
 namespace corvane::ui {
-
-class UpgradeLoaderDlg;
 
 // Control ids of the boot loader window (template 132).
 enum LoaderControlId : int {
@@ -24,9 +18,9 @@ enum LoaderControlId : int {
   kLoaderProgress = 1029,
 };
 
-// Template 132 and its list contents.
-extern const WindowTemplate kUpgradeLoaderDlgTemplate;
-std::span<const ExchangeRow<UpgradeLoaderDlg>> UpgradeLoaderExchangeTable();
-std::span<const EventRow<UpgradeLoaderDlg>> UpgradeLoaderEventTable();
+// Template 132 and its list contents. The window's exchange and event tables,
+// BootLoaderWindow::ExchangeTable() and EventTable(), are defined with it in
+// boot_loader_window_template.cpp.
+extern const WindowTemplate kBootLoaderWindowTemplate;
 
 }  // namespace corvane::ui

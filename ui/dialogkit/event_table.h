@@ -3,7 +3,7 @@
 #include <functional>
 #include <span>
 
-#include "ui/template_builder.h"
+#include "ui/dialogkit/template_builder.h"
 
 class QObject;
 
@@ -18,11 +18,11 @@ enum class ControlEvent {
 };
 
 // One row of a window's event table.
-template <class Dlg>
+template <class Dialog>
 struct EventRow {
   ControlEvent event;
   int id;  // control id, or menu command id
-  void (Dlg::*handler)();
+  void (Dialog::*handler)();
 };
 
 // Connects `call` to the event of the control or command `id`; `context`
@@ -32,9 +32,9 @@ bool ConnectControlEvent(const BuiltWindow& window, ControlEvent event, int id, 
                          std::function<void()> call);
 
 // Connects every row of the table to its handler on `dialog`.
-template <class Dlg>
-void ConnectEvents(Dlg& dialog, const BuiltWindow& window, std::span<const EventRow<Dlg>> table) {
-  for (const EventRow<Dlg>& row : table) {
+template <class Dialog>
+void ConnectEvents(Dialog& dialog, const BuiltWindow& window, std::span<const EventRow<Dialog>> table) {
+  for (const EventRow<Dialog>& row : table) {
     ConnectControlEvent(window, row.event, row.id, &dialog,
                         [&dialog, handler = row.handler] { (dialog.*handler)(); });
   }

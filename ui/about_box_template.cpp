@@ -1,6 +1,6 @@
-#include "ui/about_dlg_template.h"
+#include "ui/about_box_template.h"
 
-#include "ui/about_dlg.h"
+#include "ui/about_box.h"
 
 namespace corvane::ui {
 
@@ -17,24 +17,25 @@ constexpr ControlTemplate kControls[] = {
     {kAboutWebAddress, StaticLeft, "https://corvane.example.org", 21, 51, 172, 8, kGroup},
 };
 
-using D = AboutDlg;
+}  // namespace
 
-const ExchangeRow<D> kExchange[] = {
-    {kAboutTitle, Binding::Text, &D::m_title},
-};
+const WindowTemplate kAboutBoxTemplate{135, "About Corvane", 215, 113, "MS Shell Dlg", 9, kPlainFrame,
+                                       kControls, {}, {}};
+
+std::span<const ExchangeRow<AboutBox>> AboutBox::ExchangeTable() {
+  static const ExchangeRow<AboutBox> table[] = {
+      {kAboutTitle, Binding::Text, &AboutBox::title_},
+  };
+  return table;
+}
 
 // The lines are static texts that send no command when clicked, so OK is the
 // only control event; Escape and the close box are TemplateDialog's Cancel.
-const EventRow<D> kEvents[] = {
-    {ControlEvent::Clicked, kAboutOk, &D::OnOk},
-};
-
-}  // namespace
-
-const WindowTemplate kAboutDlgTemplate{135, "About Corvane", 215, 113, "MS Shell Dlg", 9, kPlainFrame,
-                                       kControls, {}, {}};
-
-std::span<const ExchangeRow<AboutDlg>> AboutExchangeTable() { return kExchange; }
-std::span<const EventRow<AboutDlg>> AboutEventTable() { return kEvents; }
+std::span<const EventRow<AboutBox>> AboutBox::EventTable() {
+  static const EventRow<AboutBox> table[] = {
+      {ControlEvent::Clicked, kAboutOk, &AboutBox::OnOk},
+  };
+  return table;
+}
 
 }  // namespace corvane::ui

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/dialog_template.h"
-#include "ui/dialog_units.h"
+#include "ui/dialogkit/dialog_template.h"
+#include "ui/dialogkit/dialog_units.h"
 
 class QAction;
 class QButtonGroup;

@@ -24,11 +24,11 @@
 #include "tests/support/temp_folder.h"
 #include "tests/ui/ui_test_support.h"
 #include "tools/devsim/usb_fake_device.h"
-#include "ui/brindle_dlg.h"
-#include "ui/brindle_dlg_template.h"
+#include "ui/boot_loader_window.h"
+#include "ui/boot_loader_window_template.h"
+#include "ui/main_window.h"
+#include "ui/main_window_template.h"
 #include "ui/system_serial_ports.h"
-#include "ui/upgrade_loader_dlg.h"
-#include "ui/upgrade_loader_dlg_template.h"
 
 namespace corvane::ui {
 namespace {
@@ -51,8 +51,8 @@ class MainWindowTest : public ::testing::Test {
 
   // Builds and shows the window; `prepare` sets members first, as stored
   // settings read by the constructor would.
-  void Open(const std::function<void(CBrindleDlg&)>& prepare = {}) {
-    window_ = std::make_unique<CBrindleDlg>();
+  void Open(const std::function<void(MainWindow&)>& prepare = {}) {
+    window_ = std::make_unique<MainWindow>();
     window_->SetJobSleep(ShortSleep());
     if (prepare) prepare(*window_);
     window_->Create();
@@ -60,19 +60,19 @@ class MainWindowTest : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
   }
 
-  CBrindleDlg& W() { return *window_; }
+  MainWindow& W() { return *window_; }
   template <class T>
   T* C(int id) {
     return qobject_cast<T*>(window_->Control(id));
   }
-  QComboBox* PortList() { return C<QComboBox>(kBrindlePortList); }
-  QComboBox* BaudList() { return C<QComboBox>(kBrindleBaudList); }
-  QRadioButton* Rs232() { return C<QRadioButton>(kBrindleRs232); }
-  QRadioButton* Usb() { return C<QRadioButton>(kBrindleUsb); }
-  QPlainTextEdit* LogBox() { return C<QPlainTextEdit>(kBrindleLogBox); }
-  QLineEdit* PathBox() { return C<QLineEdit>(kBrindlePathBox); }
-  QProgressBar* Progress() { return C<QProgressBar>(kBrindleProgress); }
-  QPushButton* UpgradeButton() { return C<QPushButton>(kBrindleUpgrade); }
+  QComboBox* PortList() { return C<QComboBox>(kMainPortList); }
+  QComboBox* BaudList() { return C<QComboBox>(kMainBaudList); }
+  QRadioButton* Rs232() { return C<QRadioButton>(kMainRs232); }
+  QRadioButton* Usb() { return C<QRadioButton>(kMainUsb); }
+  QPlainTextEdit* LogBox() { return C<QPlainTextEdit>(kMainLogBox); }
+  QLineEdit* PathBox() { return C<QLineEdit>(kMainPathBox); }
+  QProgressBar* Progress() { return C<QProgressBar>(kMainProgress); }
+  QPushButton* UpgradeButton() { return C<QPushButton>(kMainUpgrade); }
   std::string Log() { return LogOf(LogBox()); }
   bool WaitForJobEnd() {
     return QTest::qWaitFor([&] { return !window_->JobRunning(); }, kJobLimitMs);
@@ -83,7 +83,7 @@ class MainWindowTest : public ::testing::Test {
   }
 
   std::shared_ptr<devsim::FakeHidBus> bus_ = std::make_shared<devsim::FakeHidBus>();
-  std::unique_ptr<CBrindleDlg> window_;
+  std::unique_ptr<MainWindow> window_;
 };
 
 TEST_F(MainWindowTest, FirstStartShowsTheDefaults) {
@@ -97,8 +97,8 @@ TEST_F(MainWindowTest, FirstStartShowsTheDefaults) {
   EXPECT_TRUE(BaudList()->isEnabled());
   EXPECT_EQ(PathBox()->text(), "");
   EXPECT_EQ(Log(), "");
-  EXPECT_EQ(C<QLabel>(kBrindleTitleLine)->text(), "VX300 Corvane V1.1.1");
-  EXPECT_EQ(W().m_title, "VX300 Corvane V1.1.1");
+  EXPECT_EQ(C<QLabel>(kMainTitleLine)->text(), "VX300 Corvane V1.1.1");
+  EXPECT_EQ(W().Title(), "VX300 Corvane V1.1.1");
   EXPECT_EQ(Progress()->value(), 0);
   EXPECT_EQ(Progress()->minimum(), 0);
   EXPECT_EQ(Progress()->maximum(), 100);
@@ -153,10 +153,10 @@ TEST_F(MainWindowTest, ExchangeRulesForStoredValues) {
   };
   for (const ExchangeCase& c : cases) {
     SCOPED_TRACE(std::string(c.portName) + " " + c.baudRate + " " + std::to_string(c.interfaceChoice));
-    Open([&](CBrindleDlg& w) {
-      w.m_portName = c.portName;
-      w.m_baudRate = c.baudRate;
-      w.m_interface = c.interfaceChoice;
+    Open([&](MainWindow& w) {
+      w.SetPortName(c.portName);
+      w.SetBaudRate(c.baudRate);
+      w.SetInterface(c.interfaceChoice);
     });
     if (c.shownPort < 0) {
       EXPECT_EQ(PortList()->currentIndex(), -1);
@@ -169,28 +169,28 @@ TEST_F(MainWindowTest, ExchangeRulesForStoredValues) {
     EXPECT_EQ(PortList()->isEnabled(), c.listsEnabled);
     EXPECT_EQ(BaudList()->isEnabled(), c.listsEnabled);
     W().ControlsToMembers();
-    EXPECT_EQ(W().m_portName, c.portAfter);
-    EXPECT_EQ(W().m_baudRate, c.baudAfter);
-    EXPECT_EQ(W().m_interface, c.interfaceAfter);
+    EXPECT_EQ(W().PortName(), c.portAfter);
+    EXPECT_EQ(W().BaudRate(), c.baudAfter);
+    EXPECT_EQ(W().Interface(), c.interfaceAfter);
   }
 }
 
 TEST_F(MainWindowTest, ExchangeAttachesControlObjectsAndReadsTheLogWithLineBreaks) {
   Open();
-  EXPECT_EQ(W().m_portCombo, PortList());
-  EXPECT_EQ(W().m_pathEdit, PathBox());
-  EXPECT_EQ(W().m_progress, Progress());
+  EXPECT_EQ(W().PortCombo(), PortList());
+  EXPECT_EQ(W().PathEdit(), PathBox());
+  EXPECT_EQ(W().Progress(), Progress());
   W().AppendLog("one\r\n");
   W().AppendLog("two\r\n");
   PathBox()->setText("/images/app.bin");
   W().ControlsToMembers();
-  EXPECT_EQ(W().m_logText, "one\r\ntwo\r\n");
-  EXPECT_EQ(W().m_imagePath, "/images/app.bin");
+  EXPECT_EQ(W().LogText(), "one\r\ntwo\r\n");
+  EXPECT_EQ(W().ImagePath(), "/images/app.bin");
 
   // Members to controls: the other direction of the same rows.
-  W().m_imagePath = "/other.dat";
-  W().m_logText = "x\r\n";
-  W().m_interface = 1;
+  W().SetImagePath("/other.dat");
+  W().SetLogText("x\r\n");
+  W().SetInterface(1);
   W().MembersToControls();
   EXPECT_EQ(PathBox()->text(), "/other.dat");
   EXPECT_EQ(Log(), "x\r\n");
@@ -198,7 +198,7 @@ TEST_F(MainWindowTest, ExchangeAttachesControlObjectsAndReadsTheLogWithLineBreak
 }
 
 TEST_F(MainWindowTest, NoInterfaceChosenUpgradeOnlyClearsTheLog) {
-  Open([](CBrindleDlg& w) { w.m_interface = 2; });
+  Open([](MainWindow& w) { w.SetInterface(2); });
   W().AppendLog("old line\r\n");
   UpgradeButton()->click();
   EXPECT_EQ(Log(), "");
@@ -211,9 +211,9 @@ TEST_F(MainWindowTest, NoInterfaceChosenUpgradeOnlyClearsTheLog) {
   QTest::mouseClick(Usb(), Qt::LeftButton);
   EXPECT_FALSE(PortList()->isEnabled());
   EXPECT_FALSE(BaudList()->isEnabled());
-  EXPECT_EQ(W().m_interface, -1);  // a click does not move the member
+  EXPECT_EQ(W().Interface(), -1);  // a click does not move the member
   W().ControlsToMembers();
-  EXPECT_EQ(W().m_interface, 1);
+  EXPECT_EQ(W().Interface(), 1);
 }
 
 TEST_F(MainWindowTest, EveryControlSitsAtItsTemplateRectangle) {
@@ -230,7 +230,7 @@ TEST_F(MainWindowTest, EveryControlSitsAtItsTemplateRectangle) {
   auto px = [](int units, int base, int per) { return (units * base + per / 2) / per; };
   EXPECT_EQ(W().Window().ClientArea()->size(), QSize(px(435, baseX, 4), px(300, baseY, 8)));
 
-  const auto& controls = kBrindleDlgTemplate.controls;
+  const auto& controls = kMainWindowTemplate.controls;
   ASSERT_EQ(W().Window().Controls().size(), controls.size());
   for (std::size_t i = 0; i < controls.size(); ++i) {
     const ControlTemplate& t = controls[i];
@@ -287,10 +287,10 @@ TEST_F(MainWindowTest, Rs232UpgradeInRealTimeAgainstAPacedDevice) {
   TempFolder folder;
   const auto image = PatternBytes(4 * 256);
   const std::string path = folder.WriteFile("app.bin", image);
-  Open([&](CBrindleDlg& w) {
-    w.m_portName = "COM4";
-    w.m_baudRate = "115200";
-    w.m_imagePath = path;
+  Open([&](MainWindow& w) {
+    w.SetPortName("COM4");
+    w.SetBaudRate("115200");
+    w.SetImagePath(path);
   });
   W().SetJobSleep(RealSleep);
   UpgradeButton()->click();
@@ -305,9 +305,9 @@ TEST_F(MainWindowTest, UpgradeWhileAJobRunsClearsTheLogAndStartsNoSecondJob) {
   ASSERT_TRUE(port.Started());
   TempFolder folder;
   const std::string path = folder.WriteFile("app.bin", PatternBytes(600));
-  Open([&](CBrindleDlg& w) {
-    w.m_portName = "COM3";
-    w.m_imagePath = path;
+  Open([&](MainWindow& w) {
+    w.SetPortName("COM3");
+    w.SetImagePath(path);
   });
   SleepGate gate(1);  // the job holds before its rate switch
   W().SetJobSleep(gate.Function());
@@ -340,15 +340,15 @@ TEST_F(MainWindowTest, BrowseConfirmedSetsThePathAndCancelledChangesNothing) {
   const std::string chosen = folder.WriteFile("firmware.dat", PatternBytes(10));
   Open();
   PathBox()->setText("/before.bin");
-  W().m_imagePath = "/before.bin";
+  W().SetImagePath("/before.bin");
 
   auto cancelled = std::make_shared<bool>(false);
   WhenModalOpens<QFileDialog>([](QFileDialog& dialog) { dialog.reject(); }, cancelled);
   W().OnBrowse();
   ASSERT_TRUE(*cancelled);
   EXPECT_EQ(PathBox()->text(), "/before.bin");
-  EXPECT_EQ(W().m_imagePath, "/before.bin");
-  EXPECT_EQ(W().m_browsePath, "");
+  EXPECT_EQ(W().ImagePath(), "/before.bin");
+  EXPECT_EQ(W().BrowsePath(), "");
 
   auto confirmed = std::make_shared<bool>(false);
   QStringList filters, selectedFilter;
@@ -380,8 +380,8 @@ TEST_F(MainWindowTest, BrowseConfirmedSetsThePathAndCancelledChangesNothing) {
   EXPECT_TRUE(opens);
   // The full path, in the box and both members, without any ControlsToMembers.
   EXPECT_EQ(PathBox()->text().toStdString(), chosen);
-  EXPECT_EQ(W().m_browsePath, chosen);
-  EXPECT_EQ(W().m_imagePath, chosen);
+  EXPECT_EQ(W().BrowsePath(), chosen);
+  EXPECT_EQ(W().ImagePath(), chosen);
 }
 
 TEST_F(MainWindowTest, AppendLogPutsTheCaretAtCharacter65535) {
@@ -415,14 +415,14 @@ TEST_F(MainWindowTest, EnterClosesTheWindowUnlessOnAPushButtonOrInTheLogBox) {
     bool closes;
   };
   const EnterCase cases[] = {
-      {kBrindlePathBox, true}, {kBrindleRs232, true}, {kBrindlePortList, true},
-      {kBrindleLogBox, false}, {kBrindleBrowse, false},
+      {kMainPathBox, true}, {kMainRs232, true}, {kMainPortList, true},
+      {kMainLogBox, false}, {kMainBrowse, false},
   };
   for (const EnterCase& c : cases) {
     SCOPED_TRACE(c.focusId);
     Open();
     QWidget* target = W().Control(c.focusId);
-    if (c.focusId == kBrindleBrowse) {
+    if (c.focusId == kMainBrowse) {
       // Enter on a push button presses it: here Browse, whose dialog is cancelled.
       auto opened = std::make_shared<bool>(false);
       WhenModalOpens<QFileDialog>([](QFileDialog& dialog) { dialog.reject(); }, opened);
@@ -437,7 +437,7 @@ TEST_F(MainWindowTest, EnterClosesTheWindowUnlessOnAPushButtonOrInTheLogBox) {
     if (c.closes) {
       EXPECT_EQ(W().result(), QDialog::Accepted);
     }
-    if (c.focusId == kBrindleLogBox) {
+    if (c.focusId == kMainLogBox) {
       EXPECT_EQ(Log(), "\r\n");
     }
   }
@@ -450,8 +450,8 @@ TEST_F(MainWindowTest, UpgradeBootLoaderOpensAFreshModalWindowEachTime) {
     auto opened = std::make_shared<bool>(false);
     bool showedUsb = false, modal = false;
     std::string log;
-    WhenModalOpens<UpgradeLoaderDlg>(
-        [&](UpgradeLoaderDlg& loader) {
+    WhenModalOpens<BootLoaderWindow>(
+        [&](BootLoaderWindow& loader) {
           modal = loader.isModal();
           showedUsb = qobject_cast<QRadioButton*>(loader.Control(kLoaderUsb))->isChecked();
           log = LogOf(loader.Control(kLoaderLogBox));
@@ -483,9 +483,9 @@ namespace {
 
 TEST_F(MainWindowTest, UsbWithoutADeviceLogsOnlyThatThePortCannotOpen) {
   TempFolder folder;
-  Open([&](CBrindleDlg& w) {
-    w.m_interface = kInterfaceUsb;
-    w.m_imagePath = folder.WriteFile("app.bin", PatternBytes(300));
+  Open([&](MainWindow& w) {
+    w.SetInterface(kInterfaceUsb);
+    w.SetImagePath(folder.WriteFile("app.bin", PatternBytes(300)));
   });
   UpgradeButton()->click();
   EXPECT_EQ(Log(), log_text::kCantOpenPort);
@@ -499,9 +499,9 @@ TEST_F(MainWindowTest, UsbApplicationFlashThroughTheListener) {
   devsim::FakeUsbDevice device(*bus_, "/dev/hidraw-test0", options);
   TempFolder folder;
   const auto image = PatternBytes(600);
-  Open([&](CBrindleDlg& w) {
-    w.m_interface = kInterfaceUsb;
-    w.m_imagePath = folder.WriteFile("app.bin", image);
+  Open([&](MainWindow& w) {
+    w.SetInterface(kInterfaceUsb);
+    w.SetImagePath(folder.WriteFile("app.bin", image));
   });
   UpgradeButton()->click();
   ASSERT_TRUE(WaitForJobEnd());

@@ -1,19 +1,18 @@
-#include "ui/brindle_app.h"
+#include "ui/application.h"
 
 #include "hid/program_hid.h"
-
-#include "ui/brindle_dlg.h"
+#include "ui/main_window.h"
 
 namespace corvane::ui {
 
-CBrindleApp::CBrindleApp(int& argc, char** argv) : QApplication(argc, argv) {
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
   setApplicationName(QStringLiteral("corvane"));
 }
 
-bool CBrindleApp::StartUp() {
+bool Application::StartUp() {
   // The HID bus (hidraw, or the virtual bus CORVANE_HID_BUS names) before any window.
   SelectHidBusFromEnvironment();
-  CBrindleDlg window(nullptr);
+  MainWindow window(nullptr);
   window.RunModal();
   return false;
 }

@@ -12,8 +12,8 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 
-#include "ui/control_text.h"
-#include "ui/template_builder.h"
+#include "ui/dialogkit/control_text.h"
+#include "ui/dialogkit/template_builder.h"
 
 namespace corvane::ui {
 
@@ -26,12 +26,12 @@ enum class Binding {
 };
 
 // One row of a window's exchange table.
-template <class Dlg>
+template <class Dialog>
 struct ExchangeRow {
   int controlId;
   Binding binding;
-  std::variant<std::string Dlg::*, std::int32_t Dlg::*, QComboBox* Dlg::*, QLineEdit* Dlg::*,
-               QPlainTextEdit* Dlg::*, QProgressBar* Dlg::*>
+  std::variant<std::string Dialog::*, std::int32_t Dialog::*, QComboBox* Dialog::*,
+               QLineEdit* Dialog::*, QPlainTextEdit* Dialog::*, QProgressBar* Dialog::*>
       member;
 };
 
@@ -44,11 +44,11 @@ void SetRadioIndex(QButtonGroup* group, std::int32_t index);
 enum class ExchangeDirection { ControlsToMembers, MembersToControls };
 
 // Walks the table in its order, each row by its kind of binding.
-template <class Dlg>
-void Exchange(Dlg& dialog, const BuiltWindow& window, std::span<const ExchangeRow<Dlg>> table,
+template <class Dialog>
+void Exchange(Dialog& dialog, const BuiltWindow& window, std::span<const ExchangeRow<Dialog>> table,
               ExchangeDirection direction) {
   const bool toMembers = direction == ExchangeDirection::ControlsToMembers;
-  for (const ExchangeRow<Dlg>& row : table) {
+  for (const ExchangeRow<Dialog>& row : table) {
     QWidget* control = row.binding == Binding::RadioIndex ? nullptr : window.Control(row.controlId);
     std::visit(
         [&](auto member) {

@@ -3,12 +3,12 @@
 #include <QDialog>
 #include <memory>
 
-#include "ui/template_builder.h"
+#include "ui/dialogkit/template_builder.h"
 
 namespace corvane::ui {
 
 // A modal window built from its template, with the dialog conventions every
-// window of the program shares:
+// window built by the kit shares:
 //  - Create() builds the controls, connects the event table and runs
 //    InitWindow(); when that returns true the first tab stop gets the focus;
 //  - Enter presses the focused push button, else the default button, else

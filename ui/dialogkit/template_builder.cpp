@@ -1,4 +1,4 @@
-#include "ui/template_builder.h"
+#include "ui/dialogkit/template_builder.h"
 
 #include <QAction>
 #include <QButtonGroup>

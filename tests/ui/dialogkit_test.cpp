@@ -1,0 +1,85 @@
+// The dialog kit on its own: a window made of a template, an exchange table
+// and an event table, in a program that links the kit and nothing of the
+// program's windows or core.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <span>
+#include <string>
+
+#include "ui/dialogkit/data_exchange.h"
+#include "ui/dialogkit/dialog_template.h"
+#include "ui/dialogkit/event_table.h"
+#include "ui/dialogkit/template_dialog.h"
+
+namespace corvane::ui {
+namespace {
+
+enum : int { kList = 10, kFirst = 11, kSecond = 12, kApply = 13 };
+
+using enum ControlKind;
+constexpr ControlTemplate kControls[] = {
+    {kList, DropDownList, "", 7, 7, 60, 60, kTabStop},
+    {kFirst, AutoRadioButton, "First", 7, 25, 40, 10, kGroup},
+    {kSecond, AutoRadioButton, "Second", 7, 37, 40, 10, kNoStyle},
+    {kApply, PushButton, "Apply", 7, 52, 40, 14, kTabStop | kGroup},
+};
+constexpr const char* kItems[] = {"alpha", "beta", "gamma"};
+constexpr ListContents kLists[] = {{kList, kItems}};
+const WindowTemplate kTemplate{1, "Kit", 80, 70, "MS Shell Dlg", 9, kPlainFrame, kControls, kLists, {}};
+
+class KitWindow : public TemplateDialog {
+ public:
+  KitWindow() : TemplateDialog(kTemplate, nullptr) {}
+  void ControlsToMembers() override {
+    Exchange<KitWindow>(*this, Window(), kExchange, ExchangeDirection::ControlsToMembers);
+  }
+  void MembersToControls() override {
+    Exchange<KitWindow>(*this, Window(), kExchange, ExchangeDirection::MembersToControls);
+  }
+  void OnApply() {
+    ControlsToMembers();
+    ++applied;
+  }
+
+  std::string item = "BE";
+  std::int32_t choice = 1;
+  int applied = 0;
+
+ protected:
+  void ConnectEventTable() override { ConnectEvents<KitWindow>(*this, Window(), kEvents); }
+
+ private:
+  static constexpr ExchangeRow<KitWindow> kExchange[] = {
+      {kList, Binding::ListText, &KitWindow::item},
+      {kFirst, Binding::RadioIndex, &KitWindow::choice},
+  };
+  static constexpr EventRow<KitWindow> kEvents[] = {
+      {ControlEvent::Clicked, kApply, &KitWindow::OnApply},
+  };
+};
+
+TEST(DialogKitTest, AWindowMadeOfATemplateAndItsTablesAlone) {
+  KitWindow window;
+  window.Create();
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  auto* list = qobject_cast<QComboBox*>(window.Control(kList));
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->currentText(), "beta");
+  EXPECT_TRUE(qobject_cast<QRadioButton*>(window.Control(kSecond))->isChecked());
+  EXPECT_EQ(window.focusWidget(), list);
+
+  list->setCurrentIndex(2);
+  QTest::mouseClick(window.Control(kFirst), Qt::LeftButton);
+  QTest::mouseClick(window.Control(kApply), Qt::LeftButton);
+  EXPECT_EQ(window.applied, 1);
+  EXPECT_EQ(window.item, "gamma");
+  EXPECT_EQ(window.choice, 0);
+}
+
+}  // namespace
+}  // namespace corvane::ui

@@ -1,0 +1,101 @@
+#include "ui/main_window.h"
+
+#include <QPaintEvent>
+#include <QPlainTextEdit>
+#include <QTextCursor>
+
+#include "ui/about_box.h"
+#include "ui/boot_loader_window.h"
+#include "ui/branding/branding_paint.h"
+#include "ui/branding/title_line.h"
+#include "ui/branding/window_icon.h"
+#include "ui/dialogkit/control_text.h"
+#include "ui/main_window_template.h"
+#include "ui/program_title.h"
+
+namespace corvane::ui {
+
+namespace {
+
+// The caret position that AppendLog asks for (EM_SETSEL 0xFFFF, 0xFFFF).
+constexpr int kLogCaretOffset = 65535;
+
+}  // namespace
+
+MainWindow::MainWindow(QWidget* parent, std::int32_t logoShown)
+    : UpgradeWindow(kMainWindowTemplate, ImageKind::Application, kApplicationValueNames,
+                    {kMainLogBox, kMainPathBox, kMainPortList, kMainBaudList}, parent),
+      logoShown_(logoShown) {
+  icon_ = LoadWindowIcon();
+  // The main window's load creates the settings when there are none.
+  LoadSettings(LoadApplicationSettings);
+}
+
+MainWindow::~MainWindow() {
+  // Jobs first, then the listener, while the log box still takes their lines.
+  Jobs().WaitForAll();
+  if (hidLink_) hidLink_->Stop();
+}
+
+void MainWindow::ControlsToMembers() {
+  Exchange<MainWindow>(*this, Window(), ExchangeTable(), ExchangeDirection::ControlsToMembers);
+}
+
+void MainWindow::MembersToControls() {
+  Exchange<MainWindow>(*this, Window(), ExchangeTable(), ExchangeDirection::MembersToControls);
+}
+
+void MainWindow::ConnectEventTable() { ConnectEvents<MainWindow>(*this, Window(), EventTable()); }
+
+bool MainWindow::InitWindow() {
+  InitDialog();
+  title_ = ProgramTitle;
+  // The window icons, the title line's font and colour, and the picture and logo choice.
+  ApplyBranding();
+  EnableSerialLists(interface_ == kInterfaceRs232);
+  hidLink_ = StartHidLink(*this);
+  MembersToControls();
+  return true;
+}
+
+void MainWindow::ApplyBranding() {
+  SetWindowIcons(*this, icon_);
+  QWidget* titleLine = Control(kMainTitleLine);
+  SetUpTitleLine(*titleLine);
+  pictureId_ = SelectedPictureId();
+  logoFlag_ = logoShown_;
+  WidenTitleLineWithoutLogo(*titleLine, logoFlag_);
+}
+
+void MainWindow::OnExit() { reject(); }
+
+void MainWindow::OnAbout() {
+  AboutBox window(nullptr);
+  window.RunModal();
+}
+
+void MainWindow::OnUpgradeBootLoader() {
+  BootLoaderWindow window(nullptr);
+  window.RunModal();
+}
+
+void MainWindow::AppendLogText(const std::string& text) {
+  auto* box = static_cast<QPlainTextEdit*>(Control(kMainLogBox));
+  QTextCursor end(box->document());
+  end.movePosition(QTextCursor::End);
+  end.insertText(FromLogBytes(text));
+  QTextCursor caret(box->document());
+  caret.setPosition(LogCursorPosition(*box, kLogCaretOffset));
+  box->setTextCursor(caret);
+  box->ensureCursorVisible();
+}
+
+void MainWindow::paintEvent(QPaintEvent* event) {
+  // The branding before the dialog's own painting; nothing to brand before
+  // the controls exist.
+  if (const QWidget* picture = Control(kMainPicture))
+    PaintMainWindow(*this, *Window().ClientArea(), *picture, icon_, pictureId_, logoFlag_);
+  UpgradeWindow::paintEvent(event);
+}
+
+}  // namespace corvane::ui

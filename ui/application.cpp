@@ -1,6 +1,6 @@
 #include "ui/application.h"
 
-#include "hid/program_hid.h"
+#include "session/session.h"
 #include "ui/main_window.h"
 
 namespace corvane::ui {
@@ -10,9 +10,11 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
 }
 
 bool Application::StartUp() {
-  // The HID bus (hidraw, or the virtual bus CORVANE_HID_BUS names) before any window.
-  SelectHidBusFromEnvironment();
-  MainWindow window(nullptr);
+  // The program's session before any window and after the last: its links,
+  // on the HID bus the environment chooses (hidraw, or the virtual bus
+  // CORVANE_HID_BUS names), and its threads, joined when it goes.
+  Session session;
+  MainWindow window(session, nullptr);
   window.RunModal();
   return false;
 }

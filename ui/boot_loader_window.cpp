@@ -23,15 +23,15 @@ int LineCount(const QPlainTextEdit& box) {
 
 }  // namespace
 
-BootLoaderWindow::BootLoaderWindow(QWidget* parent)
-    : UpgradeWindow(kBootLoaderWindowTemplate, ImageKind::BootLoader, kBootLoaderValueNames,
+BootLoaderWindow::BootLoaderWindow(Session& session, QWidget* parent)
+    : UpgradeWindow(session, kBootLoaderWindowTemplate, JobKind::BootLoader, kBootLoaderValueNames,
                     {kLoaderLogBox, kLoaderPathBox, kLoaderPortList, kLoaderBaudList}, parent) {
   // This window's load never creates the settings: without them it starts
   // from its defaults and stores nothing.
   LoadSettings(LoadBootLoaderSettings);
 }
 
-BootLoaderWindow::~BootLoaderWindow() { Jobs().WaitForAll(); }
+BootLoaderWindow::~BootLoaderWindow() = default;
 
 void BootLoaderWindow::ControlsToMembers() {
   Exchange<BootLoaderWindow>(*this, Window(), ExchangeTable(), ExchangeDirection::ControlsToMembers);

@@ -20,7 +20,8 @@ class BootLoaderWindow final : public UpgradeWindow {
   Q_OBJECT
 
  public:
-  explicit BootLoaderWindow(QWidget* parent = nullptr);
+  // `session` is the program's, shared with the main window.
+  explicit BootLoaderWindow(Session& session, QWidget* parent = nullptr);
   ~BootLoaderWindow() override;
 
   void ControlsToMembers() override;

@@ -22,8 +22,8 @@ constexpr int kLogCaretOffset = 65535;
 
 }  // namespace
 
-MainWindow::MainWindow(QWidget* parent, std::int32_t logoShown)
-    : UpgradeWindow(kMainWindowTemplate, ImageKind::Application, kApplicationValueNames,
+MainWindow::MainWindow(Session& session, QWidget* parent, std::int32_t logoShown)
+    : UpgradeWindow(session, kMainWindowTemplate, JobKind::Application, kApplicationValueNames,
                     {kMainLogBox, kMainPathBox, kMainPortList, kMainBaudList}, parent),
       logoShown_(logoShown) {
   icon_ = LoadWindowIcon();
@@ -31,11 +31,7 @@ MainWindow::MainWindow(QWidget* parent, std::int32_t logoShown)
   LoadSettings(LoadApplicationSettings);
 }
 
-MainWindow::~MainWindow() {
-  // Jobs first, then the listener, while the log box still takes their lines.
-  Jobs().WaitForAll();
-  if (hidLink_) hidLink_->Stop();
-}
+MainWindow::~MainWindow() = default;
 
 void MainWindow::ControlsToMembers() {
   Exchange<MainWindow>(*this, Window(), ExchangeTable(), ExchangeDirection::ControlsToMembers);
@@ -53,7 +49,8 @@ bool MainWindow::InitWindow() {
   // The window icons, the title line's font and colour, and the picture and logo choice.
   ApplyBranding();
   EnableSerialLists(interface_ == kInterfaceRs232);
-  hidLink_ = StartHidLink(*this);
+  // The USB link's listener and device notifications, for the whole run.
+  ProgramSession().StartUsbLink();
   MembersToControls();
   return true;
 }
@@ -75,7 +72,7 @@ void MainWindow::OnAbout() {
 }
 
 void MainWindow::OnUpgradeBootLoader() {
-  BootLoaderWindow window(nullptr);
+  BootLoaderWindow window(ProgramSession(), nullptr);
   window.RunModal();
 }
 

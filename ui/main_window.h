@@ -6,7 +6,6 @@
 #include <span>
 #include <string>
 
-#include "hid/hid_link_session.h"
 #include "ui/branding/branding_constants.h"
 #include "ui/dialogkit/data_exchange.h"
 #include "ui/dialogkit/event_table.h"
@@ -20,14 +19,15 @@ namespace corvane::ui {
 // whole run. Built from template 121 with menu 130; its exchange and event
 // tables are in main_window_template.cpp. Its own, besides what it shares with
 // the boot loader window: the menu commands, the branding and its painting,
-// the HID listener, and the caret rule of its log.
+// starting the session's USB link, and the caret rule of its log.
 class MainWindow final : public UpgradeWindow {
   Q_OBJECT
 
  public:
+  // `session` is the program's, shared with the boot loader window it opens.
   // `logoShown` is the program's LogoShown; tests build the window with other
   // values to see each logo rule on the real window.
-  explicit MainWindow(QWidget* parent = nullptr, std::int32_t logoShown = LogoShown);
+  explicit MainWindow(Session& session, QWidget* parent = nullptr, std::int32_t logoShown = LogoShown);
   ~MainWindow() override;
 
   void ControlsToMembers() override;
@@ -73,9 +73,6 @@ class MainWindow final : public UpgradeWindow {
   int pictureId_ = 0;
   int logoFlag_ = 0;
   QComboBox* portCombo_ = nullptr;
-  // The HID listener and device notifications, from InitWindow until the
-  // window goes.
-  std::unique_ptr<HidLinkSession> hidLink_;
   const std::int32_t logoShown_;
 };
 

@@ -2,9 +2,11 @@
 
 #include <string>
 
+#include "base/version.h"
+
 namespace corvane::ui {
 
 // The program's title: the main window's title line and the about box's first line.
-inline const std::string ProgramTitle = "VX300 Corvane V1.1.1";
+inline const std::string ProgramTitle = std::string("VX300 Corvane V") + kProgramVersion;
 
 }  // namespace corvane::ui

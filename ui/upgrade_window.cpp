@@ -6,9 +6,6 @@
 #include <limits>
 #include <optional>
 
-#include "jobs/serial_jobs.h"
-#include "jobs/ui_thread_call.h"
-#include "jobs/usb_jobs.h"
 #include "settings/save_triggers.h"
 #include "ui/dialogkit/control_text.h"
 #include "ui/image_file_dialog.h"
@@ -24,9 +21,9 @@ int ClampToInt(std::uint32_t value) {
 
 }  // namespace
 
-UpgradeWindow::UpgradeWindow(const WindowTemplate& window, ImageKind kind,
+UpgradeWindow::UpgradeWindow(Session& session, const WindowTemplate& window, JobKind kind,
                              const WindowValueNames& valueNames, ControlIds ids, QWidget* parent)
-    : TemplateDialog(window, parent), kind_(kind), valueNames_(valueNames), ids_(ids) {}
+    : TemplateDialog(window, parent), session_(session), kind_(kind), valueNames_(valueNames), ids_(ids) {}
 
 void UpgradeWindow::LoadSettings(void (*load)(SettingsKey& key, SettingsMembers& members)) {
   SettingsMembers members{interface_, portName_, baudRate_, imagePath_};
@@ -37,48 +34,43 @@ void UpgradeWindow::LoadSettings(void (*load)(SettingsKey& key, SettingsMembers&
   imagePath_ = std::move(members.imagePath);
 }
 
-void UpgradeWindow::AppendLog(const std::string& text) {
-  RunOnUiThread(this, [&] { AppendLogText(VisibleLogText(text)); });
-}
+void UpgradeWindow::AppendLog(const std::string& text) { AppendLogText(VisibleLogText(text)); }
 
-std::string UpgradeWindow::GetImagePathText() {
-  std::string path;
-  RunOnUiThread(this, [&] { path = ControlText(Control(ids_.pathBox)); });
-  return path;
-}
-
-std::string UpgradeWindow::GetPortName() {
-  std::string name;
-  RunOnUiThread(this, [&] { name = portName_; });
-  return name;
-}
-
-std::string UpgradeWindow::GetBaudRate() {
-  std::string rate;
-  RunOnUiThread(this, [&] { rate = baudRate_; });
-  return rate;
+void UpgradeWindow::OnJobEvent(const JobEvent& event) {
+  switch (event.type) {
+    case JobEvent::Type::Log:
+      AppendLog(event.text);
+      break;
+    case JobEvent::Type::ProgressRange:
+      SetProgressRange(event.value);
+      break;
+    case JobEvent::Type::ProgressPos:
+      SetProgressPos(event.value);
+      break;
+    case JobEvent::Type::Diagnosis:
+      break;  // the windows show only the log
+    case JobEvent::Type::Finished:
+      jobRunning_ = false;
+      break;
+  }
 }
 
 void UpgradeWindow::SetProgressRange(std::uint32_t max) {
-  RunOnUiThread(this, [&] {
-    if (!progress_) return;
-    // An empty range shows an empty bar, as position 0 of 1 does; Qt would
-    // show a busy animation for it.
-    // Qt resets a bar whose position falls outside a new range; the position
-    // is held at the range's end instead.
-    const int position = progress_->value();
-    const int top = std::max(1, ClampToInt(max));
-    progress_->setRange(0, top);
-    progress_->setValue(std::clamp(position, 0, top));
-  });
+  if (!progress_) return;
+  // An empty range shows an empty bar, as position 0 of 1 does; Qt would
+  // show a busy animation for it.
+  // Qt resets a bar whose position falls outside a new range; the position
+  // is held at the range's end instead.
+  const int position = progress_->value();
+  const int top = std::max(1, ClampToInt(max));
+  progress_->setRange(0, top);
+  progress_->setValue(std::clamp(position, 0, top));
 }
 
 void UpgradeWindow::SetProgressPos(std::uint32_t pos) {
-  RunOnUiThread(this, [&] {
-    if (!progress_) return;
-    // A position outside the range is held at its end.
-    progress_->setValue(std::clamp(ClampToInt(pos), progress_->minimum(), progress_->maximum()));
-  });
+  if (!progress_) return;
+  // A position outside the range is held at its end.
+  progress_->setValue(std::clamp(ClampToInt(pos), progress_->minimum(), progress_->maximum()));
 }
 
 void UpgradeWindow::ClearLog() { SetControlText(Control(ids_.logBox), ""); }
@@ -88,10 +80,10 @@ void UpgradeWindow::OnUpgrade() {
   ControlsToMembers();
   switch (interface_) {
     case kInterfaceRs232:
-      StartSerialUpgrade();
+      StartUpgrade(LinkKind::Serial);
       break;
     case kInterfaceUsb:
-      StartUsbUpgrade();
+      StartUpgrade(LinkKind::Usb);
       break;
     default:
       break;
@@ -99,16 +91,11 @@ void UpgradeWindow::OnUpgrade() {
   ControlsToMembers();
 }
 
-void UpgradeWindow::StartSerialUpgrade() {
-  jobs_.Start([this](std::function<void()> onFinished) {
-    return StartSerialJob(kind_, *this, std::move(onFinished), jobSleep_);
-  });
-}
-
-void UpgradeWindow::StartUsbUpgrade() {
-  jobs_.Start([this](std::function<void()> onFinished) {
-    return StartUsbJob(kind_, *this, std::move(onFinished));
-  });
+void UpgradeWindow::StartUpgrade(LinkKind link) {
+  // The image is the path box's text as it stands now; port and rate are the
+  // lists' choices, just taken into the members.
+  const JobRequest request{kind_, link, ControlText(Control(ids_.pathBox)), portName_, baudRate_};
+  if (session_.Start(request, this, [this](const JobEvent& event) { OnJobEvent(event); })) jobRunning_ = true;
 }
 
 bool UpgradeWindow::BrowseForImage() {

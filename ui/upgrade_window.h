@@ -3,14 +3,13 @@
 #include <cstdint>
 #include <string>
 
-#include "jobs/image_file.h"
-#include "jobs/job_thread.h"
-#include "jobs/upgrade_host.h"
+#include "jobs/job_event.h"
+#include "jobs/job_request.h"
+#include "session/session.h"
 #include "settings/settings_key.h"
 #include "settings/value_names.h"
 #include "settings/window_settings.h"
 #include "ui/dialogkit/template_dialog.h"
-#include "ui/window_jobs.h"
 
 class QLineEdit;
 class QProgressBar;
@@ -26,24 +25,17 @@ enum InterfaceChoice : std::int32_t {
 // What the main window and the boot loader window share: the model members
 // that both bind, the handlers that both bind (interface, Browse, port and
 // baud rate, leaving the path box, Upgrade) with the stored choices behind
-// them, the UpgradeHost side that their jobs call, and the start of their
-// jobs. The two differ in their template's control ids, their settings value
-// names and the kind of image they flash. The members are touched on the UI
-// thread only; a job reaches them through the UpgradeHost operations, each
-// carried out on the UI thread while the job waits, so no getter ever reads a
-// member being rewritten.
-//
-// A derived window must call Jobs().WaitForAll() first thing in its
-// destructor: a job calls back into the whole object until it ends.
-class UpgradeWindow : public TemplateDialog, public UpgradeHost {
+// them, and their jobs: started on the program's session from a request taken
+// from the controls, reporting back through events the window gets on its own
+// thread. The two differ in their template's control ids, their settings
+// value names and the kind of image they flash. Everything here is touched on
+// the UI thread only.
+class UpgradeWindow : public TemplateDialog {
  public:
-  // UpgradeHost; from any thread.
-  void AppendLog(const std::string& text) final;
-  std::string GetImagePathText() final;
-  std::string GetPortName() final;
-  std::string GetBaudRate() final;
-  void SetProgressRange(std::uint32_t max) final;
-  void SetProgressPos(std::uint32_t pos) final;
+  // Adds the text at the end of the log box and brings the end into view.
+  // `text` is a counted byte string; as the box holds zero-terminated text,
+  // nothing from a zero byte on reaches it.
+  void AppendLog(const std::string& text);
 
   // The handlers of both windows' event tables. Each one that sees a choice
   // change stores exactly that one value; nothing is stored on Upgrade, OK,
@@ -82,16 +74,14 @@ class UpgradeWindow : public TemplateDialog, public UpgradeHost {
   QLineEdit* PathEdit() const { return pathEdit_; }
   QProgressBar* Progress() const { return progress_; }
 
-  // True while a job started from this window runs.
-  bool JobRunning() const { return jobs_.Running(); }
-  // How this window's jobs sleep between their steps.
-  void SetJobSleep(SleepFunction sleep) { jobSleep_ = std::move(sleep); }
+  // True from the start of a job of this window's until its Finished event.
+  bool JobRunning() const { return jobRunning_; }
 
  protected:
   struct ControlIds {
     int logBox, pathBox, portList, baudList;
   };
-  UpgradeWindow(const WindowTemplate& window, ImageKind kind, const WindowValueNames& valueNames,
+  UpgradeWindow(Session& session, const WindowTemplate& window, JobKind kind, const WindowValueNames& valueNames,
                 ControlIds ids, QWidget* parent);
 
   // Reads the stored choices into the model through the window's own load,
@@ -105,10 +95,11 @@ class UpgradeWindow : public TemplateDialog, public UpgradeHost {
   // The port and baud-rate lists, usable only for RS232.
   void EnableSerialLists(bool enable);
 
-  bool CanClose() const override { return !jobs_.Running(); }
+  // A window whose job runs stays open: the job's events are its.
+  bool CanClose() const override { return !jobRunning_; }
   // The port list also offers the system's serial ports.
   void AddListItems() override;
-  WindowJobs& Jobs() { return jobs_; }
+  Session& ProgramSession() { return session_; }
 
   // Bound by the windows' exchange tables, which bind them to their own
   // control ids and in their own order.
@@ -121,24 +112,25 @@ class UpgradeWindow : public TemplateDialog, public UpgradeHost {
 
  private:
   void ClearLog();
-  // The RS232 branch of Upgrade: starts the kind's serial job with this window
-  // as host, unless a job runs.
-  void StartSerialUpgrade();
-  // The USB branch of Upgrade.
-  void StartUsbUpgrade();
+  // Starts the job of the chosen link on the session, unless a job runs.
+  void StartUpgrade(LinkKind link);
+  // A job's event, on this window's thread.
+  void OnJobEvent(const JobEvent& event);
+  void SetProgressRange(std::uint32_t max);
+  void SetProgressPos(std::uint32_t pos);
   // Runs the image file dialog; on OK the chosen file's full path goes into
   // browsePath_ and the path box, and true is returned.
   bool BrowseForImage();
 
-  const ImageKind kind_;
+  Session& session_;
+  const JobKind kind_;
   const WindowValueNames valueNames_;
   const ControlIds ids_;
   // Open from the constructor on, if the window's load opened or created it;
   // closes itself when the window goes.
   SettingsKey settingsKey_;
   std::string browsePath_;
-  WindowJobs jobs_;
-  SleepFunction jobSleep_ = RealSleep;
+  bool jobRunning_ = false;
 };
 
 }  // namespace corvane::ui

@@ -87,7 +87,8 @@ TEST(AboutBoxTest, OkEnterEscapeAndTheCloseBoxCloseIt) {
 }
 
 TEST(AboutBoxTest, HelpAboutOpensItModallyOverTheMainWindow) {
-  MainWindow main;
+  testing::TestSession session;
+  MainWindow main(session);
   main.Create();
   main.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));

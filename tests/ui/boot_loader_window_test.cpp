@@ -1,5 +1,5 @@
 // The boot loader window on the offscreen platform: its first state, its own
-// exchange table, a serial boot loader flash, the shared UpgradeMode with the
+// exchange table, a serial boot loader flash, the one-job rule shared with the
 // main window, the refused close and the log's scrolling.
 #include <gtest/gtest.h>
 
@@ -14,9 +14,7 @@
 #include <QTextBlock>
 #include <memory>
 
-#include "hid/program_hid.h"
 #include "jobs/log_text.h"
-#include "jobs/upgrade_mode.h"
 #include "tests/support/temp_folder.h"
 #include "tests/ui/ui_test_support.h"
 #include "tools/devsim/usb_fake_device.h"
@@ -39,12 +37,8 @@ constexpr int kJobLimitMs = 20000;
 
 class LoaderWindowTest : public ::testing::Test {
  protected:
-  // Every window here works on an in-process HID bus, never the machine's.
-  void SetUp() override { UseProgramHidBus(bus_); }
-
   void Open(const std::function<void(BootLoaderWindow&)>& prepare = {}) {
-    window_ = std::make_unique<BootLoaderWindow>();
-    window_->SetJobSleep(ShortSleep());
+    window_ = std::make_unique<BootLoaderWindow>(session_);
     if (prepare) prepare(*window_);
     window_->Create();
     window_->show();
@@ -69,7 +63,10 @@ class LoaderWindowTest : public ::testing::Test {
     return QTest::qWaitFor([&] { return !window.JobRunning(); }, kJobLimitMs);
   }
 
-  std::shared_ptr<devsim::FakeHidBus> bus_ = std::make_shared<devsim::FakeHidBus>();
+  // Every window here works on an in-process HID bus, never the machine's,
+  // in one session, as the program's two windows do.
+  testing::TestSession session_;
+  std::shared_ptr<devsim::FakeHidBus> bus_ = session_.BusPointer();
   std::unique_ptr<BootLoaderWindow> window_;
 };
 
@@ -135,7 +132,7 @@ TEST_F(LoaderWindowTest, SerialBootLoaderFlashLogsTheVersionFirst) {
                        log_text::kUpdateSuccess);
   EXPECT_EQ(Progress()->value(), 0);
   EXPECT_EQ(Progress()->maximum(), 2);
-  EXPECT_EQ(UpgradeMode.load(), kNoJob);
+  EXPECT_FALSE(session_.Get().JobRunning());
   auto received = port.Device().LastImage();
   ASSERT_GE(received.size(), image.size());
   received.resize(image.size());
@@ -149,13 +146,13 @@ TEST_F(LoaderWindowTest, UpgradeWhileAnApplicationJobRunsStartsNothing) {
   const std::string app = folder.WriteFile("app.bin", PatternBytes(300));
   const std::string loader = folder.WriteFile("loader.bin", PatternBytes(300, 2));
 
-  MainWindow main;
+  MainWindow main(session_);
   main.SetPortName("COM3");
   main.SetImagePath(app);
   main.Create();
   main.show();
   SleepGate gate(1);
-  main.SetJobSleep(gate.Function());
+  session_.UseSleep(gate.Function());
   main.OnUpgrade();
   ASSERT_TRUE(QTest::qWaitFor([&] { return gate.Reached(); }, kJobLimitMs));
 
@@ -167,7 +164,7 @@ TEST_F(LoaderWindowTest, UpgradeWhileAnApplicationJobRunsStartsNothing) {
   UpgradeButton()->click();
   EXPECT_EQ(Log(), "");
   EXPECT_FALSE(W().JobRunning());
-  EXPECT_EQ(UpgradeMode.load(), kApplicationJob);
+  EXPECT_TRUE(session_.Get().JobRunning());
 
   // The main window's job goes on, into the main window.
   gate.Open();
@@ -178,12 +175,12 @@ TEST_F(LoaderWindowTest, UpgradeWhileAnApplicationJobRunsStartsNothing) {
 
   // And the other way round: no application job while a boot loader job runs.
   SleepGate loaderGate(2);  // after the version line
-  W().SetJobSleep(loaderGate.Function());
+  session_.UseSleep(loaderGate.Function());
   UpgradeButton()->click();
   ASSERT_TRUE(QTest::qWaitFor([&] { return loaderGate.Reached(); }, kJobLimitMs));
   main.OnUpgrade();
   EXPECT_FALSE(main.JobRunning());
-  EXPECT_EQ(UpgradeMode.load(), kBootLoaderJob);
+  EXPECT_TRUE(session_.Get().JobRunning());
   loaderGate.Open();
   ASSERT_TRUE(WaitForJobEnd(W()));
   EXPECT_EQ(LogOf(main.Control(kMainLogBox)), "");
@@ -199,7 +196,7 @@ TEST_F(LoaderWindowTest, CloseIsRefusedWhileItsJobRuns) {
     w.SetImagePath(path);
   });
   SleepGate gate(2);
-  W().SetJobSleep(gate.Function());
+  session_.UseSleep(gate.Function());
   UpgradeButton()->click();
   ASSERT_TRUE(QTest::qWaitFor([&] { return gate.Reached(); }, kJobLimitMs));
 
@@ -240,11 +237,11 @@ TEST_F(LoaderWindowTest, AppendLogScrollsTheLastLineIntoViewAndLeavesTheCaret) {
 namespace corvane::ui {
 namespace {
 
-// The main window runs the HID listener; the boot loader window opens over it.
+// The main window starts the USB link; the boot loader window opens over it.
 class LoaderWindowOverMainTest : public LoaderWindowTest {
  protected:
   void OpenBoth(const std::string& imagePath) {
-    main_ = std::make_unique<MainWindow>();
+    main_ = std::make_unique<MainWindow>(session_);
     main_->Create();
     main_->show();
     Open([&](BootLoaderWindow& w) {
@@ -280,7 +277,7 @@ TEST_F(LoaderWindowOverMainTest, UsbWithoutADeviceLogsOneLineHereAndNoneInTheMai
   UpgradeButton()->click();
   EXPECT_EQ(Log(), log_text::kCantOpenPort);
   EXPECT_EQ(MainLog(), "");
-  EXPECT_EQ(UpgradeMode.load(), kNoJob);
+  EXPECT_FALSE(session_.Get().JobRunning());
   window_.reset();
 }
 

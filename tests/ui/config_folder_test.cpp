@@ -16,6 +16,7 @@
 #include "serial/port_names.h"
 #include "settings/store_file.h"
 #include "tests/support/temp_folder.h"
+#include "tests/ui/ui_test_support.h"
 #include "ui/main_window.h"
 
 namespace corvane::ui {
@@ -39,7 +40,10 @@ void LogFolder() {
 // one process; each leaves everything a window test can leave behind.
 TEST(ConfigFolderProbe, DISABLED_First) {
   LogFolder();
-  { MainWindow window; }  // its first run makes the settings store
+  {
+    testing::TestSession session;
+    MainWindow window(session);  // its first run makes the settings store
+  }
   fs::create_directories(PortMapFolder());
   fs::create_symlink("/dev/null", PortMapFolder() + "/COM1");
   {

@@ -20,6 +20,7 @@
 #include "ui/branding/branding_paint.h"
 #include "ui/branding/branding_resources.h"
 #include "ui/branding/title_line.h"
+#include "tests/ui/ui_test_support.h"
 #include "ui/main_window.h"
 #include "ui/main_window_template.h"
 #include "ui/program_title.h"
@@ -37,7 +38,7 @@ constexpr QRgb kRgbMask = 0x00FFFFFFu;
 // rendered as an image.
 class BrandedWindow {
  public:
-  explicit BrandedWindow(std::int32_t logoShown) : window_(nullptr, logoShown) {
+  explicit BrandedWindow(std::int32_t logoShown) : window_(session_, nullptr, logoShown) {
     window_.Create();
     window_.show();
     ready_ = QTest::qWaitForWindowExposed(&window_);
@@ -65,6 +66,7 @@ class BrandedWindow {
   }
 
  private:
+  testing::TestSession session_;
   MainWindow window_;
   bool ready_ = false;
 };
@@ -233,7 +235,8 @@ INSTANTIATE_TEST_SUITE_P(LogoFlags, BrandedMainWindowTest, ::testing::Values(1, 
                          });
 
 TEST(MainWindowIconTest, WindowIconIsTheSelectedVariantsIcon) {
-  MainWindow window;
+  testing::TestSession session;
+  MainWindow window(session);
   window.Create();
   const QImage want(IconResourcePath(ResourceId(VariantIconIds[SelectedVariant])));
   ASSERT_FALSE(want.isNull());
@@ -247,7 +250,8 @@ TEST(MainWindowIconTest, WindowIconIsTheSelectedVariantsIcon) {
 }
 
 TEST(MainWindowIconTest, MinimisedWindowShowsOnlyItsIconCentred) {
-  MainWindow window;
+  testing::TestSession session;
+  MainWindow window(session);
   window.Create();
   window.setWindowState(Qt::WindowMinimized);
   ASSERT_TRUE(window.isMinimized());

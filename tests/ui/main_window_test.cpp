@@ -18,9 +18,7 @@
 #include <QTest>
 #include <memory>
 
-#include "hid/program_hid.h"
 #include "jobs/log_text.h"
-#include "jobs/upgrade_mode.h"
 #include "tests/support/temp_folder.h"
 #include "tests/ui/ui_test_support.h"
 #include "tools/devsim/usb_fake_device.h"
@@ -46,14 +44,10 @@ constexpr int kJobLimitMs = 20000;
 
 class MainWindowTest : public ::testing::Test {
  protected:
-  // Every window here works on an in-process HID bus, never the machine's.
-  void SetUp() override { UseProgramHidBus(bus_); }
-
   // Builds and shows the window; `prepare` sets members first, as stored
   // settings read by the constructor would.
   void Open(const std::function<void(MainWindow&)>& prepare = {}) {
-    window_ = std::make_unique<MainWindow>();
-    window_->SetJobSleep(ShortSleep());
+    window_ = std::make_unique<MainWindow>(session_);
     if (prepare) prepare(*window_);
     window_->Create();
     window_->show();
@@ -82,7 +76,9 @@ class MainWindowTest : public ::testing::Test {
     W().OnPortChange();
   }
 
-  std::shared_ptr<devsim::FakeHidBus> bus_ = std::make_shared<devsim::FakeHidBus>();
+  // Every window here works on an in-process HID bus, never the machine's.
+  testing::TestSession session_;
+  std::shared_ptr<devsim::FakeHidBus> bus_ = session_.BusPointer();
   std::unique_ptr<MainWindow> window_;
 };
 
@@ -203,7 +199,7 @@ TEST_F(MainWindowTest, NoInterfaceChosenUpgradeOnlyClearsTheLog) {
   UpgradeButton()->click();
   EXPECT_EQ(Log(), "");
   EXPECT_FALSE(W().JobRunning());
-  EXPECT_EQ(UpgradeMode.load(), kNoJob);
+  EXPECT_FALSE(session_.Get().JobRunning());
 
   // Picking a button makes Upgrade work again: RS232 enables the lists.
   QTest::mouseClick(Rs232(), Qt::LeftButton);
@@ -269,7 +265,7 @@ TEST_F(MainWindowTest, Rs232UpgradeFlashesTheImageAndEndsWithTheSuccessLines) {
                        log_text::kUpdateSuccess);
   EXPECT_EQ(Progress()->value(), 0);
   EXPECT_EQ(Progress()->maximum(), 4);
-  EXPECT_EQ(UpgradeMode.load(), kNoJob);
+  EXPECT_FALSE(session_.Get().JobRunning());
   EXPECT_EQ(port.Device().CompletedImages(), 1);
   auto received = port.Device().LastImage();
   ASSERT_GE(received.size(), image.size());
@@ -292,7 +288,7 @@ TEST_F(MainWindowTest, Rs232UpgradeInRealTimeAgainstAPacedDevice) {
     w.SetBaudRate("115200");
     w.SetImagePath(path);
   });
-  W().SetJobSleep(RealSleep);
+  session_.UseSleep(RealSleep);
   UpgradeButton()->click();
   ASSERT_TRUE(WaitForJobEnd());
   EXPECT_EQ(Log(), std::string("Bios Version: VX300 APP 1.1.1\r\n") + log_text::kUpdating +
@@ -310,14 +306,14 @@ TEST_F(MainWindowTest, UpgradeWhileAJobRunsClearsTheLogAndStartsNoSecondJob) {
     w.SetImagePath(path);
   });
   SleepGate gate(1);  // the job holds before its rate switch
-  W().SetJobSleep(gate.Function());
+  session_.UseSleep(gate.Function());
 
   UpgradeButton()->click();
   ASSERT_TRUE(QTest::qWaitFor([&] { return gate.Reached(); }, kJobLimitMs));
   LogBox()->setPlainText("typed by the user");
   UpgradeButton()->click();
   EXPECT_EQ(Log(), "");
-  EXPECT_EQ(UpgradeMode.load(), kApplicationJob);
+  EXPECT_TRUE(session_.Get().JobRunning());
 
   // Closing is refused while the job runs, by every road.
   W().reject();
@@ -490,7 +486,7 @@ TEST_F(MainWindowTest, UsbWithoutADeviceLogsOnlyThatThePortCannotOpen) {
   UpgradeButton()->click();
   EXPECT_EQ(Log(), log_text::kCantOpenPort);
   EXPECT_FALSE(W().JobRunning());
-  EXPECT_EQ(UpgradeMode.load(), kNoJob);
+  EXPECT_FALSE(session_.Get().JobRunning());
 }
 
 TEST_F(MainWindowTest, UsbApplicationFlashThroughTheListener) {

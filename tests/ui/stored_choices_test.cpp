@@ -42,15 +42,15 @@ constexpr int kJobLimitMs = 20000;
 struct WindowKind {
   const char* name;
   std::string prefix;  // of its four value names
-  std::function<std::unique_ptr<UpgradeWindow>()> make;
+  std::function<std::unique_ptr<UpgradeWindow>(Session&)> make;
   int rs232, usb, portList, baudList, pathBox, browse, upgrade;
 };
 
-const WindowKind kMainWindow{"main window", "app_", [] { return std::make_unique<MainWindow>(); },
+const WindowKind kMainWindow{"main window", "app_", [](Session& session) { return std::make_unique<MainWindow>(session); },
                              kMainRs232, kMainUsb, kMainPortList, kMainBaudList,
                              kMainPathBox, kMainBrowse, kMainUpgrade};
 const WindowKind kLoaderWindow{"boot loader window", "loader_",
-                               [] { return std::make_unique<BootLoaderWindow>(); },
+                               [](Session& session) { return std::make_unique<BootLoaderWindow>(session); },
                                kLoaderRs232, kLoaderUsb, kLoaderPortList, kLoaderBaudList,
                                kLoaderPathBox, kLoaderBrowse, kLoaderUpgrade};
 
@@ -70,8 +70,7 @@ class StoredChoicesTest : public corvane::testing::SettingsStoreTest {
  protected:
   // Builds, shows and activates a window, so that focus moves as a user's would.
   std::unique_ptr<UpgradeWindow> Open(const WindowKind& kind) {
-    auto window = kind.make();
-    window->SetJobSleep(ShortSleep());
+    auto window = kind.make(session_);
     window->Create();
     window->show();
     window->activateWindow();
@@ -81,7 +80,7 @@ class StoredChoicesTest : public corvane::testing::SettingsStoreTest {
 
   // Stores these values; a first run of the main window makes the store first.
   void Store(const std::vector<StoredValue>& values) {
-    MainWindow firstRun;
+    MainWindow firstRun(session_);
     PutValues(values);
   }
 
@@ -98,6 +97,8 @@ class StoredChoicesTest : public corvane::testing::SettingsStoreTest {
             Text("loader_Baudrate", "38400"), Number("loader_Interface", 0),
             Text("loader_Path", "/fw/boot.bin"), Text("loader_Port", "COM3")};
   }
+
+  testing::TestSession session_;
 };
 
 TEST_F(StoredChoicesTest, UsbChosenAndClosedIsShownByTheNextWindow) {

@@ -36,6 +36,26 @@ devsim::SerialDeviceOptions DeviceOnComPort::Fast() {
   return options;
 }
 
+TestSession::TestSession() {
+  sleep_->function = ShortSleep();
+  SessionOptions options;
+  options.hidBus = bus_;
+  options.sleep = [sleep = sleep_](std::chrono::milliseconds duration) {
+    SleepFunction function;
+    {
+      std::lock_guard lock(sleep->mutex);
+      function = sleep->function;
+    }
+    function(duration);
+  };
+  session_ = std::make_unique<Session>(options);
+}
+
+void TestSession::UseSleep(SleepFunction sleep) {
+  std::lock_guard lock(sleep_->mutex);
+  sleep_->function = std::move(sleep);
+}
+
 SleepFunction ShortSleep() {
   return [](std::chrono::milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(20)); };
 }

@@ -9,9 +9,13 @@
 #include <memory>
 #include <string>
 
+#include <mutex>
+
 #include "base/event.h"
-#include "jobs/job_thread.h"
+#include "jobs/serial_job.h"
+#include "session/session.h"
 #include "tools/devsim/serial_device_sim.h"
+#include "tools/devsim/usb_fake_bus.h"
 
 class QFileDialog;
 
@@ -60,6 +64,28 @@ class SleepGate {
     Event open{Event::ResetMode::Manual};
   };
   std::shared_ptr<State> state_;
+};
+
+// The program's session for a window test: an in-process HID bus, never the
+// machine's, and job sleeps the test sets (ShortSleep at first, a SleepGate
+// to hold a job) for the jobs it starts next.
+class TestSession {
+ public:
+  TestSession();
+  Session& Get() { return *session_; }
+  operator Session&() { return *session_; }
+  devsim::FakeHidBus& Bus() { return *bus_; }
+  const std::shared_ptr<devsim::FakeHidBus>& BusPointer() const { return bus_; }
+  void UseSleep(SleepFunction sleep);
+
+ private:
+  struct Sleep {
+    std::mutex mutex;
+    SleepFunction function;
+  };
+  std::shared_ptr<devsim::FakeHidBus> bus_ = std::make_shared<devsim::FakeHidBus>();
+  std::shared_ptr<Sleep> sleep_ = std::make_shared<Sleep>();
+  std::unique_ptr<Session> session_;
 };
 
 // Runs `act` on the modal window of type W once one is open (polled from this

@@ -15,6 +15,8 @@ struct HidAttributes {
   std::uint16_t vendorId = 0;
   std::uint16_t productId = 0;
   std::uint16_t versionNumber = 0;  // the device's release number
+
+  bool operator==(const HidAttributes&) const = default;
 };
 
 enum class HidAccess { Read, Write };

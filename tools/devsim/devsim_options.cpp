@@ -27,9 +27,12 @@ const std::vector<OptionSpec> kSerialOptions = {
     {{"save"}, "FILE", "write each image received whole to FILE (whole blocks)"},
     {{"pace"}, nullptr, "take real line time for every byte (default)"},
     {{"no-pace"}, nullptr, "answer at once"},
-    {{"exit-after-image"}, nullptr, "stop once one image has been received whole"},
+    {{"exit-after-image"},
+     nullptr,
+     "stop once one image has been received whole and the host has closed the port (at most 5 s later)"},
     {{"version-text"}, "TEXT", "the boot loader's version text"},
-    {{"version-bytes"}, "HEX",
+    {{"version-bytes"},
+     "HEX",
      "the boot loader's version text as hex bytes (e.g. 00ff7f6a756e6b), for a text with zero or control bytes"},
     {{"app-version-text"}, "TEXT", "the version text sent after the echo of '8'"},
     {{"reply-hello"}, "BYTE", "fault: answer '1' with BYTE instead of '2'"},
@@ -40,7 +43,9 @@ const std::vector<OptionSpec> kSerialOptions = {
     {{"corrupt"}, "K[,K...]", "fault: accept frames K but damage their 'G' on the way back"},
     {{"duplicate"}, "K[,K...]", "fault: send every answer to frames K twice"},
     {{"silent-after"}, "K", "fault: stop answering after K accepted frames"},
-    {{"fault"}, "STEP:KIND[:FRAME]", "fault: a step's answer late, behind noise, or the device gone (see below; repeatable)"},
+    {{"fault"},
+     "STEP:KIND[:FRAME]",
+     "fault: a step's answer late, behind noise, or the device gone (see below; repeatable)"},
     {{"any-rate"}, nullptr, "answer whatever line rate the host uses"},
 };
 
@@ -72,8 +77,7 @@ const std::vector<OptionSpec> kUsbOptions = {
     {{"silent"}, nullptr, "fault: never answer"},
     {{"silent-after-chunks"}, "K", "fault: answer K chunks, then nothing"},
     {{"unplug-after-chunks"}, "K", "fault: go away on receiving chunk K, its answer owed"},
-    {{"replug-after"}, "MS",
-     "come back MS ms later under the same path and give the owed answer (default: stay away)"},
+    {{"replug-after"}, "MS", "come back MS ms later under the same path and give the owed answer (default: stay away)"},
     {{"fault"}, "STEP:KIND[:AT]", "fault: one reply of a step made wrong (see below; repeatable)"},
 };
 
@@ -100,16 +104,22 @@ const char kUsbEpilogue[] =
 
 // Arguments are bytes: Latin-1 maps each to one character and back, so a text
 // reaches the device unchanged whatever its encoding.
-QString FromBytes(const std::string& text) { return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())); }
+QString FromBytes(const std::string& text) {
+  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
 std::string ToBytes(const QString& text) { return text.toLatin1().toStdString(); }
+
+void AddOptions(QCommandLineParser& parser, const std::vector<OptionSpec>& specs) {
+  for (const OptionSpec& spec : specs)
+    parser.addOption(QCommandLineOption(spec.names, QString::fromLatin1(spec.description),
+                                        spec.valueName ? QString::fromLatin1(spec.valueName) : QString()));
+}
 
 std::string Usage(const char* usageLine, const char* description, const std::vector<OptionSpec>& specs,
                   const char* epilogue) {
   QCommandLineParser parser;
   parser.setApplicationDescription(QString::fromLatin1(description));
-  for (const OptionSpec& spec : specs)
-    parser.addOption(QCommandLineOption(spec.names, QString::fromLatin1(spec.description),
-                                        spec.valueName ? QString::fromLatin1(spec.valueName) : QString()));
+  AddOptions(parser, specs);
   // Without a running application the parser cannot name the program: its
   // first line is replaced.
   const std::string generated = ToBytes(parser.helpText());
@@ -123,12 +133,10 @@ bool ParseInOrder(const std::vector<std::string>& arguments, const std::vector<O
                   const std::function<bool(const std::string&, const std::string&)>& handle, bool& help,
                   std::string& error) {
   QCommandLineParser parser;
+  AddOptions(parser, specs);
   std::map<QString, bool> takesValue;
-  for (const OptionSpec& spec : specs) {
-    parser.addOption(QCommandLineOption(spec.names, QString::fromLatin1(spec.description),
-                                        spec.valueName ? QString::fromLatin1(spec.valueName) : QString()));
+  for (const OptionSpec& spec : specs)
     for (const QString& name : spec.names) takesValue[name] = spec.valueName != nullptr;
-  }
   QStringList list{QStringLiteral("corvane-devsim")};
   for (const std::string& argument : arguments) list << FromBytes(argument);
   const bool parsed = parser.parse(list);
@@ -193,8 +201,7 @@ bool ParseCount(const std::string& text, std::uint32_t& out, unsigned long max =
 // Plain decimal digits only, for the numbers inside a --fault.
 bool ParseDecimal(const std::string& text, std::uint32_t& out, unsigned long max = 0xFFFFFFFFul) {
   if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
-  char* end = nullptr;
-  const unsigned long value = std::strtoul(text.c_str(), &end, 10);
+  const unsigned long value = std::strtoul(text.c_str(), nullptr, 10);
   if (value > max) return false;
   out = static_cast<std::uint32_t>(value);
   return true;
@@ -276,10 +283,10 @@ bool ParseUsbFault(const std::string& text, UsbReplyFault& fault, std::string& e
                                                        {"size", UsbStep::Size},
                                                        {"chunk", UsbStep::Chunk}};
   using Kind = UsbReplyFault::Kind;
-  static const std::map<std::string, Kind> kinds = {
-      {"wrong", Kind::Wrong},           {"late", Kind::Late},           {"silent", Kind::Silent},
-      {"garbage", Kind::Garbage},       {"oversized", Kind::Oversized}, {"undersized", Kind::Undersized},
-      {"duplicate", Kind::Duplicate},   {"gone", Kind::Gone}};
+  static const std::map<std::string, Kind> kinds = {{"wrong", Kind::Wrong},         {"late", Kind::Late},
+                                                    {"silent", Kind::Silent},       {"garbage", Kind::Garbage},
+                                                    {"oversized", Kind::Oversized}, {"undersized", Kind::Undersized},
+                                                    {"duplicate", Kind::Duplicate}, {"gone", Kind::Gone}};
   FaultText parts;
   const auto step = SplitFault(text, parts) ? steps.find(parts.step) : steps.end();
   if (step == steps.end()) {
@@ -341,7 +348,8 @@ bool ParseSerialCommandLine(const std::vector<std::string>& arguments, SerialCom
       out.exitAfterImage = true;
     } else if (name == "link") {
       out.linkName = value;
-      if (value.rfind("COM", 0) != 0 || value.size() < 4 || value.find_first_not_of("0123456789", 3) != std::string::npos) {
+      if (value.rfind("COM", 0) != 0 || value.size() < 4 ||
+          value.find_first_not_of("0123456789", 3) != std::string::npos) {
         error = "--link takes a name COM1, COM2, ...";
         return false;
       }
@@ -362,7 +370,9 @@ bool ParseSerialCommandLine(const std::vector<std::string>& arguments, SerialCom
       if (!ParseByte(value, reply)) error = "bad byte: " + value;
       return error.empty();
     } else if (name == "nak" || name == "corrupt" || name == "duplicate") {
-      auto& frames = name == "nak" ? options.nakFrames : name == "corrupt" ? options.corruptFrames : options.duplicateFrames;
+      auto& frames = name == "nak"       ? options.nakFrames
+                     : name == "corrupt" ? options.corruptFrames
+                                         : options.duplicateFrames;
       if (!ParseNumbers(value, frames)) error = "bad frame list: " + value;
       return error.empty();
     } else if (name == "nak-sends" || name == "silent-after") {

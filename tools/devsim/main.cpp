@@ -24,6 +24,9 @@ using corvane::devsim::SerialDeviceSim;
 // How often the program looks for a stop signal or its last image: a stop
 // is seen within this, unnoticeable at a terminal.
 constexpr std::chrono::milliseconds kStopPollInterval{20};
+// How long --exit-after-image waits for the host to close its port after the
+// last block, far above the host's read of a one-byte answer.
+constexpr std::chrono::milliseconds kLastAnswerWait{5000};
 
 volatile std::sig_atomic_t stopRequested = 0;
 void RequestStop(int) { stopRequested = 1; }
@@ -83,8 +86,18 @@ int RunSerial(const std::vector<std::string>& args) {
   }
   std::signal(SIGINT, RequestStop);
   std::signal(SIGTERM, RequestStop);
-  while (!stopRequested && !(exitAfterImage && device.CompletedImages() > 0))
+  int hangUps = device.HangUps();
+  while (!stopRequested && !(exitAfterImage && device.CompletedImages() > 0)) {
+    hangUps = device.HangUps();
     std::this_thread::sleep_for(kStopPollInterval);
+  }
+  // The device holds the image before it answers the last block: closing the
+  // line at once would lose that answer, and the host would take the block
+  // for unanswered. The host closing its port says it has read it.
+  const auto closeBy = std::chrono::steady_clock::now() + kLastAnswerWait;
+  while (!stopRequested && exitAfterImage && std::chrono::steady_clock::now() < closeBy &&
+         !device.WaitForHangUp(hangUps + 1, static_cast<int>(kStopPollInterval.count()))) {
+  }
   device.Stop();
   if (!linkName.empty()) {
     const fs::path link = fs::path(corvane::PortMapFolder()) / linkName;

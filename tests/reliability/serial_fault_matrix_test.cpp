@@ -298,7 +298,8 @@ TEST(SerialFaultMatrixCommandLine, EveryRowsOptionsMakeItsDevice) {
   const std::vector<CommandLineRow> lines = CommandLineRowsOf("serial");
   EXPECT_EQ(lines.size(), std::size(kRows));
   for (const FaultRow& row : kRows) {
-    const auto line = std::find_if(lines.begin(), lines.end(), [&](const CommandLineRow& l) { return l.name == row.name; });
+    const auto line =
+        std::find_if(lines.begin(), lines.end(), [&](const CommandLineRow& l) { return l.name == row.name; });
     if (line == lines.end()) {
       ADD_FAILURE() << row.name << " is not in the file";
       continue;

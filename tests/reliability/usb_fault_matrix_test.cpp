@@ -19,9 +19,9 @@
 #include "tests/hid/hid_test_support.h"
 #include "tests/reliability/fault_kinds.h"
 #include "tests/reliability/fault_matrix_rows.h"
-#include "tools/devsim/devsim_options.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/temp_folder.h"
+#include "tools/devsim/devsim_options.h"
 #include "tools/devsim/usb_virtual_device.h"
 
 namespace corvane::testing {
@@ -266,7 +266,8 @@ TEST(UsbFaultMatrixCommandLine, EveryRowsOptionsMakeItsDevice) {
   const std::vector<FaultRow> rows = AllRows();
   EXPECT_EQ(lines.size(), rows.size());
   for (const FaultRow& row : rows) {
-    const auto line = std::find_if(lines.begin(), lines.end(), [&](const CommandLineRow& l) { return l.name == row.name; });
+    const auto line =
+        std::find_if(lines.begin(), lines.end(), [&](const CommandLineRow& l) { return l.name == row.name; });
     if (line == lines.end()) {
       ADD_FAILURE() << row.name << " is not in the file";
       continue;

@@ -4,6 +4,7 @@
 // link closed, and the next job on a ready device must flash its image
 // byte for byte.
 #include <QCoreApplication>
+#include <algorithm>
 
 #include "jobs/image_file.h"
 #include "jobs/log_text.h"
@@ -11,6 +12,8 @@
 #include "session/session.h"
 #include "tests/jobs/serial_job_fixture.h"
 #include "tests/reliability/fault_kinds.h"
+#include "tests/reliability/fault_matrix_rows.h"
+#include "tools/devsim/devsim_options.h"
 
 namespace corvane::testing {
 namespace {
@@ -149,8 +152,9 @@ devsim::SerialDeviceOptions ReadyDevice(JobKind kind) {
 devsim::SerialDeviceOptions FaultyDevice(const FaultRow& row) {
   devsim::SerialDeviceOptions options = ReadyDevice(row.kind);
   const auto stepFault = [&](StepFault::Kind kind, milliseconds delay = {}, Bytes noise = {}) {
-    options.stepFaults.push_back(
-        {row.step, kind, kFaultyFrame, static_cast<int>(delay.count()), std::move(noise)});
+    // Only a frame fault picks its frame; any other step has one answer.
+    const std::uint32_t frame = row.step == DeviceStep::Frame ? kFaultyFrame : 0;
+    options.stepFaults.push_back({row.step, kind, frame, static_cast<int>(delay.count()), std::move(noise)});
   };
   const auto overrideReply = [&](devsim::ReplyOverride reply) {
     switch (row.step) {
@@ -296,6 +300,26 @@ TEST_P(SerialFaultMatrix, EndsInBoundLogsItsOutcomeAndLeavesTheToolReady) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SerialSteps, SerialFaultMatrix, ::testing::ValuesIn(kRows), RowName);
+
+// scripts/compare-matrix-rows.sh makes each row's device with corvane-devsim's
+// options from fault_matrix_rows.txt: they must make the device of the row.
+TEST(SerialFaultMatrixCommandLine, EveryRowsOptionsMakeItsDevice) {
+  const std::vector<CommandLineRow> lines = CommandLineRowsOf("serial");
+  EXPECT_EQ(lines.size(), std::size(kRows));
+  for (const FaultRow& row : kRows) {
+    const auto line =
+        std::find_if(lines.begin(), lines.end(), [&](const CommandLineRow& l) { return l.name == row.name; });
+    if (line == lines.end()) {
+      ADD_FAILURE() << row.name << " is not in the file";
+      continue;
+    }
+    EXPECT_EQ(line->job, row.kind == kBoot ? "boot" : "app") << row.name;
+    devsim::SerialCommandLine parsed;
+    std::string error;
+    EXPECT_TRUE(devsim::ParseSerialCommandLine(line->arguments, parsed, error)) << row.name << ": " << error;
+    EXPECT_TRUE(parsed.device == FaultyDevice(row)) << row.name << ": not the row's device";
+  }
+}
 
 }  // namespace
 }  // namespace corvane::testing

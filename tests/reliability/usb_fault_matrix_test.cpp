@@ -5,14 +5,18 @@
 // next job must flash its image byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "hid/virtual_hid_bus.h"
 #include "jobs/image_file.h"
 #include "jobs/log_text.h"
 #include "session/session.h"
 #include "tests/hid/hid_test_support.h"
 #include "tests/reliability/fault_kinds.h"
+#include "tests/reliability/fault_matrix_rows.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/temp_folder.h"
+#include "tools/devsim/devsim_options.h"
 #include "tools/devsim/usb_virtual_device.h"
 
 namespace corvane::testing {
@@ -113,7 +117,8 @@ std::vector<FaultRow> AllRows() {
   return rows;
 }
 
-devsim::UsbDeviceOptions FaultyDevice(const FaultRow& row) {
+// The row's device for a job that waits at most `waitLimit` for each reply.
+devsim::UsbDeviceOptions FaultyDevice(const FaultRow& row, milliseconds waitLimit = kWaitLimit) {
   UsbReplyFault fault{row.step, UsbReplyFault::Kind::Silent, row.step == UsbStep::Chunk ? kFaultyChunk : 1};
   switch (row.fault) {
     case Fault::Wrong:
@@ -122,11 +127,11 @@ devsim::UsbDeviceOptions FaultyDevice(const FaultRow& row) {
       break;
     case Fault::LateWithin:
       fault.kind = UsbReplyFault::Kind::Late;
-      fault.delay = kWaitLimit / 2;
+      fault.delay = waitLimit / 2;
       break;
     case Fault::LateBeyond:
       fault.kind = UsbReplyFault::Kind::Late;
-      fault.delay = kWaitLimit * 5 / 4;
+      fault.delay = waitLimit * 5 / 4;
       break;
     case Fault::Silent: fault.kind = UsbReplyFault::Kind::Silent; break;
     case Fault::Garbage: fault.kind = UsbReplyFault::Kind::Garbage; break;
@@ -241,6 +246,31 @@ TEST_P(UsbFaultMatrix, EndsInBoundLogsItsOutcomeAndLeavesTheToolReady) {
 }
 
 INSTANTIATE_TEST_SUITE_P(UsbSteps, UsbFaultMatrix, ::testing::ValuesIn(AllRows()), RowName);
+
+// scripts/compare-matrix-rows.sh makes each row's device with corvane-devsim's
+// options from fault_matrix_rows.txt: they must make the device of the row,
+// late as the program's own wait limit makes it late.
+TEST(UsbFaultMatrixCommandLine, EveryRowsOptionsMakeItsDevice) {
+  const std::vector<CommandLineRow> lines = CommandLineRowsOf("usb");
+  const std::vector<FaultRow> rows = AllRows();
+  EXPECT_EQ(lines.size(), rows.size());
+  for (const FaultRow& row : rows) {
+    const auto line =
+        std::find_if(lines.begin(), lines.end(), [&](const CommandLineRow& l) { return l.name == row.name; });
+    if (line == lines.end()) {
+      ADD_FAILURE() << row.name << " is not in the file";
+      continue;
+    }
+    EXPECT_EQ(line->job, row.kind == kBoot ? "boot" : "app") << row.name;
+    devsim::UsbCommandLine parsed;
+    std::string error;
+    // The script gives each row a bus folder of its own.
+    std::vector<std::string> arguments = {"--bus", "unused"};
+    arguments.insert(arguments.end(), line->arguments.begin(), line->arguments.end());
+    EXPECT_TRUE(devsim::ParseUsbCommandLine(arguments, parsed, error)) << row.name << ": " << error;
+    EXPECT_TRUE(parsed.device == FaultyDevice(row, kHidDeviceWaitLimit)) << row.name << ": not the row's device";
+  }
+}
 
 }  // namespace
 }  // namespace corvane::testing

@@ -30,6 +30,8 @@ struct StepFault {
   std::uint32_t frame = 0;  // for Frame: which one (from 1); 0 means every frame
   int delayMs = 0;          // Late
   std::vector<std::uint8_t> noise;  // Noise: bytes sent before the answer
+
+  bool operator==(const StepFault&) const = default;
 };
 
 struct SerialDeviceOptions {
@@ -53,6 +55,8 @@ struct SerialDeviceOptions {
   // Keep every byte of both directions for WireFromHost/WireToHost; off for
   // long runs, where it would grow without end.
   bool recordWire = true;
+
+  bool operator==(const SerialDeviceOptions&) const = default;
 };
 
 // One byte as the device received it, with the host's line rate at that time.

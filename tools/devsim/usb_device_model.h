@@ -43,6 +43,8 @@ struct UsbReplyFault {
   std::uint32_t at = 1;
   std::uint8_t code = 0;
   std::chrono::milliseconds delay{0};
+
+  bool operator==(const UsbReplyFault&) const = default;
 };
 
 struct UsbDeviceOptions {
@@ -69,6 +71,8 @@ struct UsbDeviceOptions {
   // Keeps every output report for Received(); a long soak turns it off, as
   // it would hold hundreds of MiB.
   bool recordReports = true;
+
+  bool operator==(const UsbDeviceOptions&) const = default;
 };
 
 // An input report as the device sends it, without its report-id byte:

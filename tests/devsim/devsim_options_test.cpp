@@ -1,0 +1,179 @@
+// corvane-devsim's command line: each option sets what it always has (the
+// faults of the matrix rows are checked against the rows themselves, in
+// tests/reliability), and a usage error is refused.
+#include "tools/devsim/devsim_options.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace corvane::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Arguments = std::vector<std::string>;
+
+struct SerialCase {
+  Arguments arguments;
+  std::function<void(devsim::SerialCommandLine&)> expect;  // applied to the defaults
+};
+
+TEST(DevsimSerialOptions, EachOptionSetsItsPart) {
+  const SerialCase cases[] = {
+      {{}, [](auto&) {}},
+      {{"--no-pace"}, [](auto& c) { c.device.paceAtLineRate = false; }},
+      {{"--no-pace", "--pace"}, [](auto&) {}},
+      {{"--any-rate"}, [](auto& c) { c.device.checkLineRate = false; }},
+      {{"--exit-after-image"}, [](auto& c) { c.exitAfterImage = true; }},
+      {{"--link", "COM3"}, [](auto& c) { c.linkName = "COM3"; }},
+      {{"--save=/tmp/x.bin"}, [](auto& c) { c.device.saveImagePath = "/tmp/x.bin"; }},
+      {{"--version-text", "BL 9"}, [](auto& c) { c.device.bootLoaderVersion = "BL 9"; }},
+      {{"--app-version-text", "\xE9t\xE9"}, [](auto& c) { c.device.applicationVersion = "\xE9t\xE9"; }},
+      {{"--reply-echo", "0x00"}, [](auto& c) { c.device.replyToEcho = std::optional<std::uint8_t>(0); }},
+      {{"--nak", "1,3", "--nak", "5"},
+       [](auto& c) {
+         c.device.nakFrames = {1, 3, 5};
+       }},
+      {{"--nak-sends", "4"}, [](auto& c) { c.device.naksPerFrame = 4; }},
+      {{"--duplicate", "2"}, [](auto& c) { c.device.duplicateFrames = {2}; }},
+      {{"--fault", "frame:noise=0a:3", "--fault", "size:late=7"},
+       [](auto& c) {
+         c.device.stepFaults = {{devsim::DeviceStep::Frame, devsim::StepFault::Kind::Noise, 3, 0, {0x0A}},
+                                {devsim::DeviceStep::SizeWord, devsim::StepFault::Kind::Late, 0, 7, {}}};
+       }},
+  };
+  for (const SerialCase& c : cases) {
+    devsim::SerialCommandLine expected;
+    expected.device.paceAtLineRate = true;
+    c.expect(expected);
+    devsim::SerialCommandLine parsed;
+    std::string error;
+    const std::string shown = ::testing::PrintToString(c.arguments);
+    EXPECT_TRUE(devsim::ParseSerialCommandLine(c.arguments, parsed, error)) << shown << ": " << error;
+    EXPECT_TRUE(parsed.device == expected.device) << shown;
+    EXPECT_EQ(parsed.linkName, expected.linkName) << shown;
+    EXPECT_EQ(parsed.exitAfterImage, expected.exitAfterImage) << shown;
+  }
+}
+
+TEST(DevsimSerialOptions, RefusesUsageErrors) {
+  const Arguments cases[] = {
+      {"--bogus"},
+      {"--save"},
+      {"image.bin"},
+      {"--link", "COM"},
+      {"--link", "LPT1"},
+      {"--nak", "0"},
+      {"--nak", "1,,2"},
+      {"--reply-size", "ab"},
+      {"--nak-sends", "x"},
+      {"--version-bytes", "0"},
+      {"--fault", "hello:late=5:2"},
+      {"--fault", "frame:late"},
+      {"--fault", "frame:noise="},
+      {"--fault", "frame:gone=1"},
+      {"--fault", "reboot:gone"},
+  };
+  for (const Arguments& arguments : cases) {
+    devsim::SerialCommandLine parsed;
+    std::string error;
+    EXPECT_FALSE(devsim::ParseSerialCommandLine(arguments, parsed, error)) << ::testing::PrintToString(arguments);
+    EXPECT_FALSE(error.empty()) << ::testing::PrintToString(arguments);
+  }
+}
+
+struct UsbCase {
+  Arguments arguments;
+  std::function<void(devsim::UsbCommandLine&)> expect;
+};
+
+TEST(DevsimUsbOptions, EachOptionSetsItsPart) {
+  using Kind = devsim::UsbReplyFault::Kind;
+  const UsbCase cases[] = {
+      {{}, [](auto&) {}},
+      {{"--name", "other"}, [](auto& c) { c.name = "other"; }},
+      {{"--exit-after-image"}, [](auto& c) { c.exitAfterImage = true; }},
+      {{"--version-text", "T"}, [](auto& c) { c.device.versionText = "T"; }},
+      {{"--release", "0x0300"}, [](auto& c) { c.device.attributes.versionNumber = 0x0300; }},
+      {{"--version-count", "40"}, [](auto& c) { c.device.versionCount = 40; }},
+      {{"--extra-version-replies", "2"}, [](auto& c) { c.device.extraVersionReplies = 2; }},
+      {{"--reject-size", "--silent"},
+       [](auto& c) {
+         c.device.rejectSize = true;
+         c.device.silent = true;
+       }},
+      {{"--abort-at-chunk", "9"}, [](auto& c) { c.device.abortAtChunk = 9; }},
+      {{"--silent-after-chunks", "0"}, [](auto& c) { c.device.silentAfterChunks = 0; }},
+      {{"--unplug-after-chunks", "12", "--replug-after", "200"},
+       [](auto& c) {
+         c.device.unplugAfterChunks = 12;
+         c.device.replugAfter = 200ms;
+       }},
+      {{"--fault", "chunk:duplicate=50:3", "--fault", "hello:wrong=0x38", "--fault", "size:duplicate"},
+       [](auto& c) {
+         c.device.replyFaults = {{devsim::UsbStep::Chunk, Kind::Duplicate, 3, 0, 50ms},
+                                 {devsim::UsbStep::Hello, Kind::Wrong, 1, '8', 0ms},
+                                 {devsim::UsbStep::Size, Kind::Duplicate, 1, 0, 0ms}};
+       }},
+  };
+  for (const UsbCase& c : cases) {
+    devsim::UsbCommandLine expected;
+    expected.busFolder = "/tmp/bus";
+    c.expect(expected);
+    Arguments arguments = {"--bus", "/tmp/bus"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    devsim::UsbCommandLine parsed;
+    std::string error;
+    const std::string shown = ::testing::PrintToString(c.arguments);
+    EXPECT_TRUE(devsim::ParseUsbCommandLine(arguments, parsed, error)) << shown << ": " << error;
+    EXPECT_TRUE(parsed.device == expected.device) << shown;
+    EXPECT_EQ(parsed.busFolder, expected.busFolder) << shown;
+    EXPECT_EQ(parsed.name, expected.name) << shown;
+    EXPECT_EQ(parsed.exitAfterImage, expected.exitAfterImage) << shown;
+  }
+}
+
+TEST(DevsimUsbOptions, RefusesUsageErrors) {
+  const Arguments cases[] = {
+      {},
+      {"--bus", "b", "--bogus"},
+      {"--bus", "b", "--name", "a/b"},
+      {"--bus", "b", "--name", ".hidden"},
+      {"--bus", "b", "--release", "0x10000"},
+      {"--bus", "b", "--version-count", "256"},
+      {"--bus", "b", "--abort-at-chunk", "0"},
+      {"--bus", "b", "--replug-after", "-1"},
+      {"--bus", "b", "--fault", "chunk:wrong"},
+      {"--bus", "b", "--fault", "chunk:late=x"},
+      {"--bus", "b", "--fault", "chunk:silent=3"},
+      {"--bus", "b", "--fault", "chunk:silent:0"},
+      {"--bus", "b", "--fault", "frame:silent"},
+  };
+  for (const Arguments& arguments : cases) {
+    devsim::UsbCommandLine parsed;
+    std::string error;
+    EXPECT_FALSE(devsim::ParseUsbCommandLine(arguments, parsed, error)) << ::testing::PrintToString(arguments);
+    EXPECT_FALSE(error.empty()) << ::testing::PrintToString(arguments);
+  }
+}
+
+TEST(DevsimOptions, HelpNamesEveryOption) {
+  const std::string serial = devsim::SerialUsage();
+  for (const char* option :
+       {"--link", "--save", "--pace", "--no-pace", "--exit-after-image", "--version-text", "--version-bytes",
+        "--app-version-text", "--reply-hello", "--reply-echo", "--reply-size", "--nak", "--nak-sends", "--corrupt",
+        "--duplicate", "--silent-after", "--fault", "--any-rate"})
+    EXPECT_NE(serial.find(std::string(option) + " "), std::string::npos) << option;
+  const std::string usb = devsim::UsbUsage();
+  for (const char* option : {"--bus", "--name", "--save", "--exit-after-image", "--version-text", "--release",
+                             "--reject-size", "--abort-at-chunk", "--extra-version-replies", "--version-count",
+                             "--silent", "--silent-after-chunks", "--unplug-after-chunks", "--replug-after", "--fault"})
+    EXPECT_NE(usb.find(std::string(option) + " "), std::string::npos) << option;
+  devsim::SerialCommandLine parsed;
+  std::string error;
+  EXPECT_TRUE(devsim::ParseSerialCommandLine({"--bogus", "--help"}, parsed, error));
+  EXPECT_TRUE(parsed.help);
+}
+
+}  // namespace
+}  // namespace corvane::testing

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/devsim/serial_device_sim.h"
+#include "tools/devsim/usb_device_model.h"
+
+namespace corvane::devsim {
+
+// What `corvane-devsim serial [options]` asks for.
+struct SerialCommandLine {
+  SerialDeviceOptions device;
+  std::string linkName;  // COMn of the per-user port map to point at the device
+  bool exitAfterImage = false;
+  bool help = false;
+};
+
+// What `corvane-devsim usb --bus DIR [options]` asks for.
+struct UsbCommandLine {
+  UsbDeviceOptions device;
+  std::string busFolder;
+  std::string name = "corvane-vx300";
+  bool exitAfterImage = false;
+  bool help = false;
+};
+
+// Each parses the arguments that follow the link's name. On a usage error it
+// returns false with the reason in `error`.
+bool ParseSerialCommandLine(const std::vector<std::string>& arguments, SerialCommandLine& out, std::string& error);
+bool ParseUsbCommandLine(const std::vector<std::string>& arguments, UsbCommandLine& out, std::string& error);
+
+// The --help texts.
+std::string SerialUsage();
+std::string UsbUsage();
+
+}  // namespace corvane::devsim

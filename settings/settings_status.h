@@ -1,27 +1,39 @@
 #pragma once
 
-#include <cstdint>
-
 namespace corvane {
 
-// The outcome of a settings operation: 0 for success, otherwise an error code.
-// The codes are the registry's own, so a store on any platform answers as the
-// registry does; callers only tell 0 from not 0.
-using SettingsStatus = std::int32_t;
+// The outcome of a settings operation. The windows only ever tell Ok from the
+// rest (a failed read or write is silent), and one load tells a missing key
+// from any other failure; the other outcomes say why, for the tests and for
+// whoever reads the code.
+enum class SettingsStatus {
+  Ok,
+  NotFound,          // no such key or value
+  AccessDenied,      // the handle lacks the access asked for
+  InvalidHandle,     // no key is held
+  InvalidData,       // wrong type or not terminated
+  InvalidParameter,  // a name or path the store cannot take
+  MoreData,          // data larger than the read buffer
+  BadDatabase,       // the store file is not a readable database
+  CantOpen,
+  CantRead,
+  CantWrite,
+  KeyDeleted,  // the open key was removed meanwhile
+};
 
 namespace settings_status {
-inline constexpr SettingsStatus kOk = 0;
-inline constexpr SettingsStatus kFileNotFound = 2;     // no such key or value
-inline constexpr SettingsStatus kAccessDenied = 5;     // the handle lacks the access asked for
-inline constexpr SettingsStatus kInvalidHandle = 6;    // no key is held
-inline constexpr SettingsStatus kInvalidData = 13;     // wrong type or not terminated
-inline constexpr SettingsStatus kInvalidParameter = 87;
-inline constexpr SettingsStatus kMoreData = 234;       // data larger than the read buffer
-inline constexpr SettingsStatus kBadDatabase = 1009;   // the store file is not a readable database
-inline constexpr SettingsStatus kCantOpen = 1011;
-inline constexpr SettingsStatus kCantRead = 1012;
-inline constexpr SettingsStatus kCantWrite = 1013;
-inline constexpr SettingsStatus kKeyDeleted = 1018;    // the open key was removed meanwhile
+inline constexpr SettingsStatus kOk = SettingsStatus::Ok;
+inline constexpr SettingsStatus kFileNotFound = SettingsStatus::NotFound;
+inline constexpr SettingsStatus kAccessDenied = SettingsStatus::AccessDenied;
+inline constexpr SettingsStatus kInvalidHandle = SettingsStatus::InvalidHandle;
+inline constexpr SettingsStatus kInvalidData = SettingsStatus::InvalidData;
+inline constexpr SettingsStatus kInvalidParameter = SettingsStatus::InvalidParameter;
+inline constexpr SettingsStatus kMoreData = SettingsStatus::MoreData;
+inline constexpr SettingsStatus kBadDatabase = SettingsStatus::BadDatabase;
+inline constexpr SettingsStatus kCantOpen = SettingsStatus::CantOpen;
+inline constexpr SettingsStatus kCantRead = SettingsStatus::CantRead;
+inline constexpr SettingsStatus kCantWrite = SettingsStatus::CantWrite;
+inline constexpr SettingsStatus kKeyDeleted = SettingsStatus::KeyDeleted;
 }  // namespace settings_status
 
 }  // namespace corvane

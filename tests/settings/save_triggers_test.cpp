@@ -86,7 +86,7 @@ TEST_F(SaveTriggersTest, EachTriggerWritesExactlyItsOneValue) {
     for (auto& value : expected)
       if (value.name == c.written.name) value = c.written;
 
-    EXPECT_EQ(c.save(c.window == Window::Main ? mainKey : loaderKey), 0);
+    EXPECT_EQ(c.save(c.window == Window::Main ? mainKey : loaderKey), SettingsStatus::Ok);
     EXPECT_EQ(Values(), expected);
   }
 }
@@ -98,8 +98,8 @@ TEST_F(SaveTriggersTest, AClosedKeyStoresNothing) {
   key.Close();
 
   EXPECT_FALSE(key.IsOpen());
-  EXPECT_NE(SaveInterface(key, kApplicationValueNames, 1), 0);
-  EXPECT_NE(SaveImagePath(key, kApplicationValueNames, "/fw/app.dat"), 0);
+  EXPECT_NE(SaveInterface(key, kApplicationValueNames, 1), SettingsStatus::Ok);
+  EXPECT_NE(SaveImagePath(key, kApplicationValueNames, "/fw/app.dat"), SettingsStatus::Ok);
   EXPECT_EQ(Values(), FirstRunValues());
 }
 
@@ -110,7 +110,7 @@ TEST_F(SaveTriggersTest, AKeyOpenedWithoutWriteAccessStoresNothing) {
 
   SettingsKey readOnly;
   const auto root = CurrentUserSettingsStore();
-  ASSERT_EQ(readOnly.Open(*root, SettingsPath, key_access::kQueryValue), 0);
+  ASSERT_EQ(readOnly.Open(*root, SettingsPath, key_access::kQueryValue), SettingsStatus::Ok);
   EXPECT_EQ(readOnly.ReadText("app_Port").text, "COM1");
   EXPECT_EQ(SavePortName(readOnly, kApplicationValueNames, "COM2"), settings_status::kAccessDenied);
   EXPECT_EQ(Values(), FirstRunValues());

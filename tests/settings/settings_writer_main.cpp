@@ -35,21 +35,21 @@ int main(int argc, char** argv) {
   SettingsKey key;
   for (int i = 0; i < count; ++i) {
     // A fresh open now and then, so opening meets the other writer too.
-    if (i % 10 == 0 && key.Open(*root, SettingsPath, key_access::kReadWrite) != 0) {
+    if (i % 10 == 0 && key.Open(*root, SettingsPath, key_access::kReadWrite) != SettingsStatus::Ok) {
       std::fprintf(stderr, "%s: open failed in round %d\n", tag.c_str(), i);
       ++failures;
       continue;
     }
     const std::string round = std::to_string(i);
     SettingsStatus status = key.WriteText(tag + "_" + round, tag + " value " + round);
-    if (status == 0) status = key.WriteText("shared_text", tag + " " + round);
-    if (status == 0)
+    if (status == SettingsStatus::Ok) status = key.WriteText("shared_text", tag + " " + round);
+    if (status == SettingsStatus::Ok)
       status = key.WriteDword("shared_number",
                               static_cast<std::uint32_t>(tag[0]) << 16 | static_cast<std::uint32_t>(i));
     const TextRead shared = key.ReadText("shared_text");
-    if (status != 0 || shared.status != 0 || shared.text.empty()) {
-      std::fprintf(stderr, "%s: round %d failed: write %d, read %d\n", tag.c_str(), i, status,
-                   shared.status);
+    if (status != SettingsStatus::Ok || shared.status != SettingsStatus::Ok || shared.text.empty()) {
+      std::fprintf(stderr, "%s: round %d failed: write %d, read %d\n", tag.c_str(), i, static_cast<int>(status),
+                   static_cast<int>(shared.status));
       ++failures;
     }
   }

@@ -111,7 +111,7 @@ TEST_F(StoreFileTest, AnotherProgramsWriteIsWaitedForNeverSeenHalfDone) {
   other.PutUncommitted("app_Port", TextBytes("COM9"));
   // A read does not wait, and sees only what has been committed.
   const TextRead read = key.ReadText("app_Port");
-  EXPECT_EQ(read.status, 0);
+  EXPECT_EQ(read.status, SettingsStatus::Ok);
   EXPECT_EQ(read.text, "COM1");
 
   std::atomic<bool> released{false};
@@ -120,7 +120,7 @@ TEST_F(StoreFileTest, AnotherProgramsWriteIsWaitedForNeverSeenHalfDone) {
     released = true;
     other.Release();
   });
-  EXPECT_EQ(SavePortName(key, kApplicationValueNames, "COM2"), 0);
+  EXPECT_EQ(SavePortName(key, kApplicationValueNames, "COM2"), SettingsStatus::Ok);
   // The store was locked until then, so success means the write waited.
   EXPECT_TRUE(released);
   finishing.join();

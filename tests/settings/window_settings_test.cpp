@@ -239,7 +239,7 @@ TEST_F(WindowSettingsTest, MainWindowKeepsEveryStoredValueWhenTheKeyFailsToOpen)
   PutValues(stored);
   for (const SettingsStatus status :
        {settings_status::kCantOpen, settings_status::kCantRead, settings_status::kBadDatabase}) {
-    SCOPED_TRACE("open fails with " + std::to_string(status));
+    SCOPED_TRACE("open fails with " + std::to_string(static_cast<int>(status)));
     KeyOpenFailsOnce root(DatabasePath(), status);
     SettingsKey key;
     SettingsMembers members = Defaults();
@@ -247,7 +247,7 @@ TEST_F(WindowSettingsTest, MainWindowKeepsEveryStoredValueWhenTheKeyFailsToOpen)
     // This run goes on with the defaults and stores nothing.
     EXPECT_FALSE(key.IsOpen());
     ExpectMembers(members, Defaults());
-    EXPECT_NE(SavePortName(key, kApplicationValueNames, "COM3"), 0);
+    EXPECT_NE(SavePortName(key, kApplicationValueNames, "COM3"), SettingsStatus::Ok);
     EXPECT_EQ(Values(), stored);
   }
   // The next start reads them as they were.
@@ -265,7 +265,7 @@ TEST_F(WindowSettingsTest, BootLoaderWindowNeverCreatesTheKey) {
 
   EXPECT_FALSE(key.IsOpen());
   ExpectMembers(members, {1, "COM3", "38400", "/fw/boot.bin"});
-  EXPECT_NE(SavePortName(key, kBootLoaderValueNames, "COM2"), 0);
+  EXPECT_NE(SavePortName(key, kBootLoaderValueNames, "COM2"), SettingsStatus::Ok);
   EXPECT_TRUE(KeyPaths().empty());
   EXPECT_TRUE(Values().empty());
 }
@@ -282,12 +282,12 @@ TEST_F(WindowSettingsTest, KeyRemovedWhileTheProgramRuns) {
   LoadBootLoaderSettings(loaderKey, loaderMembers);
   EXPECT_FALSE(loaderKey.IsOpen());
   ExpectMembers(loaderMembers, Defaults());
-  EXPECT_NE(SaveInterface(loaderKey, kBootLoaderValueNames, 1), 0);
+  EXPECT_NE(SaveInterface(loaderKey, kBootLoaderValueNames, 1), SettingsStatus::Ok);
 
   // The main window's handle is still held, but its key is gone.
   EXPECT_TRUE(mainKey.IsOpen());
-  EXPECT_NE(SavePortName(mainKey, kApplicationValueNames, "COM3"), 0);
-  EXPECT_NE(mainKey.ReadText("app_Port").status, 0);
+  EXPECT_NE(SavePortName(mainKey, kApplicationValueNames, "COM3"), SettingsStatus::Ok);
+  EXPECT_NE(mainKey.ReadText("app_Port").status, SettingsStatus::Ok);
 
   EXPECT_EQ(KeyPaths(), (std::vector<std::string>{"Software", "Software\\TALVEN"}));
   EXPECT_TRUE(Values().empty());

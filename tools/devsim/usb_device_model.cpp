@@ -40,16 +40,17 @@ UsbDevicePacket UsbDeviceModel::VersionReply() const {
   return reply;
 }
 
-UsbDeviceResponse UsbDeviceModel::Handle(const std::uint8_t* report, std::size_t size) {
+UsbDeviceResponse UsbDeviceModel::Handle(std::span<const std::uint8_t> report) {
+  const std::size_t size = report.size();
   std::lock_guard lock(mutex_);
   if (options_.recordReports) {
-    received_.emplace_back(report, report + size);
+    received_.emplace_back(report.begin(), report.end());
     changed_.notify_all();
   }
   UsbDeviceResponse response;
   response.delay = options_.replyDelay;
   if (size != kHidOutputReportSize - 1 || options_.silent || silentNow_) return response;
-  const std::uint8_t* payload = report + 1;
+  const std::uint8_t* payload = report.data() + 1;
   switch (report[0]) {
     case '0':
       response.replies.push_back(VersionReply());

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -98,7 +99,7 @@ class UsbDeviceModel {
   explicit UsbDeviceModel(UsbDeviceOptions options);
 
   // `report` is an output report without its report-id byte (33 bytes).
-  UsbDeviceResponse Handle(const std::uint8_t* report, std::size_t size);
+  UsbDeviceResponse Handle(std::span<const std::uint8_t> report);
 
   UsbDeviceOptions Options() const;
   // New behaviour from the next report on, as a device freshly reset: the

@@ -31,7 +31,7 @@ FakeUsbDevice::~FakeUsbDevice() {
 void FakeUsbDevice::OnOutputReport(const std::vector<std::uint8_t>& report) {
   if (report.empty()) return;
   // The device sees the report without its report-id byte.
-  UsbDeviceResponse response = model_.Handle(report.data() + 1, report.size() - 1);
+  UsbDeviceResponse response = model_.Handle(std::span(report).subspan(1));
   if (!response.unplug) {
     if (response.delay.count() == 0) {
       Send(response.replies);

@@ -190,7 +190,7 @@ void VirtualUsbDevice::Serve(int connection) {
     connections_.erase(std::remove(connections_.begin(), connections_.end(), connection), connections_.end());
     return;
   }
-  UsbDeviceResponse response = model_.Handle(packet, static_cast<std::size_t>(got));
+  UsbDeviceResponse response = model_.Handle(std::span(packet, static_cast<std::size_t>(got)));
   if (!response.unplug) {
     // One report at a time, as a device works: a report's answer never
     // overtakes the answer to an earlier one.

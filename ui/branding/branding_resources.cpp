@@ -1,13 +1,16 @@
 #include "ui/branding/branding_resources.h"
 
 #include <QFile>
-#include <mutex>
 
 // Registers the resources compiled into this static library; a linker keeps no
-// static initialiser of an archive member nothing refers to, so it is done on first use.
+// static initialiser of an archive member nothing refers to, so it is done on
+// first use, once (the initialisation of a local constant is).
 static void RegisterBrandingResources() {
-  static std::once_flag once;
-  std::call_once(once, [] { Q_INIT_RESOURCE(corvane); });
+  static const bool registered = [] {
+    Q_INIT_RESOURCE(corvane);
+    return true;
+  }();
+  (void)registered;
 }
 
 namespace corvane {

@@ -77,8 +77,9 @@ TEST_F(SerialImageChange, AFileCutShortWhileItIsSentEndsTheJob) {
 
    protected:
     void OnEvent(const JobEvent& event) override {
-      if (event.type == JobEvent::Type::ProgressPos && event.value == 2)
+      if (event.type == JobEvent::Type::ProgressPos && event.value == 2) {
         EXPECT_EQ(::truncate(Request(JobKind::Application).imagePath.c_str(), kBlockSize), 0);
+      }
     }
   } host(path, device->SlavePath(), "115200");
   EXPECT_FALSE(RunSerialJob(host.Request(JobKind::Application), link, host.Events(), fastSleep));

@@ -110,9 +110,9 @@ TEST_P(UsbIntegrity, AReplyWaitingBeforeASendNeverAnswersIt) {
     options.abortAtChunk = c.abortAt;
     options.replyFaults = c.faults;
     const std::string busFolder = folder.File("bus");
-    devsim::VirtualUsbDevice device(busFolder, "corvane-vx300", options);
+    devsim::VirtualUsbDevice virtualDevice(busFolder, "corvane-vx300", options);
     std::string error;
-    ASSERT_TRUE(device.Start(error)) << error;
+    ASSERT_TRUE(virtualDevice.Start(error)) << error;
     HidLink link(MakeVirtualHidBus(busFolder), kTargetDevice);
     ASSERT_TRUE(OpenHidDevice(link));
     UsbSender sender(link);
@@ -132,8 +132,8 @@ TEST_P(UsbIntegrity, AReplyWaitingBeforeASendNeverAnswersIt) {
     EXPECT_FALSE(job.Run());
     listener.Stop();
     EXPECT_EQ(window.Lines(), c.log);
-    EXPECT_EQ(device.Model().Injected().count, 2u);
-    EXPECT_EQ(device.Model().CompletedImages(), 0);
+    EXPECT_EQ(virtualDevice.Model().Injected().count, 2u);
+    EXPECT_EQ(virtualDevice.Model().CompletedImages(), 0);
   }
 }
 
@@ -181,7 +181,9 @@ TEST_P(UsbIntegrity, AReplyAfterTheLastAnswerEndsTheJobInsteadOfASuccess) {
   ASSERT_FALSE(log.empty());
   EXPECT_NE(log.back(), lt::kUpdateSuccess);
   EXPECT_EQ(log.back(), lt::kUpdatingAbort);
-  if (GetParam() == kApp) EXPECT_EQ(main.Lines(), Refused(kApp));
+  if (GetParam() == kApp) {
+    EXPECT_EQ(main.Lines(), Refused(kApp));
+  }
   ExpectIdle();
 }
 
@@ -221,7 +223,9 @@ TEST_P(UsbIntegrity, ADifferentDeviceUnderTheSamePathGetsNothing) {
       bus->Unplug(kPath);
     }
     ASSERT_TRUE(SpinUntil([&] { return host.Finished(); }, 30s));
-    if (!c.targetReturns) EXPECT_EQ(bus->Written().size(), writtenBefore) << "a report went to the other device";
+    if (!c.targetReturns) {
+      EXPECT_EQ(bus->Written().size(), writtenBefore) << "a report went to the other device";
+    }
 
     if (c.targetReturns) {
       EXPECT_EQ(host.Lines().back(), lt::kUpdateSuccess);
@@ -236,7 +240,7 @@ TEST_P(UsbIntegrity, ADifferentDeviceUnderTheSamePathGetsNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothJobs, UsbIntegrity, ::testing::Values(kBoot, kApp),
-                         [](const auto& info) { return info.param == kBoot ? "BootLoader" : "Application"; });
+                         [](const auto& param) { return param.param == kBoot ? "BootLoader" : "Application"; });
 
 // While a job waits for its device to come back, a second Upgrade neither
 // rescans nor reopens the link under it, even with another device present.
@@ -300,8 +304,9 @@ TEST_F(UsbJobs, AnImageCutShortWhileItIsSentEndsTheJob) {
 
    protected:
     void OnEvent(const JobEvent& event) override {
-      if (event.type == JobEvent::Type::ProgressPos && event.value == 2)
+      if (event.type == JobEvent::Type::ProgressPos && event.value == 2) {
         EXPECT_EQ(::truncate(Request(kBoot).imagePath.c_str(), kBlockSize), 0);
+      }
     }
   } host(image, "", "");
   EXPECT_FALSE(RunJobHere(kBoot, host));

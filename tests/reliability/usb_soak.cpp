@@ -39,8 +39,10 @@ constexpr milliseconds kJobEndLimit{10 * 60 * 1000};
 // when the job may already wait for its next answer.
 constexpr int kLongestCopyDelayMs = 50;
 // Now and then the device takes a moment for every answer, as over USB, so
-// a late copy is not just swallowed by answers that come in bunches.
+// a late copy is not just swallowed by answers that come in bunches. Only for
+// images up to this size: a millisecond a chunk makes a 4 MiB image two minutes.
 constexpr milliseconds kSlowDeviceReplyTime{1};
+constexpr std::size_t kLargestSlowImage = 64 << 10;
 constexpr std::uint32_t kChunksPerBlock = kBlockSize / kHidChunkSize;
 constexpr std::uint8_t kReplyCodes[] = {'0', '2', '5', '6', '8'};
 
@@ -67,7 +69,8 @@ class FlashMaker {
     flash.device.recordReports = false;
     flash.refused = Chance(config_.refusedImageRate);
     flash.device.rejectSize = flash.refused;
-    if (Chance(config_.slowDeviceRate)) flash.device.replyDelay = kSlowDeviceReplyTime;
+    if (Chance(config_.slowDeviceRate) && flash.image.size() <= kLargestSlowImage)
+      flash.device.replyDelay = kSlowDeviceReplyTime;
 
     // Every reply the flash will get, by step. A refused image gets none
     // after the refusal, which itself is left as it is.

@@ -1,27 +1,15 @@
 #include "session/session.h"
 
-#include <QMetaObject>
 #include <QObject>
 
 #include "hid/hid_bus_choice.h"
 #include "jobs/device_lock.h"
 #include "jobs/log_text.h"
+#include "session/event_inbox.h"
 
 namespace corvane {
 
 namespace {
-
-// The one way onto a receiver's thread: queued from any other thread, so the
-// caller never waits for it, and in order, as Qt delivers the calls posted to
-// one receiver in the order they came.
-void Deliver(QObject* receiver, const Session::EventHandler& handler, JobEvent event) {
-  if (QThread::currentThread() == receiver->thread()) {
-    handler(event);
-    return;
-  }
-  QMetaObject::invokeMethod(
-      receiver, [handler, event = std::move(event)] { handler(event); }, Qt::QueuedConnection);
-}
 
 std::shared_ptr<HidBus> ChosenBus(const Session::Options& options) {
   return options.hidBus ? options.hidBus : HidBusFromEnvironment();
@@ -61,12 +49,15 @@ bool Session::Start(const JobRequest& request, QObject* receiver, EventHandler h
   // else happens, and the USB link is never scanned or reopened under it.
   std::optional<Claim> claim = TryClaim();
   if (!claim) return false;
-  JobEvents events = [receiver, handler = std::move(handler)](JobEvent event) {
-    Deliver(receiver, handler, std::move(event));
-  };
-  if (request.link == LinkKind::Usb)
-    return StartUsbJob(request, std::move(*claim), std::move(events), std::move(cancel));
-  return StartSerialJob(request, std::move(*claim), std::move(events), std::move(cancel));
+  // Events go to the receiver's thread through an inbox of the job's own
+  // (events the job reports before it starts, from this very thread, too).
+  auto* inbox = new EventInbox(receiver, std::move(handler));
+  JobEvents events = inbox->Poster();
+  const bool started = request.link == LinkKind::Usb
+                           ? StartUsbJob(request, std::move(*claim), std::move(events), std::move(cancel))
+                           : StartSerialJob(request, std::move(*claim), std::move(events), std::move(cancel));
+  if (!started) delete inbox;  // what it had to say has been said, here and now
+  return started;
 }
 
 bool Session::StartSerialJob(const JobRequest& request, Claim claim, JobEvents events,

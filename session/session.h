@@ -64,8 +64,9 @@ class Session {
   // of either kind runs on either link (then nothing happens: false, and
   // nothing is reported). A USB job first needs the link open and its device
   // to itself; when that fails, "Error: Can't open communication port!!!" is
-  // reported and false returned. The events go to `handler` on `receiver`'s
-  // thread, queued, the last a Finished one.
+  // reported (at once, to `handler`) and false returned. The job's events go
+  // to `handler` on `receiver`'s thread, the thread Start is called on,
+  // queued, the last a Finished one.
   bool Start(const JobRequest& request, QObject* receiver, EventHandler handler,
              std::shared_ptr<JobCancel> cancel = {});
 

@@ -25,9 +25,9 @@ constexpr int kReadSliceMs = 20;
 // buffer this big never cuts a report short, whatever the device sends.
 constexpr std::size_t kHidrawMaxReport = 16384;
 
-bool UsesReportIds(const std::string& devicePath) {
+bool UsesReportIds(const std::string& sysfsRoot, const std::string& devicePath) {
   const std::string node = std::filesystem::path(devicePath).filename().string();
-  std::ifstream file("/sys/class/hidraw/" + node + "/device/report_descriptor", std::ios::binary);
+  std::ifstream file(sysfsRoot + "/class/hidraw/" + node + "/device/report_descriptor", std::ios::binary);
   const std::vector<std::uint8_t> descriptor{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
   return ReportDescriptorUsesIds(descriptor);
 }
@@ -91,6 +91,7 @@ class HidapiChannel final : public HidChannel {
 
 class HidrawBus final : public HidBus {
  public:
+  explicit HidrawBus(std::string sysfsRoot) : sysfsRoot_(std::move(sysfsRoot)) {}
   ~HidrawBus() override {
     if (monitor_) udev_monitor_unref(monitor_);
     if (udev_) udev_unref(udev_);
@@ -120,7 +121,7 @@ class HidrawBus final : public HidBus {
     EnsureInitialised();
     hid_device* device = hid_open_path(path.c_str());
     if (!device) return nullptr;
-    return std::make_unique<HidapiChannel>(device, UsesReportIds(path));
+    return std::make_unique<HidapiChannel>(device, UsesReportIds(sysfsRoot_, path));
   }
 
   int ChangeDescriptor() override {
@@ -163,6 +164,7 @@ class HidrawBus final : public HidBus {
     monitorFailed_ = monitor_ == nullptr;
   }
 
+  const std::string sysfsRoot_;
   bool initialised_ = false;
   std::map<std::string, HidAttributes> attributes_;
   udev* udev_ = nullptr;
@@ -172,7 +174,7 @@ class HidrawBus final : public HidBus {
 
 }  // namespace
 
-std::unique_ptr<HidBus> MakeHidrawBus() { return std::make_unique<HidrawBus>(); }
+std::unique_ptr<HidBus> MakeHidrawBus(std::string sysfsRoot) { return std::make_unique<HidrawBus>(std::move(sysfsRoot)); }
 
 bool ReportDescriptorUsesIds(std::span<const std::uint8_t> descriptor) {
   const std::size_t size = descriptor.size();

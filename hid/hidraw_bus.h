@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 
 namespace corvane {
 
@@ -11,8 +12,9 @@ class HidBus;
 
 // The host's real HID interfaces: hidapi on hidraw for enumeration and
 // transfers, a libudev monitor on the hidraw subsystem for arrival and removal.
-// Device paths are the hidraw nodes (/dev/hidrawN).
-std::unique_ptr<HidBus> MakeHidrawBus();
+// Device paths are the hidraw nodes (/dev/hidrawN); whether a node's reports
+// carry ids is read from its report descriptor under `sysfsRoot`.
+std::unique_ptr<HidBus> MakeHidrawBus(std::string sysfsRoot = "/sys");
 
 // Whether a HID report descriptor declares report ids. hidraw passes the id
 // as the first byte only for such devices; for the others the bus puts the 0

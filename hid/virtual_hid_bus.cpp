@@ -257,7 +257,8 @@ class VirtualHidBus final : public HidBus {
       for (ssize_t at = 0; at < got;) {
         const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
         at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-        if (event->len == 0) continue;
+        // A folder is never a device: a device being plugged is staged in one.
+        if (event->len == 0 || (event->mask & IN_ISDIR)) continue;
         const std::string path = PathOf(event->name);
         if (event->mask & (IN_DELETE | IN_MOVED_FROM)) {
           changes.push_back({HidDeviceEvent::Removal, path});

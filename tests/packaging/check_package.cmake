@@ -20,7 +20,8 @@ if(NOT result EQUAL 0)
 endif()
 
 # Debian's own check of the package: any error or warning fails. A tag that
-# must stay goes into an override file, with a comment that says why.
+# has to stay is overridden in /usr/share/lintian/overrides/corvane, with a
+# comment that says why.
 find_program(lintian lintian)
 if(NOT lintian)
   message(FATAL_ERROR "lintian is missing: scripts/install-deps.sh installs it")

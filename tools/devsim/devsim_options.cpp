@@ -86,6 +86,8 @@ const char kUsbDescription[] =
     "Runs a simulated device on the virtual HID bus in folder DIR (created if\n"
     "missing) and prints its device path. Point the tool at the same folder\n"
     "with CORVANE_HID_BUS=DIR.";
+// The manual page takes a line with two spaces between a KIND and its text
+// for a tagged paragraph.
 const char kUsbEpilogue[] =
     "\n"
     "--fault STEP:KIND[:AT]: STEP is version (\"0\"), hello (\"1\"), target (\"A\"/\"B\"),\n"

@@ -10,9 +10,9 @@
 namespace corvane::cli {
 
 const char kFlashUsage[] =
-    "usage: corvane-flash [--verbose] [--bootloader] --port NAME [--baud RATE] IMAGE\n"
-    "       corvane-flash [--verbose] [--bootloader] --usb IMAGE\n"
-    "       corvane-flash --list\n"
+    "Usage: corvane-flash [--verbose] [--bootloader] --port NAME [--baud RATE] IMAGE\n"
+    "  or:  corvane-flash [--verbose] [--bootloader] --usb IMAGE\n"
+    "  or:  corvane-flash --list\n"
     "\n"
     "Flashes IMAGE into the device through its boot loader, over RS232 or USB.\n"
     "The log goes to standard output, byte for byte as the windows show it;\n"

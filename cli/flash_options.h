@@ -19,6 +19,9 @@ struct FlashOptions {
 // error returns false with a one-line reason in `error`.
 bool ParseFlashOptions(int argc, const char* const* argv, FlashOptions& options, std::string& error);
 
+// The --help text, and through help2man the manual page: "Usage:" and
+// "  or:  " lines make its synopsis, and an option line needs two spaces
+// between the option and its text.
 extern const char kFlashUsage[];
 
 }  // namespace corvane::cli

@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils fonts-liberation
   clang libclang-rt-14-dev dpkg-dev
+  help2man lintian man-db
 )
 
 missing=()

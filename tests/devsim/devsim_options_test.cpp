@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace corvane::testing {
 namespace {
@@ -158,17 +160,33 @@ TEST(DevsimUsbOptions, RefusesUsageErrors) {
 }
 
 TEST(DevsimOptions, HelpNamesEveryOption) {
+  const std::vector<std::string> serialOptions = {
+      "--link", "--save", "--pace", "--no-pace", "--exit-after-image", "--version-text", "--version-bytes",
+      "--app-version-text", "--reply-hello", "--reply-echo", "--reply-size", "--nak", "--nak-sends", "--corrupt",
+      "--duplicate", "--silent-after", "--fault", "--any-rate"};
+  const std::vector<std::string> usbOptions = {
+      "--bus", "--name", "--save", "--exit-after-image", "--version-text", "--release", "--reject-size",
+      "--abort-at-chunk", "--extra-version-replies", "--version-count", "--silent", "--silent-after-chunks",
+      "--unplug-after-chunks", "--replug-after", "--fault"};
   const std::string serial = devsim::SerialUsage();
-  for (const char* option :
-       {"--link", "--save", "--pace", "--no-pace", "--exit-after-image", "--version-text", "--version-bytes",
-        "--app-version-text", "--reply-hello", "--reply-echo", "--reply-size", "--nak", "--nak-sends", "--corrupt",
-        "--duplicate", "--silent-after", "--fault", "--any-rate"})
-    EXPECT_NE(serial.find(std::string(option) + " "), std::string::npos) << option;
+  for (const std::string& option : serialOptions)
+    EXPECT_NE(serial.find("  " + option + " "), std::string::npos) << option;
   const std::string usb = devsim::UsbUsage();
-  for (const char* option : {"--bus", "--name", "--save", "--exit-after-image", "--version-text", "--release",
-                             "--reject-size", "--abort-at-chunk", "--extra-version-replies", "--version-count",
-                             "--silent", "--silent-after-chunks", "--unplug-after-chunks", "--replug-after", "--fault"})
-    EXPECT_NE(usb.find(std::string(option) + " "), std::string::npos) << option;
+  for (const std::string& option : usbOptions) EXPECT_NE(usb.find("  " + option + " "), std::string::npos) << option;
+  // The program's own help (and its manual page) has each link's options under
+  // that link's heading.
+  const std::string program = devsim::ProgramUsage();
+  const std::size_t serialHeading = program.find("\nSerial device options:\n");
+  const std::size_t usbHeading = program.find("\nUSB device options:\n");
+  ASSERT_NE(serialHeading, std::string::npos) << program;
+  ASSERT_NE(usbHeading, std::string::npos) << program;
+  ASSERT_LT(serialHeading, usbHeading);
+  const std::string serialPart = program.substr(serialHeading, usbHeading - serialHeading);
+  const std::string usbPart = program.substr(usbHeading);
+  for (const std::string& option : serialOptions)
+    EXPECT_NE(serialPart.find("  " + option + " "), std::string::npos) << option;
+  for (const std::string& option : usbOptions)
+    EXPECT_NE(usbPart.find("  " + option + " "), std::string::npos) << option;
   devsim::SerialCommandLine parsed;
   std::string error;
   EXPECT_TRUE(devsim::ParseSerialCommandLine({"--bogus", "--help"}, parsed, error));

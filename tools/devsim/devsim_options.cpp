@@ -49,7 +49,7 @@ const std::vector<OptionSpec> kSerialOptions = {
     {{"any-rate"}, nullptr, "answer whatever line rate the host uses"},
 };
 
-const char kSerialUsageLine[] = "usage: corvane-devsim serial [options]\n\n";
+const char kSerialUsageLine[] = "Usage: corvane-devsim serial [options]\n\n";
 const char kSerialDescription[] = "Runs a simulated device on a new pseudo-terminal and prints its path.";
 const char kSerialEpilogue[] =
     "\n"
@@ -81,26 +81,41 @@ const std::vector<OptionSpec> kUsbOptions = {
     {{"fault"}, "STEP:KIND[:AT]", "fault: one reply of a step made wrong (see below; repeatable)"},
 };
 
-const char kUsbUsageLine[] = "usage: corvane-devsim usb --bus DIR [options]\n\n";
+const char kUsbUsageLine[] = "Usage: corvane-devsim usb --bus DIR [options]\n\n";
 const char kUsbDescription[] =
     "Runs a simulated device on the virtual HID bus in folder DIR (created if\n"
     "missing) and prints its device path. Point the tool at the same folder\n"
     "with CORVANE_HID_BUS=DIR.";
+// The manual page takes a line with two spaces between a KIND and its text
+// for a tagged paragraph.
 const char kUsbEpilogue[] =
     "\n"
     "--fault STEP:KIND[:AT]: STEP is version (\"0\"), hello (\"1\"), target (\"A\"/\"B\"),\n"
     "size (\"6\") or chunk (\"5\"); AT is which time the step is reached, from 1\n"
     "(default 1), for chunk the chunk's number within the image. Each fault\n"
     "happens once. KIND is one of\n"
-    "  wrong=CODE     CODE (one character or 0xNN) in place of the reply code\n"
-    "  late=MS        the reply MS ms late\n"
-    "  silent         no reply (a chunk not answered is not stored either)\n"
-    "  garbage        a report of garbage in front of the reply\n"
-    "  oversized      the reply in a packet longer than an input report\n"
-    "  undersized     the reply cut short\n"
-    "  duplicate[=MS] the reply twice: the copy right behind it, or MS ms later\n"
-    "  gone           go away instead of replying, and stay away\n"
+    "  wrong=CODE      CODE (one character or 0xNN) in place of the reply code\n"
+    "  late=MS         the reply MS ms late\n"
+    "  silent          no reply (a chunk not answered is not stored either)\n"
+    "  garbage         a report of garbage in front of the reply\n"
+    "  oversized       the reply in a packet longer than an input report\n"
+    "  undersized      the reply cut short\n"
+    "  duplicate[=MS]  the reply twice: the copy right behind it, or MS ms later\n"
+    "  gone            go away instead of replying, and stay away\n"
     "e.g. --fault chunk:wrong=8:10 --fault size:late=37500\n";
+
+// The whole program's help: a usage line per link in the form help2man reads
+// ("Usage:", then "  or:  "), for the manual page made from this text.
+const char kProgramUsageLines[] =
+    "Usage: corvane-devsim serial [options]\n"
+    "  or:  corvane-devsim usb --bus DIR [options]\n";
+const char kProgramDescription[] =
+    "Plays the device's boot loader for corvane and corvane-flash to flash into.\n"
+    "serial runs it on a new pseudo-terminal and prints the terminal's path; usb\n"
+    "runs it on the virtual HID bus in folder DIR (created if missing) and prints\n"
+    "its device path: point the tool at the same folder with CORVANE_HID_BUS=DIR.\n"
+    "corvane-devsim serial --help and corvane-devsim usb --help show one link's\n"
+    "options alone.";
 
 // Arguments are bytes: Latin-1 maps each to one character and back, so a text
 // reaches the device unchanged whatever its encoding.
@@ -115,15 +130,19 @@ void AddOptions(QCommandLineParser& parser, const std::vector<OptionSpec>& specs
                                         spec.valueName ? QString::fromLatin1(spec.valueName) : QString()));
 }
 
+// The parser's lines for `specs`, one option (and its wrapped description)
+// after another, without its usage line and "Options:" heading.
+std::string OptionLines(const std::vector<OptionSpec>& specs) {
+  QCommandLineParser parser;
+  AddOptions(parser, specs);
+  const std::string generated = ToBytes(parser.helpText());
+  const std::string heading = "Options:\n";
+  return generated.substr(generated.find(heading) + heading.size());
+}
+
 std::string Usage(const char* usageLine, const char* description, const std::vector<OptionSpec>& specs,
                   const char* epilogue) {
-  QCommandLineParser parser;
-  parser.setApplicationDescription(QString::fromLatin1(description));
-  AddOptions(parser, specs);
-  // Without a running application the parser cannot name the program: its
-  // first line is replaced.
-  const std::string generated = ToBytes(parser.helpText());
-  return usageLine + generated.substr(generated.find('\n') + 1) + epilogue;
+  return std::string(usageLine) + description + "\n\nOptions:\n" + OptionLines(specs) + epilogue;
 }
 
 // Calls `handle(name, value)` for each option in the order given, so that a
@@ -331,6 +350,14 @@ bool ParseUsbFault(const std::string& text, UsbReplyFault& fault, std::string& e
 
 std::string SerialUsage() { return Usage(kSerialUsageLine, kSerialDescription, kSerialOptions, kSerialEpilogue); }
 std::string UsbUsage() { return Usage(kUsbUsageLine, kUsbDescription, kUsbOptions, kUsbEpilogue); }
+
+std::string ProgramUsage() {
+  // Each link under a heading of its own, so that the manual page made from
+  // this text keeps the two sets of options apart.
+  return std::string(kProgramUsageLines) + "\n" + kProgramDescription + "\n\nSerial device options:\n" +
+         OptionLines(kSerialOptions) + kSerialEpilogue + "\nUSB device options:\n" + OptionLines(kUsbOptions) +
+         kUsbEpilogue;
+}
 
 bool ParseSerialCommandLine(const std::vector<std::string>& arguments, SerialCommandLine& out, std::string& error) {
   out = SerialCommandLine{};

@@ -33,5 +33,7 @@ bool ParseUsbCommandLine(const std::vector<std::string>& arguments, UsbCommandLi
 // The --help texts.
 std::string SerialUsage();
 std::string UsbUsage();
+// `corvane-devsim --help`: both links' usage and options.
+std::string ProgramUsage();
 
 }  // namespace corvane::devsim

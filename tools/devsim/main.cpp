@@ -133,8 +133,8 @@ int RunUsb(const std::vector<std::string>& args) {
 }
 
 const char kUsage[] =
-    "usage: corvane-devsim serial [options]   (see corvane-devsim serial --help)\n"
-    "       corvane-devsim usb --bus DIR [options]   (see corvane-devsim usb --help)\n";
+    "Usage: corvane-devsim serial [options]   (see corvane-devsim serial --help)\n"
+    "  or:  corvane-devsim usb --bus DIR [options]   (see corvane-devsim usb --help)\n";
 
 }  // namespace
 
@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
   };
   if (args.empty()) return Fail("no link given (serial or usb)", kUsage);
   if (args[0] == "--help" || args[0] == "-h") {
-    std::cout << kUsage;
+    std::cout << corvane::devsim::ProgramUsage();
     return 0;
   }
   const auto link = links.find(args[0]);

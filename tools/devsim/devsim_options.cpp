@@ -102,6 +102,26 @@ const char kUsbEpilogue[] =
     "  gone           go away instead of replying, and stay away\n"
     "e.g. --fault chunk:wrong=8:10 --fault size:late=37500\n";
 
+const std::vector<OptionSpec> kReplayOptions = {
+    kHelpOption,
+    {{"serial"}, nullptr, "the recording is of the serial link: play it on a new pseudo-terminal (the default for one)"},
+    {{"bus"}, "DIR", "the recording is of the USB link: play it as a device on the virtual HID bus in folder DIR"},
+    {{"link"}, "COMn", "serial: also make COMn in the per-user port map point at the device (removed again on exit)"},
+    {{"fast"}, nullptr, "give the device's answers at once instead of at their recorded delays"},
+};
+
+const char kReplayUsageLine[] = "usage: corvane-devsim replay FILE [--serial|--bus DIR] [--fast]\n\n";
+const char kReplayDescription[] =
+    "Plays the device's side of a trace recorded with corvane-flash --record FILE,\n"
+    "and prints the device's path (the pseudo-terminal, or the socket on the\n"
+    "bus) on the first line. Each write of the host must match the recording,\n"
+    "in order; the device's answers go out as recorded.";
+const char kReplayEpilogue[] =
+    "\n"
+    "Exit status: 0 when the host followed the recording to its end; 1 when it\n"
+    "departed from it (standard error says at which event, what the recording\n"
+    "has and what came) or the file is not a trace; 2 for a usage error.\n";
+
 // Arguments are bytes: Latin-1 maps each to one character and back, so a text
 // reaches the device unchanged whatever its encoding.
 QString FromBytes(const std::string& text) {
@@ -160,6 +180,11 @@ bool ParseInOrder(const std::vector<std::string>& arguments, const std::vector<O
     }
   }
   return true;
+}
+
+// COM1, COM2, ...: a name of the per-user port map.
+bool IsPortMapName(const std::string& name) {
+  return name.rfind("COM", 0) == 0 && name.size() >= 4 && name.find_first_not_of("0123456789", 3) == std::string::npos;
 }
 
 bool ParseByte(const std::string& text, ReplyOverride& out) {
@@ -331,6 +356,52 @@ bool ParseUsbFault(const std::string& text, UsbReplyFault& fault, std::string& e
 
 std::string SerialUsage() { return Usage(kSerialUsageLine, kSerialDescription, kSerialOptions, kSerialEpilogue); }
 std::string UsbUsage() { return Usage(kUsbUsageLine, kUsbDescription, kUsbOptions, kUsbEpilogue); }
+std::string ReplayUsage() { return Usage(kReplayUsageLine, kReplayDescription, kReplayOptions, kReplayEpilogue); }
+
+bool ParseReplayCommandLine(const std::vector<std::string>& arguments, ReplayCommandLine& out, std::string& error) {
+  out = ReplayCommandLine{};
+  error.clear();
+  QCommandLineParser parser;
+  AddOptions(parser, kReplayOptions);
+  QStringList list{QStringLiteral("corvane-devsim")};
+  for (const std::string& argument : arguments) list << FromBytes(argument);
+  const bool parsed = parser.parse(list);
+  out.help = parser.isSet(QStringLiteral("help"));
+  if (out.help) return true;
+  if (!parsed) {
+    error = ToBytes(parser.errorText());
+    return false;
+  }
+  const QStringList files = parser.positionalArguments();
+  if (files.size() != 1) {
+    error = files.isEmpty() ? "no trace FILE given" : "only one trace FILE may be given";
+    return false;
+  }
+  out.tracePath = ToBytes(files.first());
+  out.serial = parser.isSet(QStringLiteral("serial"));
+  out.fast = parser.isSet(QStringLiteral("fast"));
+  if (parser.isSet(QStringLiteral("bus"))) out.busFolder = ToBytes(parser.value(QStringLiteral("bus")));
+  if (parser.isSet(QStringLiteral("link"))) {
+    out.linkName = ToBytes(parser.value(QStringLiteral("link")));
+    if (!IsPortMapName(out.linkName)) {
+      error = "--link takes a name COM1, COM2, ...";
+      return false;
+    }
+  }
+  if (out.serial && parser.isSet(QStringLiteral("bus"))) {
+    error = "--serial and --bus exclude each other";
+    return false;
+  }
+  if (parser.isSet(QStringLiteral("bus")) && out.busFolder.empty()) {
+    error = "--bus needs a folder";
+    return false;
+  }
+  if (!out.busFolder.empty() && !out.linkName.empty()) {
+    error = "--link is for a serial replay, not with --bus";
+    return false;
+  }
+  return true;
+}
 
 bool ParseSerialCommandLine(const std::vector<std::string>& arguments, SerialCommandLine& out, std::string& error) {
   out = SerialCommandLine{};
@@ -348,8 +419,7 @@ bool ParseSerialCommandLine(const std::vector<std::string>& arguments, SerialCom
       out.exitAfterImage = true;
     } else if (name == "link") {
       out.linkName = value;
-      if (value.rfind("COM", 0) != 0 || value.size() < 4 ||
-          value.find_first_not_of("0123456789", 3) != std::string::npos) {
+      if (!IsPortMapName(value)) {
         error = "--link takes a name COM1, COM2, ...";
         return false;
       }

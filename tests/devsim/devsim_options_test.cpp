@@ -157,6 +157,45 @@ TEST(DevsimUsbOptions, RefusesUsageErrors) {
   }
 }
 
+TEST(DevsimReplayOptions, EachOptionSetsItsPartAndUsageErrorsAreRefused) {
+  const struct {
+    Arguments arguments;
+    std::function<void(devsim::ReplayCommandLine&)> expect;  // applied to {tracePath = "t"}; none: refused
+  } cases[] = {
+      {{"t"}, [](auto&) {}},
+      {{"t", "--serial", "--fast"},
+       [](auto& c) {
+         c.serial = true;
+         c.fast = true;
+       }},
+      {{"--bus", "/tmp/bus", "t"}, [](auto& c) { c.busFolder = "/tmp/bus"; }},
+      {{"t", "--link", "COM2"}, [](auto& c) { c.linkName = "COM2"; }},
+      {{}, nullptr},
+      {{"t", "u"}, nullptr},
+      {{"t", "--serial", "--bus", "b"}, nullptr},
+      {{"t", "--bus", ""}, nullptr},
+      {{"t", "--bus", "b", "--link", "COM1"}, nullptr},
+      {{"t", "--link", "ttyS0"}, nullptr},
+      {{"t", "--pace"}, nullptr},
+  };
+  for (const auto& c : cases) {
+    const std::string shown = ::testing::PrintToString(c.arguments);
+    devsim::ReplayCommandLine parsed;
+    std::string error;
+    EXPECT_EQ(devsim::ParseReplayCommandLine(c.arguments, parsed, error), c.expect != nullptr) << shown << ": " << error;
+    EXPECT_EQ(error.empty(), c.expect != nullptr) << shown;
+    if (!c.expect) continue;
+    devsim::ReplayCommandLine expected;
+    expected.tracePath = "t";
+    c.expect(expected);
+    EXPECT_EQ(parsed.tracePath, expected.tracePath) << shown;
+    EXPECT_EQ(parsed.serial, expected.serial) << shown;
+    EXPECT_EQ(parsed.busFolder, expected.busFolder) << shown;
+    EXPECT_EQ(parsed.linkName, expected.linkName) << shown;
+    EXPECT_EQ(parsed.fast, expected.fast) << shown;
+  }
+}
+
 TEST(DevsimOptions, HelpNamesEveryOption) {
   const std::string serial = devsim::SerialUsage();
   for (const char* option :
@@ -169,6 +208,9 @@ TEST(DevsimOptions, HelpNamesEveryOption) {
                              "--reject-size", "--abort-at-chunk", "--extra-version-replies", "--version-count",
                              "--silent", "--silent-after-chunks", "--unplug-after-chunks", "--replug-after", "--fault"})
     EXPECT_NE(usb.find(std::string(option) + " "), std::string::npos) << option;
+  const std::string replay = devsim::ReplayUsage();
+  for (const char* option : {"--serial", "--bus", "--link", "--fast"})
+    EXPECT_NE(replay.find(std::string(option) + " "), std::string::npos) << option;
   devsim::SerialCommandLine parsed;
   std::string error;
   EXPECT_TRUE(devsim::ParseSerialCommandLine({"--bogus", "--help"}, parsed, error));

@@ -40,9 +40,11 @@ std::string QuietText() { return "nothing within " + std::to_string(kHostQuietLi
 
 }  // namespace
 
-std::string DepartureText(const ReplayStep& step, const std::string& expected, const std::string& received) {
+std::string DepartureText(const ReplayStep& step, const std::string& expected, const std::string& received,
+                          const std::string& detail) {
   return "the host departed from the recording at event " + std::to_string(step.event) + " (line " +
-         std::to_string(step.event + 1) + ")\n  expected: " + expected + "\n  received: " + received + "\n";
+         std::to_string(step.event + 1) + ")" + detail + "\n  expected: " + expected + "\n  received: " + received +
+         "\n";
 }
 
 SerialReplay::SerialReplay(trace::ReplayPlan plan, ReplayOptions options)
@@ -183,7 +185,9 @@ std::string SerialReplay::Expect(const ReplayStep& step) {
         fromHost_.pop_front();
       }
     }
-    return DepartureText(step, expected, AtRate(HexOf(got), byte.rate));
+    const std::string which =
+        step.bytes.size() > 1 ? ", byte " + std::to_string(k + 1) + " of " + std::to_string(step.bytes.size()) : "";
+    return DepartureText(step, expected, AtRate(HexOf(got), byte.rate), which);
   }
   return {};
 }

@@ -115,7 +115,9 @@ class UsbReplay {
   Clock::time_point anchor_;
 };
 
-// The departure text for `step`: where, what the recording has, what came.
-std::string DepartureText(const trace::ReplayStep& step, const std::string& expected, const std::string& received);
+// The departure text for `step`: where (with `detail`, e.g. which byte),
+// what the recording has, what came.
+std::string DepartureText(const trace::ReplayStep& step, const std::string& expected, const std::string& received,
+                          const std::string& detail = {});
 
 }  // namespace corvane::devsim

@@ -205,6 +205,8 @@ TEST(TraceRoundTrip, AFlashOverRs232RecordedAgainstTheSimulatorPlaysBackTheSame)
   const std::string image = folder.WriteFile("image.bin", PatternBytes(900, 7));
   devsim::SerialDeviceOptions options;
   options.paceAtLineRate = true;
+  // Device text goes into the trace as it came: zero, escape and high bytes.
+  options.bootLoaderVersion = std::string("VX\0\x1b[2J\xff\x80 2.03", 14);
   devsim::SerialDeviceSim device(options);
   ASSERT_TRUE(device.Start());
   const QStringList arguments{"--bootloader", "--baud", "57600", Q(image)};
@@ -212,6 +214,7 @@ TEST(TraceRoundTrip, AFlashOverRs232RecordedAgainstTheSimulatorPlaysBackTheSame)
   const std::string recorded = folder.File("recorded.trace");
   const FlashRun first = Flash(QStringList{"--record", Q(recorded)} + arguments, device.SlavePath(), {});
   EXPECT_EQ(first.exitCode, 0) << first.err;
+  EXPECT_EQ(first.out.substr(0, 16), std::string("Bios Version: VX", 16));
   const Wire wire = WireOf(recorded);
   const Bytes sentToDevice = device.WireFromHostBytes();
   EXPECT_EQ(wire.fromHost, std::vector<std::string>{trace::HexOf(sentToDevice)});

@@ -10,8 +10,8 @@
 namespace corvane::cli {
 
 const char kFlashUsage[] =
-    "Usage: corvane-flash [--verbose] [--bootloader] --port NAME [--baud RATE] IMAGE\n"
-    "  or:  corvane-flash [--verbose] [--bootloader] --usb IMAGE\n"
+    "Usage: corvane-flash [--verbose] [--record FILE] [--bootloader] --port NAME [--baud RATE] IMAGE\n"
+    "  or:  corvane-flash [--verbose] [--record FILE] [--bootloader] --usb IMAGE\n"
     "  or:  corvane-flash --list\n"
     "\n"
     "Flashes IMAGE into the device through its boot loader, over RS232 or USB.\n"
@@ -27,6 +27,8 @@ const char kFlashUsage[] =
     "  --bootloader   the image is a boot loader, not an application\n"
     "  --verbose      say on standard error why a step failed (standard output\n"
     "                 stays the log)\n"
+    "  --record FILE  write the run's whole exchange with the device into FILE,\n"
+    "                 a field trace that corvane-devsim replay plays back\n"
     "  --list         show the serial ports and the USB devices that carry the\n"
     "                 device's ids, and whether you may use them\n"
     "  --help         this text\n"
@@ -59,13 +61,14 @@ bool ParseFlashOptions(int argc, const char* const* argv, FlashOptions& options,
   const QCommandLineOption usb("usb");
   const QCommandLineOption port("port", {}, "NAME");
   const QCommandLineOption baud("baud", {}, "RATE");
-  parser.addOptions({help, list, verbose, bootLoader, usb, port, baud});
+  const QCommandLineOption record("record", {}, "FILE");
+  parser.addOptions({help, list, verbose, bootLoader, usb, port, baud, record});
   parser.addPositionalArgument("IMAGE", {});
 
   QStringList arguments{"corvane-flash"};
   for (int i = 0; i < argc; ++i) arguments << FromBytes(argv[i]);
   // An option that takes a value needs one after it.
-  if (argc > 0 && (arguments.last() == "--port" || arguments.last() == "--baud")) {
+  if (argc > 0 && (arguments.last() == "--port" || arguments.last() == "--baud" || arguments.last() == "--record")) {
     error = ToBytes(arguments.last()) + " needs a value";
     return false;
   }
@@ -98,6 +101,13 @@ bool ParseFlashOptions(int argc, const char* const* argv, FlashOptions& options,
     return false;
   }
   if (!images.isEmpty()) options.imagePath = ToBytes(images.first());
+  if (parser.isSet(record)) {
+    options.recordPath = ToBytes(parser.value(record));
+    if (options.recordPath.empty()) {
+      error = "--record needs a file name";
+      return false;
+    }
+  }
 
   if (options.list) {
     if (argc != 1) {

@@ -13,6 +13,7 @@ struct FlashOptions {
   bool help = false;
   bool list = false;     // show the ports and devices instead of flashing
   bool verbose = false;  // the reason behind each failure on standard error
+  std::string recordPath;  // --record FILE: the run's exchange as a field trace
 };
 
 // Parses corvane-flash's arguments (without the program name). On a usage

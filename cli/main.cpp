@@ -13,6 +13,7 @@
 #include "cli/console_host.h"
 #include "cli/device_list.h"
 #include "cli/flash_options.h"
+#include "cli/flash_recording.h"
 #include "hid/hid_bus_choice.h"
 #include "jobs/job_cancel.h"
 #include "session/session.h"
@@ -112,6 +113,11 @@ int main(int argc, char** argv) {
                stdout);
     return 0;
   }
+  corvane::cli::FlashRecording recording;
+  if (!options.recordPath.empty() && !recording.Start(options.recordPath, options, error)) {
+    std::fprintf(stderr, "corvane-flash: %s\n", error.c_str());
+    return 1;
+  }
   corvane::cli::ConsoleHost host(stdout, stderr);
   host.ShowDiagnostics(options.verbose);
   const corvane::JobRequest request{
@@ -125,7 +131,7 @@ int main(int argc, char** argv) {
   {
     // The session's threads are stopped and joined when it goes, before the
     // host; the job's last events have been delivered by then.
-    corvane::Session session;
+    corvane::Session session(recording.Options());
     if (options.usb) session.StartUsbLink();
     started = session.Start(request, &host, [&host, &app](const corvane::JobEvent& event) {
       host.OnJobEvent(event);
@@ -142,6 +148,7 @@ int main(int argc, char** argv) {
     }
   }
   host.FinishProgress();
+  if (!recording.Finish(error)) host.Notice(error);
   if (stopSignal) {
     host.Notice(StoppedOutcome(host));
     return 128 + stopSignal;

@@ -224,6 +224,8 @@ TEST(FlashCli, UsageErrorsExitWithTwoAndSayWhy) {
       {{"--port", "COM1"}, "no IMAGE given"},
       {{"--port", "COM1", "--baud", "4800", "image.bin"}, "unknown baud rate 4800"},
       {{"--port", "COM1", "--baud"}, "--baud needs a value"},
+      {{"--port", "COM1", "image.bin", "--record"}, "--record needs a value"},
+      {{"--port", "COM1", "--record=", "image.bin"}, "--record needs a file name"},
       {{"--port", "COM1", "--fast", "image.bin"}, "unknown option --fast"},
       {{"--port", "COM1", "a.bin", "b.bin"}, "only one IMAGE may be given"},
       {{"--list", "--port", "COM1"}, "--list takes no other argument"},

@@ -159,6 +159,45 @@ TEST(DevsimUsbOptions, RefusesUsageErrors) {
   }
 }
 
+TEST(DevsimReplayOptions, EachOptionSetsItsPartAndUsageErrorsAreRefused) {
+  const struct {
+    Arguments arguments;
+    std::function<void(devsim::ReplayCommandLine&)> expect;  // applied to {tracePath = "t"}; none: refused
+  } cases[] = {
+      {{"t"}, [](auto&) {}},
+      {{"t", "--serial", "--fast"},
+       [](auto& c) {
+         c.serial = true;
+         c.fast = true;
+       }},
+      {{"--bus", "/tmp/bus", "t"}, [](auto& c) { c.busFolder = "/tmp/bus"; }},
+      {{"t", "--link", "COM2"}, [](auto& c) { c.linkName = "COM2"; }},
+      {{}, nullptr},
+      {{"t", "u"}, nullptr},
+      {{"t", "--serial", "--bus", "b"}, nullptr},
+      {{"t", "--bus", ""}, nullptr},
+      {{"t", "--bus", "b", "--link", "COM1"}, nullptr},
+      {{"t", "--link", "ttyS0"}, nullptr},
+      {{"t", "--pace"}, nullptr},
+  };
+  for (const auto& c : cases) {
+    const std::string shown = ::testing::PrintToString(c.arguments);
+    devsim::ReplayCommandLine parsed;
+    std::string error;
+    EXPECT_EQ(devsim::ParseReplayCommandLine(c.arguments, parsed, error), c.expect != nullptr) << shown << ": " << error;
+    EXPECT_EQ(error.empty(), c.expect != nullptr) << shown;
+    if (!c.expect) continue;
+    devsim::ReplayCommandLine expected;
+    expected.tracePath = "t";
+    c.expect(expected);
+    EXPECT_EQ(parsed.tracePath, expected.tracePath) << shown;
+    EXPECT_EQ(parsed.serial, expected.serial) << shown;
+    EXPECT_EQ(parsed.busFolder, expected.busFolder) << shown;
+    EXPECT_EQ(parsed.linkName, expected.linkName) << shown;
+    EXPECT_EQ(parsed.fast, expected.fast) << shown;
+  }
+}
+
 TEST(DevsimOptions, HelpNamesEveryOption) {
   const std::vector<std::string> serialOptions = {
       "--link", "--save", "--pace", "--no-pace", "--exit-after-image", "--version-text", "--version-bytes",
@@ -178,15 +217,24 @@ TEST(DevsimOptions, HelpNamesEveryOption) {
   const std::string program = devsim::ProgramUsage();
   const std::size_t serialHeading = program.find("\nSerial device options:\n");
   const std::size_t usbHeading = program.find("\nUSB device options:\n");
+  const std::size_t replayHeading = program.find("\nReplay options:\n");
   ASSERT_NE(serialHeading, std::string::npos) << program;
   ASSERT_NE(usbHeading, std::string::npos) << program;
+  ASSERT_NE(replayHeading, std::string::npos) << program;
   ASSERT_LT(serialHeading, usbHeading);
+  ASSERT_LT(usbHeading, replayHeading);
   const std::string serialPart = program.substr(serialHeading, usbHeading - serialHeading);
-  const std::string usbPart = program.substr(usbHeading);
+  const std::string usbPart = program.substr(usbHeading, replayHeading - usbHeading);
+  const std::string replayPart = program.substr(replayHeading);
   for (const std::string& option : serialOptions)
     EXPECT_NE(serialPart.find("  " + option + " "), std::string::npos) << option;
   for (const std::string& option : usbOptions)
     EXPECT_NE(usbPart.find("  " + option + " "), std::string::npos) << option;
+  const std::string replay = devsim::ReplayUsage();
+  for (const std::string option : {"--serial", "--bus", "--link", "--fast"}) {
+    EXPECT_NE(replay.find("  " + option + " "), std::string::npos) << option;
+    EXPECT_NE(replayPart.find("  " + option + " "), std::string::npos) << option;
+  }
   devsim::SerialCommandLine parsed;
   std::string error;
   EXPECT_TRUE(devsim::ParseSerialCommandLine({"--bogus", "--help"}, parsed, error));

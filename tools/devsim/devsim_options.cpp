@@ -108,14 +108,36 @@ const char kUsbEpilogue[] =
 // ("Usage:", then "  or:  "), for the manual page made from this text.
 const char kProgramUsageLines[] =
     "Usage: corvane-devsim serial [options]\n"
-    "  or:  corvane-devsim usb --bus DIR [options]\n";
+    "  or:  corvane-devsim usb --bus DIR [options]\n"
+    "  or:  corvane-devsim replay FILE [--serial|--bus DIR] [--fast]\n";
 const char kProgramDescription[] =
     "Plays the device's boot loader for corvane and corvane-flash to flash into.\n"
     "serial runs it on a new pseudo-terminal and prints the terminal's path; usb\n"
     "runs it on the virtual HID bus in folder DIR (created if missing) and prints\n"
     "its device path: point the tool at the same folder with CORVANE_HID_BUS=DIR.\n"
-    "corvane-devsim serial --help and corvane-devsim usb --help show one link's\n"
-    "options alone.";
+    "replay plays the device's side of a trace recorded with corvane-flash --record.\n"
+    "corvane-devsim serial --help, corvane-devsim usb --help and corvane-devsim\n"
+    "replay --help show one command's options alone.";
+
+const std::vector<OptionSpec> kReplayOptions = {
+    kHelpOption,
+    {{"serial"}, nullptr, "the recording is of the serial link: play it on a new pseudo-terminal (the default for one)"},
+    {{"bus"}, "DIR", "the recording is of the USB link: play it as a device on the virtual HID bus in folder DIR"},
+    {{"link"}, "COMn", "serial: also make COMn in the per-user port map point at the device (removed again on exit)"},
+    {{"fast"}, nullptr, "give the device's answers at once instead of at their recorded delays"},
+};
+
+const char kReplayUsageLine[] = "Usage: corvane-devsim replay FILE [--serial|--bus DIR] [--fast]\n\n";
+const char kReplayDescription[] =
+    "Plays the device's side of a trace recorded with corvane-flash --record FILE,\n"
+    "and prints the device's path (the pseudo-terminal, or the socket on the\n"
+    "bus) on the first line. Each write of the host must match the recording,\n"
+    "in order; the device's answers go out as recorded.";
+const char kReplayEpilogue[] =
+    "\n"
+    "Exit status: 0 when the host followed the recording to its end; 1 when it\n"
+    "departed from it (standard error says at which event, what the recording\n"
+    "has and what came) or the file is not a trace; 2 for a usage error.\n";
 
 // Arguments are bytes: Latin-1 maps each to one character and back, so a text
 // reaches the device unchanged whatever its encoding.
@@ -179,6 +201,11 @@ bool ParseInOrder(const std::vector<std::string>& arguments, const std::vector<O
     }
   }
   return true;
+}
+
+// COM1, COM2, ...: a name of the per-user port map.
+bool IsPortMapName(const std::string& name) {
+  return name.rfind("COM", 0) == 0 && name.size() >= 4 && name.find_first_not_of("0123456789", 3) == std::string::npos;
 }
 
 bool ParseByte(const std::string& text, ReplyOverride& out) {
@@ -350,13 +377,59 @@ bool ParseUsbFault(const std::string& text, UsbReplyFault& fault, std::string& e
 
 std::string SerialUsage() { return Usage(kSerialUsageLine, kSerialDescription, kSerialOptions, kSerialEpilogue); }
 std::string UsbUsage() { return Usage(kUsbUsageLine, kUsbDescription, kUsbOptions, kUsbEpilogue); }
+std::string ReplayUsage() { return Usage(kReplayUsageLine, kReplayDescription, kReplayOptions, kReplayEpilogue); }
+
+bool ParseReplayCommandLine(const std::vector<std::string>& arguments, ReplayCommandLine& out, std::string& error) {
+  out = ReplayCommandLine{};
+  error.clear();
+  QCommandLineParser parser;
+  AddOptions(parser, kReplayOptions);
+  QStringList list{QStringLiteral("corvane-devsim")};
+  for (const std::string& argument : arguments) list << FromBytes(argument);
+  const bool parsed = parser.parse(list);
+  out.help = parser.isSet(QStringLiteral("help"));
+  if (out.help) return true;
+  if (!parsed) {
+    error = ToBytes(parser.errorText());
+    return false;
+  }
+  const QStringList files = parser.positionalArguments();
+  if (files.size() != 1) {
+    error = files.isEmpty() ? "no trace FILE given" : "only one trace FILE may be given";
+    return false;
+  }
+  out.tracePath = ToBytes(files.first());
+  out.serial = parser.isSet(QStringLiteral("serial"));
+  out.fast = parser.isSet(QStringLiteral("fast"));
+  if (parser.isSet(QStringLiteral("bus"))) out.busFolder = ToBytes(parser.value(QStringLiteral("bus")));
+  if (parser.isSet(QStringLiteral("link"))) {
+    out.linkName = ToBytes(parser.value(QStringLiteral("link")));
+    if (!IsPortMapName(out.linkName)) {
+      error = "--link takes a name COM1, COM2, ...";
+      return false;
+    }
+  }
+  if (out.serial && parser.isSet(QStringLiteral("bus"))) {
+    error = "--serial and --bus exclude each other";
+    return false;
+  }
+  if (parser.isSet(QStringLiteral("bus")) && out.busFolder.empty()) {
+    error = "--bus needs a folder";
+    return false;
+  }
+  if (!out.busFolder.empty() && !out.linkName.empty()) {
+    error = "--link is for a serial replay, not with --bus";
+    return false;
+  }
+  return true;
+}
 
 std::string ProgramUsage() {
   // Each link under a heading of its own, so that the manual page made from
   // this text keeps the two sets of options apart.
   return std::string(kProgramUsageLines) + "\n" + kProgramDescription + "\n\nSerial device options:\n" +
          OptionLines(kSerialOptions) + kSerialEpilogue + "\nUSB device options:\n" + OptionLines(kUsbOptions) +
-         kUsbEpilogue;
+         kUsbEpilogue + "\nReplay options:\n" + OptionLines(kReplayOptions) + kReplayEpilogue;
 }
 
 bool ParseSerialCommandLine(const std::vector<std::string>& arguments, SerialCommandLine& out, std::string& error) {
@@ -375,8 +448,7 @@ bool ParseSerialCommandLine(const std::vector<std::string>& arguments, SerialCom
       out.exitAfterImage = true;
     } else if (name == "link") {
       out.linkName = value;
-      if (value.rfind("COM", 0) != 0 || value.size() < 4 ||
-          value.find_first_not_of("0123456789", 3) != std::string::npos) {
+      if (!IsPortMapName(value)) {
         error = "--link takes a name COM1, COM2, ...";
         return false;
       }

@@ -25,15 +25,27 @@ struct UsbCommandLine {
   bool help = false;
 };
 
-// Each parses the arguments that follow the link's name. On a usage error it
+// What `corvane-devsim replay FILE [--serial|--bus DIR] [--fast]` asks for.
+struct ReplayCommandLine {
+  std::string tracePath;
+  bool serial = false;    // --serial: the recording must be of the serial link
+  std::string busFolder;  // --bus DIR: the virtual HID bus, for a USB recording
+  std::string linkName;   // serial: COMn of the per-user port map to point at the device
+  bool fast = false;      // the device's answers at once, not at their recorded delays
+  bool help = false;
+};
+
+// Each parses the arguments that follow the link's name (or "replay"). On a usage error it
 // returns false with the reason in `error`.
 bool ParseSerialCommandLine(const std::vector<std::string>& arguments, SerialCommandLine& out, std::string& error);
 bool ParseUsbCommandLine(const std::vector<std::string>& arguments, UsbCommandLine& out, std::string& error);
+bool ParseReplayCommandLine(const std::vector<std::string>& arguments, ReplayCommandLine& out, std::string& error);
 
 // The --help texts.
 std::string SerialUsage();
 std::string UsbUsage();
 // `corvane-devsim --help`: both links' usage and options.
 std::string ProgramUsage();
+std::string ReplayUsage();
 
 }  // namespace corvane::devsim

@@ -10,10 +10,14 @@
 #include <thread>
 #include <vector>
 
+#include "jobs/usb_protocol.h"
 #include "serial/port_names.h"
 #include "tools/devsim/devsim_options.h"
 #include "tools/devsim/serial_device_sim.h"
+#include "tools/devsim/trace_replay.h"
 #include "tools/devsim/usb_virtual_device.h"
+#include "trace/replay_plan.h"
+#include "trace/trace_file.h"
 
 namespace {
 
@@ -54,6 +58,13 @@ bool LinkPort(const std::string& name, const std::string& target, std::string& e
     return false;
   }
   return true;
+}
+
+// Removes COMn of the port map again if it still points at `target`.
+void UnlinkPort(const std::string& name, const std::string& target) {
+  const fs::path link = fs::path(corvane::PortMapFolder()) / name;
+  std::error_code code;
+  if (fs::read_symlink(link, code) == target) fs::remove(link, code);
 }
 
 int RunSerial(const std::vector<std::string>& args) {
@@ -99,11 +110,7 @@ int RunSerial(const std::vector<std::string>& args) {
          !device.WaitForHangUp(hangUps + 1, static_cast<int>(kStopPollInterval.count()))) {
   }
   device.Stop();
-  if (!linkName.empty()) {
-    const fs::path link = fs::path(corvane::PortMapFolder()) / linkName;
-    std::error_code code;
-    if (fs::read_symlink(link, code) == device.SlavePath()) fs::remove(link, code);
-  }
+  if (!linkName.empty()) UnlinkPort(linkName, device.SlavePath());
   return 0;
 }
 
@@ -132,9 +139,74 @@ int RunUsb(const std::vector<std::string>& args) {
   return 0;
 }
 
+int RunReplay(const std::vector<std::string>& args) {
+  corvane::devsim::ReplayCommandLine commandLine;
+  std::string error;
+  if (!corvane::devsim::ParseReplayCommandLine(args, commandLine, error))
+    return Fail(error, corvane::devsim::ReplayUsage());
+  if (commandLine.help) {
+    std::cout << corvane::devsim::ReplayUsage();
+    return 0;
+  }
+  corvane::trace::Trace recording;
+  if (!corvane::trace::ReadTrace(commandLine.tracePath, recording, error)) {
+    std::cerr << "corvane-devsim: " << error << "\n";
+    return 1;
+  }
+  const bool usb = recording.header.link == "usb";
+  if (usb && commandLine.busFolder.empty())
+    return Fail("the recording is of the USB link: give --bus DIR", corvane::devsim::ReplayUsage());
+  if (!usb && !commandLine.busFolder.empty())
+    return Fail("the recording is of the serial link: --bus does not apply", corvane::devsim::ReplayUsage());
+  if (!recording.complete)
+    std::cerr << "corvane-devsim: the recording stops before its end; playing what it holds\n";
+
+  std::signal(SIGINT, RequestStop);
+  std::signal(SIGTERM, RequestStop);
+  corvane::devsim::ReplayOptions options;
+  options.fast = commandLine.fast;
+  options.stopRequested = [] { return stopRequested != 0; };
+  corvane::trace::ReplayPlan plan = corvane::trace::PlanReplay(recording);
+  corvane::devsim::ReplayOutcome outcome;
+  if (usb) {
+    const corvane::HidAttributes identity = plan.identity.value_or(corvane::kTargetDevice);
+    corvane::devsim::UsbReplay device(std::move(plan), commandLine.busFolder, identity, options);
+    if (!device.Start(error)) {
+      std::cerr << "corvane-devsim: " << error << "\n";
+      return 1;
+    }
+    std::cout << device.Path() << std::endl;
+    outcome = device.Run();
+  } else {
+    corvane::devsim::SerialReplay device(std::move(plan), options);
+    if (!device.Start()) {
+      std::cerr << "corvane-devsim: cannot open a pseudo-terminal: " << std::strerror(errno) << "\n";
+      return 1;
+    }
+    std::cout << device.SlavePath() << std::endl;
+    if (!commandLine.linkName.empty()) {
+      if (!LinkPort(commandLine.linkName, device.SlavePath(), error)) {
+        std::cerr << "corvane-devsim: " << error << "\n";
+        return 1;
+      }
+      std::cerr << "corvane-devsim: " << commandLine.linkName << " -> " << device.SlavePath() << "\n";
+    }
+    outcome = device.Run();
+    if (!commandLine.linkName.empty()) UnlinkPort(commandLine.linkName, device.SlavePath());
+  }
+  if (!outcome.followed) {
+    std::cerr << "corvane-devsim: " << outcome.departure;
+    return 1;
+  }
+  std::cerr << "corvane-devsim: the host followed the recording to its end (" << recording.events.size()
+            << " events)\n";
+  return 0;
+}
+
 const char kUsage[] =
     "Usage: corvane-devsim serial [options]   (see corvane-devsim serial --help)\n"
-    "  or:  corvane-devsim usb --bus DIR [options]   (see corvane-devsim usb --help)\n";
+    "  or:  corvane-devsim usb --bus DIR [options]   (see corvane-devsim usb --help)\n"
+    "  or:  corvane-devsim replay FILE [--serial|--bus DIR] [--fast]   (see corvane-devsim replay --help)\n";
 
 }  // namespace
 
@@ -143,8 +215,9 @@ int main(int argc, char** argv) {
   const std::map<std::string, std::function<int(const std::vector<std::string>&)>> links = {
       {"serial", RunSerial},
       {"usb", RunUsb},
+      {"replay", RunReplay},
   };
-  if (args.empty()) return Fail("no link given (serial or usb)", kUsage);
+  if (args.empty()) return Fail("no link given (serial, usb or replay)", kUsage);
   if (args[0] == "--help" || args[0] == "-h") {
     std::cout << corvane::devsim::ProgramUsage();
     return 0;

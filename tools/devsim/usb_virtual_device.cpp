@@ -4,7 +4,6 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include <thread>
 
 #include "hid/virtual_hid_bus.h"
+#include "tools/devsim/virtual_bus_socket.h"
 
 namespace corvane::devsim {
 
@@ -30,14 +30,6 @@ constexpr std::size_t kLargestPacket = 4096;
 constexpr std::chrono::milliseconds kLateReplyPollInterval{5};
 // Nothing to wake for: the poll waits for the sockets alone.
 constexpr auto kNoWake = std::chrono::steady_clock::time_point::max();
-
-bool FillAddress(const std::string& path, sockaddr_un& address) {
-  address = {};
-  address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) return false;
-  std::copy(path.begin(), path.end(), address.sun_path);
-  return true;
-}
 
 }  // namespace
 
@@ -65,40 +57,16 @@ void VirtualUsbDevice::Stop() {
   stopFd_ = -1;
 }
 
-// The socket is bound and listening in a private folder first and then moved
-// into the bus folder, so it never appears there before it can be connected.
 bool VirtualUsbDevice::Plug(std::string& error) {
-  const std::string staging = folder_ + "/.devsim-" + std::to_string(::getpid());
-  const std::string stagedPath = staging + "/s";
-  sockaddr_un address;
-  if (!FillAddress(stagedPath, address) || !FillAddress(path_, address)) {
-    error = "the socket path is too long: " + path_;
-    return false;
-  }
-  FillAddress(stagedPath, address);
-  ::mkdir(staging.c_str(), 0700);
-  ::unlink(stagedPath.c_str());
-  listenFd_ = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  const bool ready = listenFd_ >= 0 &&
-                     ::bind(listenFd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-                     ::chmod(stagedPath.c_str(), 0600) == 0 && ::listen(listenFd_, 8) == 0 &&
-                     ::rename(stagedPath.c_str(), path_.c_str()) == 0;
-  if (!ready) error = "cannot create " + path_ + ": " + std::strerror(errno);
-  ::unlink(stagedPath.c_str());
-  ::rmdir(staging.c_str());
-  if (!ready) {
-    if (listenFd_ >= 0) ::close(listenFd_);
-    listenFd_ = -1;
-    return false;
-  }
+  listenFd_ = PlugVirtualBusSocket(folder_, path_, error);
+  if (listenFd_ < 0) return false;
   plugged_ = true;
   return true;
 }
 
 void VirtualUsbDevice::Unplug() {
   if (listenFd_ < 0) return;
-  ::unlink(path_.c_str());
-  ::close(listenFd_);
+  UnplugVirtualBusSocket(path_, listenFd_);
   listenFd_ = -1;
   for (int connection : connections_) ::close(connection);
   connections_.clear();

@@ -1,0 +1,343 @@
+// Recorded sessions played back against this build's corvane-flash: the
+// device's side of each trace under tests/traces must draw the same log and
+// the same bytes on the wire from it; a flash recorded now plays back the
+// same; and a host that departs from a recording is stopped at the event
+// where it departs.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "jobs/log_text.h"
+#include "tests/support/temp_folder.h"
+#include "tools/devsim/serial_device_sim.h"
+#include "tools/devsim/usb_virtual_device.h"
+#include "trace/trace_file.h"
+
+namespace corvane::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+
+const std::string kTraces = CORVANE_TRACES_DIR;
+constexpr int kFlashLimitMs = 120000;
+
+// One line of tests/traces/traces.txt: NAME | IMAGE | corvane-flash options |
+// corvane-devsim options (its link first) the trace was recorded with.
+struct TraceCase {
+  std::string name;
+  std::string image;
+  QStringList flashOptions;
+  bool usb = false;
+};
+
+QStringList Words(const std::string& text) {
+  return QString::fromStdString(text).split(' ', Qt::SkipEmptyParts);
+}
+
+std::vector<TraceCase> ReadManifest() {
+  std::vector<TraceCase> cases;
+  std::ifstream in(kTraces + "/traces.txt");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> fields;
+    std::stringstream split(line);
+    for (std::string field; std::getline(split, field, '|');) fields.push_back(field);
+    if (fields.size() != 4) continue;
+    const QStringList device = Words(fields[3]);
+    cases.push_back({Words(fields[0]).value(0).toStdString(), Words(fields[1]).value(0).toStdString(),
+                     Words(fields[2]), device.value(0) == "usb"});
+  }
+  return cases;
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+// What went each way, as hex: over RS232 one stream each way (the bytes the
+// host wrote; the bytes it read or dropped), over USB one item per report
+// without its id byte (written; read).
+struct Wire {
+  std::vector<std::string> fromHost, toHost;
+};
+
+Wire WireOf(const std::string& tracePath) {
+  trace::Trace recording;
+  std::string error;
+  EXPECT_TRUE(trace::ReadTrace(tracePath, recording, error)) << error;
+  const bool usb = recording.header.link == "usb";
+  Wire wire;
+  Bytes written, read;
+  for (const trace::TraceEvent& event : recording.events) {
+    const bool fromHost = event.kind == trace::EventKind::Write && event.ok;
+    const bool toHost = (event.kind == trace::EventKind::Read && event.outcome == trace::ReadOutcome::Report) ||
+                        event.kind == trace::EventKind::Discard;
+    if (event.bytes.empty() || !(fromHost || toHost)) continue;
+    if (usb) {
+      (fromHost ? wire.fromHost : wire.toHost).push_back(trace::HexOf({event.bytes.begin() + 1, event.bytes.end()}));
+    } else {
+      Bytes& stream = fromHost ? written : read;
+      stream.insert(stream.end(), event.bytes.begin(), event.bytes.end());
+    }
+  }
+  if (!usb) {
+    wire.fromHost = {trace::HexOf(written)};
+    wire.toHost = {trace::HexOf(read)};
+  }
+  return wire;
+}
+
+QProcessEnvironment BusEnvironment(const std::string& bus) {
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("CORVANE_HID_BUS", Q(bus));
+  return environment;
+}
+
+struct FlashRun {
+  int exitCode = -1;
+  std::string out, err;
+};
+
+FlashRun Finish(QProcess& process, int limitMs) {
+  if (!process.waitForFinished(limitMs)) {
+    process.kill();
+    process.waitForFinished();
+  }
+  return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+          process.readAllStandardOutput().toStdString(), process.readAllStandardError().toStdString()};
+}
+
+// corvane-flash with `arguments`, on the serial port `port` or (with an empty
+// port) over USB on the virtual bus in `bus`.
+FlashRun Flash(const QStringList& arguments, const std::string& port, const std::string& bus) {
+  QProcess flash;
+  QStringList link{"--usb"};
+  if (!port.empty()) link = {"--port", Q(port)};
+  if (!bus.empty()) flash.setProcessEnvironment(BusEnvironment(bus));
+  flash.start(CORVANE_FLASH_BINARY, link + arguments);
+  return Finish(flash, kFlashLimitMs);
+}
+
+struct ReplayRun {
+  FlashRun flash;
+  FlashRun replay;
+};
+
+// Plays `tracePath` with corvane-devsim replay and runs corvane-flash with
+// `arguments` against it. With `untilDeparture`, the flash is stopped once
+// the replay has ended.
+ReplayRun Replay(const std::string& tracePath, bool usb, const QStringList& arguments, const TempFolder& folder,
+                 bool untilDeparture = false) {
+  const std::string bus = folder.File("replay-bus");
+  QProcess replay;
+  QStringList replayArguments{"replay", Q(tracePath)};
+  if (usb) replayArguments << "--bus" << Q(bus);
+  replay.start(CORVANE_DEVSIM_BINARY, replayArguments);
+  ReplayRun run;
+  if (!replay.waitForReadyRead(10000)) {
+    run.replay = Finish(replay, 1000);
+    return run;
+  }
+  const std::string path = replay.readLine().trimmed().toStdString();
+  QProcess flash;
+  QStringList link{"--usb"};
+  if (usb) {
+    flash.setProcessEnvironment(BusEnvironment(bus));
+  } else {
+    link = {"--port", Q(path)};
+  }
+  flash.start(CORVANE_FLASH_BINARY, link + arguments);
+  if (untilDeparture) {
+    run.replay = Finish(replay, kFlashLimitMs);
+    run.flash = Finish(flash, 0);
+  } else {
+    run.flash = Finish(flash, kFlashLimitMs);
+    run.replay = Finish(replay, 30000);
+  }
+  return run;
+}
+
+int ExitCodeOfLog(const std::string& log) {
+  const std::string success = log_text::kUpdateSuccess;
+  return log.size() >= success.size() && log.compare(log.size() - success.size(), success.size(), success) == 0 ? 0 : 1;
+}
+
+class RecordedTrace : public ::testing::TestWithParam<TraceCase> {};
+
+TEST_P(RecordedTrace, PlaysBackWithTheSameLogAndWireBytes) {
+  const TraceCase& c = GetParam();
+  TempFolder folder;
+  const std::string recorded = kTraces + "/" + c.name + ".trace";
+  const std::string replayed = folder.File("replayed.trace");
+  const ReplayRun run =
+      Replay(recorded, c.usb, c.flashOptions + QStringList{"--record", Q(replayed), Q(kTraces + "/" + c.image)}, folder);
+  const std::string log = ReadText(kTraces + "/" + c.name + ".log");
+  ASSERT_FALSE(log.empty()) << "no " << c.name << ".log";
+  EXPECT_EQ(run.replay.exitCode, 0) << run.replay.err;
+  EXPECT_EQ(run.flash.out, log);
+  EXPECT_EQ(run.flash.exitCode, ExitCodeOfLog(log)) << run.flash.err;
+  const Wire before = WireOf(recorded);
+  const Wire after = WireOf(replayed);
+  EXPECT_EQ(after.fromHost, before.fromHost);
+  EXPECT_EQ(after.toHost, before.toHost);
+}
+
+INSTANTIATE_TEST_SUITE_P(Traces, RecordedTrace, ::testing::ValuesIn(ReadManifest()), [](const auto& param) {
+  std::string name = param.param.name;
+  std::replace(name.begin(), name.end(), '-', '_');
+  return name;
+});
+
+// A recording made now against the simulator holds exactly what crossed the
+// wire, recording changes none of it, and it plays back to the same log and
+// the same wire.
+TEST(TraceRoundTrip, AFlashOverRs232RecordedAgainstTheSimulatorPlaysBackTheSame) {
+  TempFolder folder;
+  const std::string image = folder.WriteFile("image.bin", PatternBytes(900, 7));
+  devsim::SerialDeviceOptions options;
+  options.paceAtLineRate = true;
+  // Device text goes into the trace as it came: zero, escape and high bytes.
+  options.bootLoaderVersion = std::string("VX\0\x1b[2J\xff\x80 2.03", 14);
+  devsim::SerialDeviceSim device(options);
+  ASSERT_TRUE(device.Start());
+  const QStringList arguments{"--bootloader", "--baud", "57600", Q(image)};
+
+  const std::string recorded = folder.File("recorded.trace");
+  const FlashRun first = Flash(QStringList{"--record", Q(recorded)} + arguments, device.SlavePath(), {});
+  EXPECT_EQ(first.exitCode, 0) << first.err;
+  EXPECT_EQ(first.out.substr(0, 16), std::string("Bios Version: VX", 16));
+  const Wire wire = WireOf(recorded);
+  const Bytes sentToDevice = device.WireFromHostBytes();
+  EXPECT_EQ(wire.fromHost, std::vector<std::string>{trace::HexOf(sentToDevice)});
+  EXPECT_EQ(wire.toHost, std::vector<std::string>{trace::HexOf(device.WireToHost())});
+
+  ASSERT_TRUE(device.WaitForHangUp(1, 5000));
+  device.ClearWire();
+  const FlashRun plain = Flash(arguments, device.SlavePath(), {});
+  EXPECT_EQ(plain.out, first.out);
+  EXPECT_EQ(device.WireFromHostBytes(), sentToDevice) << "the host wrote otherwise without --record";
+
+  const std::string replayed = folder.File("replayed.trace");
+  const ReplayRun run = Replay(recorded, false, QStringList{"--record", Q(replayed)} + arguments, folder);
+  EXPECT_EQ(run.replay.exitCode, 0) << run.replay.err;
+  EXPECT_EQ(run.flash.exitCode, 0) << run.flash.err;
+  EXPECT_EQ(run.flash.out, first.out);
+  EXPECT_EQ(WireOf(replayed).fromHost, wire.fromHost);
+  EXPECT_EQ(WireOf(replayed).toHost, wire.toHost);
+}
+
+TEST(TraceRoundTrip, AFlashOverUsbRecordedAgainstTheSimulatorPlaysBackTheSame) {
+  TempFolder folder;
+  const std::string image = folder.WriteFile("image.bin", PatternBytes(900, 7));
+  const std::string bus = folder.File("bus");
+  devsim::VirtualUsbDevice device(bus, "corvane-vx300");
+  std::string error;
+  ASSERT_TRUE(device.Start(error)) << error;
+  const QStringList arguments{"--bootloader", Q(image)};
+  const auto received = [&device](std::size_t from) {
+    std::vector<std::string> reports;
+    const auto all = device.Model().Received();
+    for (std::size_t i = from; i < all.size(); ++i) reports.push_back(trace::HexOf(all[i]));
+    return reports;
+  };
+
+  const std::string recorded = folder.File("recorded.trace");
+  const FlashRun first = Flash(QStringList{"--record", Q(recorded)} + arguments, {}, bus);
+  EXPECT_EQ(first.exitCode, 0) << first.err;
+  const Wire wire = WireOf(recorded);
+  const std::vector<std::string> sentToDevice = received(0);
+  EXPECT_EQ(wire.fromHost, sentToDevice);
+
+  const FlashRun plain = Flash(arguments, {}, bus);
+  EXPECT_EQ(plain.out, first.out);
+  EXPECT_EQ(received(sentToDevice.size()), sentToDevice) << "the host wrote otherwise without --record";
+
+  const std::string replayed = folder.File("replayed.trace");
+  const ReplayRun run = Replay(recorded, true, QStringList{"--record", Q(replayed)} + arguments, folder);
+  EXPECT_EQ(run.replay.exitCode, 0) << run.replay.err;
+  EXPECT_EQ(run.flash.exitCode, 0) << run.flash.err;
+  EXPECT_EQ(run.flash.out, first.out);
+  EXPECT_EQ(WireOf(replayed).fromHost, wire.fromHost);
+  EXPECT_EQ(WireOf(replayed).toHost, wire.toHost);
+}
+
+// A host that does otherwise than the recorded one (another rate, another
+// image): the replay stops at the first event where it departs and says what
+// the recording has there and what came.
+TEST(TraceReplay, AChangedHostIsStoppedAtTheEventWhereItDeparts) {
+  const Bytes otherImage = PatternBytes(1000, 99);  // the recorded image's size, other bytes
+  const struct {
+    const char* name;
+    const char* trace;
+    QStringList flashOptions;
+    bool useOtherImage;
+    std::function<bool(const trace::TraceEvent&)> departsAt;  // the first event that matches
+    std::string received;  // part of what the replay says came
+  } cases[] = {
+      {"another rate: the baud code", "serial-application", {"--baud", "57600"}, false,
+       [](const auto& e) { return e.kind == trace::EventKind::Write && e.bytes == Bytes{'f'}; }, "65 at 9600 baud"},
+      {"another image over RS232: the first frame", "serial-application", {"--baud", "115200"}, true,
+       [](const auto& e) { return e.kind == trace::EventKind::Write && e.bytes.size() == 258; },
+       trace::HexOf({otherImage.begin(), otherImage.begin() + 16})},
+      {"another image over USB: the first chunk", "usb-application", {}, true,
+       [](const auto& e) { return e.kind == trace::EventKind::Write && e.bytes.size() > 1 && e.bytes[1] == '5'; },
+       trace::HexOf({otherImage.begin(), otherImage.begin() + 16})},
+  };
+  const std::vector<TraceCase> manifest = ReadManifest();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto entry = std::find_if(manifest.begin(), manifest.end(), [&](const auto& e) { return e.name == c.trace; });
+    ASSERT_NE(entry, manifest.end());
+    const std::string tracePath = kTraces + "/" + c.trace + ".trace";
+    trace::Trace recording;
+    std::string error;
+    ASSERT_TRUE(trace::ReadTrace(tracePath, recording, error)) << error;
+    const auto at = std::find_if(recording.events.begin(), recording.events.end(), c.departsAt);
+    ASSERT_NE(at, recording.events.end());
+    const std::size_t event = static_cast<std::size_t>(at - recording.events.begin()) + 1;
+    const Bytes expected = entry->usb ? Bytes(at->bytes.begin() + 1, at->bytes.end()) : at->bytes;
+
+    TempFolder folder;
+    const std::string image =
+        c.useOtherImage ? folder.WriteFile("other.bin", otherImage) : kTraces + "/" + entry->image;
+    const ReplayRun run = Replay(tracePath, entry->usb, c.flashOptions + QStringList{Q(image)}, folder, true);
+    EXPECT_EQ(run.replay.exitCode, 1);
+    const std::string& said = run.replay.err;
+    EXPECT_NE(said.find("departed from the recording at event " + std::to_string(event) + " (line " +
+                        std::to_string(event + 1) + ")"),
+              std::string::npos)
+        << said;
+    const std::size_t expectedLine = said.find("expected: ");
+    const std::size_t receivedLine = said.find("received: ");
+    ASSERT_NE(expectedLine, std::string::npos) << said;
+    ASSERT_NE(receivedLine, std::string::npos) << said;
+    EXPECT_NE(said.substr(expectedLine, receivedLine - expectedLine).find(trace::HexOf(expected)), std::string::npos)
+        << said;
+    EXPECT_NE(said.substr(receivedLine).find(c.received), std::string::npos) << said;
+  }
+}
+
+TEST(TraceRecording, AFileThatCannotBeCreatedEndsTheRunBeforeThePortIsOpened) {
+  TempFolder folder;
+  devsim::SerialDeviceSim device;
+  ASSERT_TRUE(device.Start());
+  const std::string unwritable = folder.File("no-such-folder/run.trace");
+  const FlashRun run =
+      Flash({"--record", Q(unwritable), Q(folder.WriteFile("image.bin", PatternBytes(300)))}, device.SlavePath(), {});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find("cannot create " + unwritable), std::string::npos) << run.err;
+  EXPECT_TRUE(device.WireFromHostBytes().empty());
+}
+
+}  // namespace
+}  // namespace corvane::testing

@@ -12,7 +12,8 @@ struct FlashOptions {
   std::string imagePath;
   bool help = false;
   bool list = false;     // show the ports and devices instead of flashing
-  bool verbose = false;  // the reason behind each failure on standard error
+  bool verbose = false;  // also each step's details and waits on standard error
+  bool quiet = false;    // nothing on standard error, not even the reason behind a failure
 };
 
 // Parses corvane-flash's arguments (without the program name). On a usage
@@ -20,5 +21,7 @@ struct FlashOptions {
 bool ParseFlashOptions(int argc, const char* const* argv, FlashOptions& options, std::string& error);
 
 extern const char kFlashUsage[];
+// The line after a usage error's reason.
+extern const char kTryHelp[];
 
 }  // namespace corvane::cli

@@ -10,6 +10,7 @@
 #include "jobs/image_file.h"
 #include "jobs/usb_protocol.h"
 #include "platform/config_paths.h"
+#include "serial/serial_link.h"
 
 namespace corvane {
 
@@ -32,9 +33,6 @@ std::string PortLabel(const std::string& portName, const std::string& device) {
   return device.empty() || device == portName ? portName : portName + " (" + device + ")";
 }
 
-std::string Seconds(std::chrono::milliseconds limit) {
-  return std::to_string((limit.count() + 500) / 1000) + " s";
-}
 
 bool IsHidrawPath(const std::string& path) { return path.rfind("/dev/", 0) == 0; }
 
@@ -163,9 +161,32 @@ std::string BlockTwiceReason(std::uint32_t block) {
   return "block " + std::to_string(block) + " was answered twice, so the device may hold it twice: " + kFlashAgain;
 }
 
+std::string DurationText(std::chrono::milliseconds duration) {
+  if (duration < std::chrono::seconds(1)) return std::to_string(duration.count()) + " ms";
+  return std::to_string((duration.count() + 500) / 1000) + " s";
+}
+
+std::string UnansweredBlockWait(std::uint32_t block, int nextSend) {
+  return "no answer to block " + std::to_string(block) + ", sending it again (" + std::to_string(nextSend) +
+         " of " + std::to_string(kMaxFrameSends) + ")";
+}
+
+std::string SecondAnswerWait(std::uint32_t block, std::chrono::milliseconds listening) {
+  return "block " + std::to_string(block) + " acknowledged after a stray answer; listening " +
+         DurationText(listening) + " for a second one";
+}
+
+std::string UsbLateReplyWait(const std::string& report, std::chrono::milliseconds waitLimit) {
+  return "no answer to " + report + " yet; waiting up to " + DurationText(waitLimit);
+}
+
+std::string UsbDeviceAwayWait(std::chrono::milliseconds waitLimit) {
+  return "the device went away; waiting up to " + DurationText(waitLimit) + " for it to come back";
+}
+
 std::string UsbNoAnswerReason(std::chrono::milliseconds waitLimit, bool deviceGone, bool imageStarted) {
-  std::string reason = deviceGone ? "the device went away and did not come back within " + Seconds(waitLimit)
-                                  : "the device did not answer within " + Seconds(waitLimit);
+  std::string reason = deviceGone ? "the device went away and did not come back within " + DurationText(waitLimit)
+                                  : "the device did not answer within " + DurationText(waitLimit);
   if (imageStarted) reason += " and holds a partial image";
   return reason + ": check that it is connected and waits in its boot loader, then flash the image again";
 }

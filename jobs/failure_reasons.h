@@ -35,6 +35,15 @@ std::string ImageRefusedReason(JobKind kind);
 std::string BlockUnacknowledgedReason(std::uint32_t block, std::uint32_t blocks);
 std::string BlockTwiceReason(std::uint32_t block);
 
+// A wait's length in words: "30 s", or "300 ms" below a second.
+std::string DurationText(std::chrono::milliseconds duration);
+
+// The waits on the device that the jobs tell (JobEvent::Waiting).
+std::string UnansweredBlockWait(std::uint32_t block, int nextSend);
+std::string SecondAnswerWait(std::uint32_t block, std::chrono::milliseconds listening);
+std::string UsbLateReplyWait(const std::string& report, std::chrono::milliseconds waitLimit);
+std::string UsbDeviceAwayWait(std::chrono::milliseconds waitLimit);
+
 // The USB job's steps.
 std::string UsbNoAnswerReason(std::chrono::milliseconds waitLimit, bool deviceGone, bool imageStarted);
 std::string UsbRefusedReason(JobKind kind, bool sizeSent, std::uint32_t chunksSent);

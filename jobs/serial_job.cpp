@@ -206,19 +206,15 @@ class SerialJob {
     const bool sent = link_.SendBlock(frame, [&](const SerialLink::BlockStep& step) {
       if (step.kind == SerialLink::BlockStep::Kind::CheckingSecondAnswer) {
         waited = true;
-        events_(JobEvent::Waiting(block + " acknowledged after a stray answer; listening " +
-                                      std::to_string((TransferTimeout(1).count() + 500) / 1000) +
-                                      " s for a second one",
-                                  waitedMs()));
+        events_(JobEvent::Waiting(SecondAnswerWait(number, TransferTimeout(1)), waitedMs()));
         return;
       }
-      const std::string again = ", sending it again (" + std::to_string(step.send) + " of " +
-                                std::to_string(kMaxFrameSends) + ")";
       if (step.answer) {
-        Diagnose(block + " answered " + ByteText(*step.answer) + " instead of " + ByteText(kFrameAck) + again);
+        Diagnose(block + " answered " + ByteText(*step.answer) + " instead of " + ByteText(kFrameAck) +
+                 ", sending it again (" + std::to_string(step.send) + " of " + std::to_string(kMaxFrameSends) + ")");
       } else {
         waited = true;
-        events_(JobEvent::Waiting("no answer to " + block + again, waitedMs()));
+        events_(JobEvent::Waiting(UnansweredBlockWait(number, step.send), waitedMs()));
       }
     });
     if (waited) events_(JobEvent::WaitOver());

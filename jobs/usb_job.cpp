@@ -27,7 +27,6 @@ constexpr milliseconds kStallReportAfter{2000};
 // still there, so that what it tells follows an unplug and a replug.
 constexpr milliseconds kStallLookInterval{250};
 
-std::string Seconds(milliseconds limit) { return std::to_string((limit.count() + 500) / 1000) + " s"; }
 
 const char* ReplyName(UsbJobState state) {
   switch (state) {
@@ -230,8 +229,7 @@ UsbJob::Exchanged UsbJob::Exchange(const std::string& what, const Send& send) {
 void UsbJob::TellWait(const std::string& what, milliseconds waited) {
   const bool away = !sender_.Link().connected;
   if (!away && waited < kStallReportAfter) return;
-  std::string text = away ? "the device went away; waiting up to " + Seconds(waitLimit_) + " for it to come back"
-                          : "no answer to " + what + " yet; waiting up to " + Seconds(waitLimit_);
+  std::string text = away ? UsbDeviceAwayWait(waitLimit_) : UsbLateReplyWait(what, waitLimit_);
   if (text == waitShown_) return;
   waitShown_ = text;
   events_(JobEvent::Waiting(std::move(text), static_cast<std::uint32_t>(waited.count())));

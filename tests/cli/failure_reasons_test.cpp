@@ -240,5 +240,31 @@ TEST(FlashReasons, EachFailureSaysWhyAndWhatToDoOnStandardErrorAndTheLogStaysThe
   }
 }
 
+// --list, through the same lock files as the failures above.
+TEST(FlashList, NamesTheProcessThatHoldsAPortOrADevice) {
+  Scene scene;
+  const std::string port = scene.SerialDevice().SlavePath();
+  std::filesystem::create_directories(scene.folder.File("config") + "/corvane/ports");
+  std::filesystem::create_symlink(port, scene.PortMapEntry("COM1"));
+  QLockFile portLock(QString::fromStdString(SerialLockPath(port)));
+  ASSERT_TRUE(portLock.tryLock(0));
+  const std::string device = scene.UsbDevice().Path();
+  DeviceLock deviceLock;
+  std::string failure;
+  ASSERT_TRUE(deviceLock.Acquire(device, failure)) << failure;
+
+  QProcess flash;
+  flash.setProcessEnvironment(scene.environment);
+  flash.start(CORVANE_FLASH_BINARY, {"--list"});
+  ASSERT_TRUE(flash.waitForFinished(30000));
+  EXPECT_EQ(flash.exitCode(), 0);
+  const std::string list = flash.readAllStandardOutput().toStdString();
+  EXPECT_NE(list.find("  COM1 -> " + port + " (port map): in use by " + ThisProcess() + "\n"), std::string::npos)
+      << list;
+  EXPECT_NE(list.find("  " + device + "  vendor 0x8865 product 0x8856 release 0x0200: in use by " + ThisProcess()),
+            std::string::npos)
+      << list;
+}
+
 }  // namespace
 }  // namespace corvane::testing

@@ -65,10 +65,12 @@ std::string ProgressLine(const ProgressFigures& figures) {
     if (!figuresText.empty()) waiting = "  " + waiting;
   }
   // A line longer than the terminal would wrap, and the next redraw would
-  // clear only its last row.
+  // clear only its last row: the bar goes first, then the figures beside a
+  // wait, which says more.
   const std::size_t room = static_cast<std::size_t>(std::max(figures.width - 1, 1));
   std::string line = bar + figuresText + waiting;
   if (line.size() > room) line = figuresText + waiting;
+  if (line.size() > room && !waiting.empty()) line = waiting.substr(waiting.find_first_not_of(' '));
   if (line.size() > room) line.resize(room);
   return line;
 }

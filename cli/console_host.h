@@ -33,7 +33,8 @@ struct ProgressFigures {
 // and the time left are "-" until a block has gone through. While the job
 // waits on the device the time left gives way to how long it has waited and
 // what for ("stalled 5 s: the device went away; ..."); before any block that
-// alone is shown. Cut to fit the terminal's width (the bar goes first).
+// alone is shown. Cut to fit the terminal's width: the bar goes first, then
+// the figures beside a wait, then the end of the line.
 std::string ProgressLine(const ProgressFigures& figures);
 
 // The job's window, on a console: the log goes to `log` exactly as a log box

@@ -85,8 +85,14 @@ TEST(ProgressLine, ShowsRateAndTimeLeftOnceABlockIsThroughAndWhatAStalledJobWait
       {"too wide for the terminal: the bar goes first",
        {6, 40, 1.0, "the device went away; waiting up to 30 s for it to come back", 12, 100},
        "6/40 blocks  1.3 kB/s  stalled 12 s: the device went away; waiting up to 30 s for it to come back"},
-      {"and then the end of the line", {6, 40, 1.0, "the device went away; waiting up to 30 s for it to come back", 12, 40},
-       "6/40 blocks  1.3 kB/s  stalled 12 s: th"},
+      {"then the figures beside the wait",
+       {6, 40, 1.0, "the device went away; waiting up to 30 s for it to come back", 12, 80},
+       "stalled 12 s: the device went away; waiting up to 30 s for it to come back"},
+      {"and then the end of the line",
+       {6, 40, 1.0, "the device went away; waiting up to 30 s for it to come back", 12, 40},
+       "stalled 12 s: the device went away; wai"},
+      {"a narrow terminal without a wait keeps the figures", {6, 40, 1.0, "", 0, 50},
+       "6/40 blocks  1.3 kB/s  0:07 left"},
   };
   for (const auto& c : cases) EXPECT_EQ(ProgressLine(c.figures), c.line) << c.name;
 }

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QObject>
+#include <QTimer>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "jobs/job_event.h"
@@ -15,20 +18,47 @@ namespace corvane::cli {
 // escape sequence.
 std::string TerminalSafeText(const std::string& text);
 
+// What the progress line shows at one moment.
+struct ProgressFigures {
+  std::uint32_t pos = 0;  // the block being sent (from 1); 0: none yet
+  std::uint32_t max = 0;  // the image's blocks
+  double seconds = 0;     // since the block count was announced
+  // What the job waits for, while it waits longer than a reply takes; "": it does not.
+  std::string waitingFor;
+  int waitedSeconds = 0;
+  int width = 80;  // the terminal's columns
+};
+
+// The progress line: "[####......] 6/40 blocks  3.2 kB/s  1:23 left". The rate
+// and the time left are "-" until a block has gone through. While the job
+// waits on the device the time left gives way to how long it has waited and
+// what for ("stalled 5 s: the device went away; ..."); before any block that
+// alone is shown. Cut to fit the terminal's width: the bar goes first, then
+// the figures beside a wait, then the end of the line.
+std::string ProgressLine(const ProgressFigures& figures);
+
 // The job's window, on a console: the log goes to `log` exactly as a log box
 // would show it (on a terminal, through TerminalSafeText); the progress bar
-// is a line on `progress` when that is a terminal. The job's events arrive on
-// the thread that owns this object.
+// is a line on `progress` when that is a terminal, and the words beside the
+// log (failure reasons, warnings, details) are lines on `progress` too,
+// "corvane-flash: ...". The job's events arrive on the thread that owns this
+// object.
 class ConsoleHost final : public QObject {
  public:
+  // What goes to the progress stream besides the progress line.
+  enum class Verbosity {
+    Quiet,    // nothing
+    Normal,   // the reason behind a failure and warnings
+    Verbose,  // also each step's details and every wait on the device
+  };
+
   ConsoleHost(std::FILE* log, std::FILE* progress);
 
   void OnJobEvent(const JobEvent& event);
 
-  // Failure reasons go to the progress stream ("corvane-flash: ...").
-  void ShowDiagnostics(bool show) { showDiagnostics_ = show; }
-  // A message of the program's own on the progress stream, whatever
-  // ShowDiagnostics says ("corvane-flash: " + text).
+  void SetVerbosity(Verbosity verbosity) { verbosity_ = verbosity; }
+  // A message of the program's own on the progress stream, unless Quiet
+  // ("corvane-flash: " + text).
   void Notice(const std::string& text);
 
   // True once the job's Finished event has come.
@@ -42,22 +72,31 @@ class ConsoleHost final : public QObject {
   void FinishProgress();
 
  private:
+  using Clock = std::chrono::steady_clock;
+
   void AppendLog(const std::string& text);
+  void OnWaiting(const JobEvent& event);
   void DrawProgress();
   void ClearProgress();
+  int TerminalWidth() const;
 
   std::FILE* const log_;
   std::FILE* const progress_;
   const bool drawProgress_;
   const bool escapeControls_;
+  Verbosity verbosity_ = Verbosity::Normal;
   bool progressShown_ = false;
   bool finished_ = false;
   bool succeeded_ = false;
   bool updatingStarted_ = false;
-  bool showDiagnostics_ = false;
   std::uint32_t max_ = 0;
   std::uint32_t pos_ = 0;
-  std::chrono::steady_clock::time_point rangeSetAt_;
+  Clock::time_point rangeSetAt_;
+  // The wait in force: what for, and since when.
+  std::string waitingFor_;
+  Clock::time_point waitingSince_;
+  // Redraws the line every second while the job waits, so its count goes on.
+  QTimer waitTimer_;
 };
 
 }  // namespace corvane::cli

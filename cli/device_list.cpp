@@ -10,6 +10,7 @@
 #include <set>
 
 #include "hid/hid_bus.h"
+#include "jobs/device_lock.h"
 #include "jobs/usb_protocol.h"
 #include "serial/port_names.h"
 
@@ -23,39 +24,50 @@ std::string Hex16(unsigned value) {
   return text;
 }
 
-std::string SerialAccessLine(const std::string& device, const AccessCheck& canAccess) {
+std::string HolderNote(const std::string& path, const HolderCheck& holder) {
+  const std::optional<LockOwner> owner = holder(path);
+  return owner ? "in use by " + DescribeLockOwner(*owner) : "usable";
+}
+
+std::string SerialAccessLine(const std::string& device, const AccessCheck& canAccess, const HolderCheck& holder) {
   const int error = canAccess(device);
-  if (error == 0) return "usable";
+  if (error == 0) return HolderNote(device, holder);
   std::string line = std::string("not usable: ") + std::strerror(error);
   if (error == EACCES || error == EPERM)
     line += " (add yourself to the dialout group: sudo usermod -aG dialout $USER, then log in again)";
   return line;
 }
 
-std::string HidAccessLine(const std::string& path, const AccessCheck& canAccess) {
+std::string HidAccessLine(const std::string& path, const AccessCheck& canAccess, const HolderCheck& holder) {
   const int error = canAccess(path);
-  if (error == 0) return "usable";
+  if (error == 0) return HolderNote(path, holder);
   std::string line = std::string("not usable: ") + std::strerror(error);
-  if (error == EACCES || error == EPERM)
+  if ((error == EACCES || error == EPERM) && path.rfind("/dev/", 0) == 0)
     line += " (install the udev rule 70-corvane.rules and plug the device in again; see the README)";
+  else if (error == EACCES || error == EPERM)
+    line += " (give yourself read and write access to it: chmod u+rw " + path + ")";
   return line;
 }
 
 }  // namespace
+
+std::optional<LockOwner> CurrentHolder(const std::string& path) {
+  return SerialPortLockOwner(ResolvedDevicePath(path));
+}
 
 int CheckReadWriteAccess(const std::string& path) {
   return ::access(path.c_str(), R_OK | W_OK) == 0 ? 0 : errno;
 }
 
 std::string DescribeDevices(const std::vector<SerialPortEntry>& serialPorts, HidBus& bus,
-                            const AccessCheck& canAccess) {
+                            const AccessCheck& canAccess, const HolderCheck& holder) {
   std::string text = "Serial ports:\n";
   if (serialPorts.empty()) text += "  none found\n";
   for (const SerialPortEntry& port : serialPorts) {
     text += "  " + port.name;
     if (port.device != port.name) text += " -> " + port.device;
     if (!port.description.empty()) text += " (" + port.description + ")";
-    text += ": " + SerialAccessLine(port.device, canAccess) + "\n";
+    text += ": " + SerialAccessLine(port.device, canAccess, holder) + "\n";
   }
 
   text += "USB devices (vendor " + Hex16(kTargetVendorId) + ", product " + Hex16(kTargetProductId) +
@@ -64,8 +76,16 @@ std::string DescribeDevices(const std::vector<SerialPortEntry>& serialPorts, Hid
   bool firstMatch = true;
   for (const std::string& path : bus.Enumerate()) {
     const auto attributes = bus.ReadAttributes(path);
-    if (!attributes || attributes->vendorId != kTargetVendorId || attributes->productId != kTargetProductId)
+    if (!attributes) {
+      // Its identity needs an open: one the user may not make could be the device.
+      if (const int error = bus.AccessError(path); error == EACCES || error == EPERM) {
+        any = true;
+        text += "  " + path + "  identity unknown: " + HidAccessLine(path, [error](const std::string&) { return error; },
+                                                                        holder) + "\n";
+      }
       continue;
+    }
+    if (attributes->vendorId != kTargetVendorId || attributes->productId != kTargetProductId) continue;
     any = true;
     text += "  " + path + "  vendor " + Hex16(attributes->vendorId) + " product " +
             Hex16(attributes->productId) + " release " + Hex16(attributes->versionNumber) + ": ";
@@ -73,12 +93,15 @@ std::string DescribeDevices(const std::vector<SerialPortEntry>& serialPorts, Hid
       text += "another release, not used\n";
       continue;
     }
-    text += HidAccessLine(path, canAccess);
+    text += HidAccessLine(path, canAccess, holder);
     if (firstMatch) text += " (the one --usb takes)";
     firstMatch = false;
     text += "\n";
   }
-  if (!any) text += "  none found\n";
+  if (!any) {
+    const std::string problem = bus.Problem();
+    text += problem.empty() ? "  none found\n" : "  none: " + problem + "\n";
+  }
   return text;
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "serial/port_lock.h"
 
 namespace corvane {
 class HidBus;
@@ -22,11 +25,21 @@ struct SerialPortEntry {
 using AccessCheck = std::function<int(const std::string& path)>;
 int CheckReadWriteAccess(const std::string& path);
 
+// The process that holds a device through its lock file (a serial port's, or
+// a USB device's as DeviceLock makes it: both are LCK..<name> in the lock
+// folder); nullopt when none does.
+using HolderCheck = std::function<std::optional<LockOwner>(const std::string& path)>;
+std::optional<LockOwner> CurrentHolder(const std::string& path);
+
 // The text of `corvane-flash --list`: the serial ports, and every HID
 // interface that carries the device's vendor and product ids, each with
-// whether this user can open it and, when not, why and what to do.
+// whether this user can open it and, when not, why and what to do, and which
+// process holds it when one does. An interface whose identity cannot be read
+// because the user may not open it is listed too, and a bus that offers
+// nothing says why.
 std::string DescribeDevices(const std::vector<SerialPortEntry>& serialPorts, HidBus& bus,
-                            const AccessCheck& canAccess = CheckReadWriteAccess);
+                            const AccessCheck& canAccess = CheckReadWriteAccess,
+                            const HolderCheck& holder = CurrentHolder);
 
 // The system's serial ports and the entries of the per-user port map.
 std::vector<SerialPortEntry> PresentSerialPorts();

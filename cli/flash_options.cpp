@@ -10,35 +10,45 @@
 namespace corvane::cli {
 
 const char kFlashUsage[] =
-    "Usage: corvane-flash [--verbose] [--record FILE] [--bootloader] --port NAME [--baud RATE] IMAGE\n"
-    "  or:  corvane-flash [--verbose] [--record FILE] [--bootloader] --usb IMAGE\n"
+    "Usage: corvane-flash [--verbose|--quiet] [--record FILE] [--bootloader] --port NAME [--baud RATE] IMAGE\n"
+    "  or:  corvane-flash [--verbose|--quiet] [--record FILE] [--bootloader] --usb IMAGE\n"
     "  or:  corvane-flash --list\n"
     "\n"
     "Flashes IMAGE into the device through its boot loader, over RS232 or USB.\n"
-    "The log goes to standard output, byte for byte as the windows show it;\n"
-    "on a terminal, standard error shows a progress line.\n"
+    "The log goes to standard output, byte for byte as the windows show it.\n"
+    "Standard error says why a flash failed and what to do, and warns of what\n"
+    "the user should know (an empty image); on a terminal it also shows a\n"
+    "progress line, which says what the job waits for when the device is late.\n"
     "\n"
-    "  --port NAME    COM1..COM4 (through the per-user port map, else /dev/ttyS0..3),\n"
-    "                 or a device path such as /dev/ttyUSB0\n"
+    "  --port NAME    COMn: the port map's link $XDG_CONFIG_HOME/corvane/ports/COMn\n"
+    "                 (default ~/.config/corvane/ports/COMn) when there is one,\n"
+    "                 else /dev/ttyS<n-1> (COM1 is /dev/ttyS0); a name that starts\n"
+    "                 with / is a device path, taken as it is (/dev/ttyUSB0)\n"
     "  --baud RATE    9600 (default), 19200, 38400, 57600 or 115200\n"
     "  --usb          over USB: the device's HID interface (vendor 0x8865, product\n"
     "                 0x8856, release 0x0200); with CORVANE_HID_BUS=DIR set, the\n"
     "                 one on the virtual HID bus in folder DIR\n"
     "  --bootloader   the image is a boot loader, not an application\n"
-    "  --verbose      say on standard error why a step failed (standard output\n"
-    "                 stays the log)\n"
+    "  --verbose      also each step's details and every wait on the device\n"
+    "  --quiet        nothing on standard error, not even the progress line (the\n"
+    "                 exit status still tells)\n"
     "  --record FILE  write the run's whole exchange with the device into FILE,\n"
     "                 a field trace that corvane-devsim replay plays back\n"
     "  --list         show the serial ports and the USB devices that carry the\n"
-    "                 device's ids, and whether you may use them\n"
+    "                 device's ids, whether you may use them, and which program\n"
+    "                 holds those in use\n"
     "  --help         this text\n"
     "\n"
     "On a terminal, control bytes in the device's texts are shown as \\xNN.\n"
-    "Ctrl-C (SIGINT) or SIGTERM stops the job at its next step, as an abort.\n"
+    "Ctrl-C (SIGINT) or SIGTERM stops the job at its next step, as an abort:\n"
+    "the log ends with \"Error: Updating abort!!!\", the port or USB device is\n"
+    "released, and standard error says what the device was left with.\n"
     "\n"
     "Exit status: 0 when the device took the whole image (\"Update Success.\"),\n"
     "1 when the upgrade failed, 2 for a usage error, 130 (SIGINT) or 143\n"
     "(SIGTERM) when a signal stopped it.\n";
+
+const char kTryHelp[] = "Try 'corvane-flash --help' for the options.\n";
 
 namespace {
 
@@ -57,12 +67,13 @@ bool ParseFlashOptions(int argc, const char* const* argv, FlashOptions& options,
   const QCommandLineOption help(QStringList{"h", "help"});
   const QCommandLineOption list("list");
   const QCommandLineOption verbose("verbose");
+  const QCommandLineOption quiet("quiet");
   const QCommandLineOption bootLoader("bootloader");
   const QCommandLineOption usb("usb");
   const QCommandLineOption port("port", {}, "NAME");
   const QCommandLineOption baud("baud", {}, "RATE");
   const QCommandLineOption record("record", {}, "FILE");
-  parser.addOptions({help, list, verbose, bootLoader, usb, port, baud, record});
+  parser.addOptions({help, list, verbose, quiet, bootLoader, usb, port, baud, record});
   parser.addPositionalArgument("IMAGE", {});
 
   QStringList arguments{"corvane-flash"};
@@ -83,6 +94,7 @@ bool ParseFlashOptions(int argc, const char* const* argv, FlashOptions& options,
   }
   options.list = parser.isSet(list);
   options.verbose = parser.isSet(verbose);
+  options.quiet = parser.isSet(quiet);
   options.bootLoader = parser.isSet(bootLoader);
   options.usb = parser.isSet(usb);
   const bool portGiven = parser.isSet(port);
@@ -115,6 +127,10 @@ bool ParseFlashOptions(int argc, const char* const* argv, FlashOptions& options,
       return false;
     }
     return true;
+  }
+  if (options.verbose && options.quiet) {
+    error = "--verbose and --quiet cannot go together";
+    return false;
   }
   if (options.usb && (portGiven || baudGiven)) {
     error = "--usb takes no --port or --baud";

@@ -12,7 +12,8 @@ struct FlashOptions {
   std::string imagePath;
   bool help = false;
   bool list = false;     // show the ports and devices instead of flashing
-  bool verbose = false;  // the reason behind each failure on standard error
+  bool verbose = false;  // also each step's details and waits on standard error
+  bool quiet = false;    // nothing on standard error, not even the reason behind a failure
   std::string recordPath;  // --record FILE: the run's exchange as a field trace
 };
 
@@ -24,5 +25,7 @@ bool ParseFlashOptions(int argc, const char* const* argv, FlashOptions& options,
 // "  or:  " lines make its synopsis, and an option line needs two spaces
 // between the option and its text.
 extern const char kFlashUsage[];
+// The line after a usage error's reason.
+extern const char kTryHelp[];
 
 }  // namespace corvane::cli

@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
   corvane::cli::FlashOptions options;
   std::string error;
   if (!corvane::cli::ParseFlashOptions(argc - 1, argv + 1, options, error)) {
-    std::fprintf(stderr, "corvane-flash: %s\n\n%s", error.c_str(), corvane::cli::kFlashUsage);
+    std::fprintf(stderr, "corvane-flash: %s\n%s", error.c_str(), corvane::cli::kTryHelp);
     return 2;
   }
   // A reader that goes away early (`corvane-flash ... | head -1`) must not
@@ -119,7 +119,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   corvane::cli::ConsoleHost host(stdout, stderr);
-  host.ShowDiagnostics(options.verbose);
+  using Verbosity = corvane::cli::ConsoleHost::Verbosity;
+  host.SetVerbosity(options.quiet ? Verbosity::Quiet : options.verbose ? Verbosity::Verbose : Verbosity::Normal);
   const corvane::JobRequest request{
       options.bootLoader ? corvane::JobKind::BootLoader : corvane::JobKind::Application,
       options.usb ? corvane::LinkKind::Usb : corvane::LinkKind::Serial, options.imagePath, options.portName,

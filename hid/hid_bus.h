@@ -75,6 +75,13 @@ class HidBus {
   // What the last Enumerate left out and why, one line each ("PATH: reason"):
   // interfaces the bus does not trust.
   virtual std::vector<std::string> Skipped() { return {}; }
+  // Why the bus offers no interface at all, whatever is plugged in (the
+  // virtual bus's folder is missing, say), with what to do; "" when it is
+  // usable.
+  virtual std::string Problem() { return {}; }
+  // 0 when the user may open `path` for reading and writing, else the errno
+  // that says why not.
+  virtual int AccessError(const std::string& /*path*/) { return 0; }
   // The interface's attributes; nullopt when they cannot be read.
   virtual std::optional<HidAttributes> ReadAttributes(const std::string& path) = 0;
   // Opens the path once; nullptr when it cannot be opened.

@@ -1,6 +1,7 @@
 #include "hid/hid_link.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <thread>
 
 namespace corvane {
@@ -40,6 +41,17 @@ bool OpenHandles(HidLink& link) {
   return true;
 }
 
+HidOpenFailure Seen(HidOpenFailure::Kind kind, const std::string& path, HidAttributes found, bool identified,
+                    int error) {
+  HidOpenFailure failure;
+  failure.kind = kind;
+  failure.path = path;
+  failure.found = found;
+  failure.identified = identified;
+  failure.error = error;
+  return failure;
+}
+
 }  // namespace
 
 HidLink::HidLink(std::shared_ptr<HidBus> hidBus, HidAttributes targetDevice)
@@ -74,19 +86,51 @@ std::string SkippedDevicesNote(HidBus& bus) {
   return note;
 }
 
-bool OpenHidDevice(HidLink& link) {
+bool OpenHidDevice(HidLink& link, HidOpenFailure* failure) {
   CloseHidLink(link);
+  HidOpenFailure seen;
+  // When no interface is the target: what comes closest, an interface the
+  // user may not open (it may be the target) before the target's kind in
+  // another release; the first of each.
+  const auto rank = [](HidOpenFailure::Kind kind) {
+    return kind == HidOpenFailure::Kind::NotPermitted ? 2 : kind == HidOpenFailure::Kind::OtherRelease ? 1 : 0;
+  };
+  const auto note = [&seen, &rank](HidOpenFailure candidate) {
+    if (rank(candidate.kind) > rank(seen.kind)) seen = std::move(candidate);
+  };
   for (const std::string& path : link.bus->Enumerate()) {
     HidAttributes attributes;
-    if (!ProbeHidInterface(link, path, attributes)) continue;
+    if (!ProbeHidInterface(link, path, attributes)) {
+      if (const int error = link.bus->AccessError(path); error == EACCES || error == EPERM)
+        note(Seen(HidOpenFailure::Kind::NotPermitted, path, {}, false, error));
+      continue;
+    }
     if (attributes != link.target) {
       link.devicePath.clear();
+      if (attributes.vendorId == link.target.vendorId && attributes.productId == link.target.productId)
+        note(Seen(HidOpenFailure::Kind::OtherRelease, path, attributes, true, 0));
       continue;
     }
     // The first match is taken; later interfaces are not looked at.
-    return OpenHandles(link);
+    if (OpenHandles(link)) return true;
+    if (failure) {
+      const int error = link.bus->AccessError(path);
+      const bool permission = error == EACCES || error == EPERM;
+      *failure = Seen(permission ? HidOpenFailure::Kind::NotPermitted : HidOpenFailure::Kind::OpenFailed, path,
+                      attributes, true, error);
+      failure->skipped = SkippedDevicesNote(*link.bus);
+    }
+    return false;
   }
   link.devicePath.clear();
+  if (failure) {
+    *failure = std::move(seen);
+    if (failure->kind == HidOpenFailure::Kind::NoDevice) {
+      failure->problem = link.bus->Problem();
+      if (!failure->problem.empty()) failure->kind = HidOpenFailure::Kind::BusUnusable;
+    }
+    failure->skipped = SkippedDevicesNote(*link.bus);
+  }
   return false;
 }
 

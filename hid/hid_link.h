@@ -6,6 +6,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "base/event.h"
 #include "hid/hid_bus.h"
@@ -57,11 +58,31 @@ bool ProbeHidInterface(HidLink& link, const std::string& interfacePath, HidAttri
 // "" when the bus's last scan skipped nothing, else "; skipped: " and why.
 std::string SkippedDevicesNote(HidBus& bus);
 
+// Why OpenHidDevice opened nothing, from what its scan saw.
+struct HidOpenFailure {
+  enum class Kind {
+    NoDevice,      // no interface with the target's vendor and product
+    OtherRelease,  // one with the target's vendor and product but another release: `path`, `found`
+    NotPermitted,  // the target, or an interface whose identity could not be read (`identified`
+                   // false), that the user may not open: `path`, `error`
+    OpenFailed,    // the target did not open, or was not the target once open: `path`, `error` (0: no errno)
+    BusUnusable,   // the bus offers nothing: `problem`
+  };
+  Kind kind = Kind::NoDevice;
+  std::string path;
+  HidAttributes found;
+  bool identified = true;
+  int error = 0;
+  std::string problem;
+  std::string skipped;  // SkippedDevicesNote of the scan
+};
+
 // Finds the first interface with the link's target attributes in enumeration
 // order and opens it for reading and for writing: true, the link connected
 // and the listener woken. False when none matched or an open failed (the link
-// is then not connected). UI thread.
-bool OpenHidDevice(HidLink& link);
+// is then not connected), with what the scan saw in `failure` if given. UI
+// thread.
+bool OpenHidDevice(HidLink& link, HidOpenFailure* failure = nullptr);
 
 // Writes one report. A write made while the link is down waits for it to come
 // back; false when the report had not gone out within `limit`. One writer at

@@ -2,8 +2,10 @@
 
 #include <hidapi.h>
 #include <libudev.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -122,6 +124,11 @@ class HidrawBus final : public HidBus {
     hid_device* device = hid_open_path(path.c_str());
     if (!device) return nullptr;
     return std::make_unique<HidapiChannel>(device, UsesReportIds(sysfsRoot_, path));
+  }
+
+  // hidapi lists every hidraw node, also those the user may not open.
+  int AccessError(const std::string& path) override {
+    return ::access(path.c_str(), R_OK | W_OK) == 0 ? 0 : errno;
   }
 
   int ChangeDescriptor() override {

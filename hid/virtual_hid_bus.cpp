@@ -18,6 +18,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "hid/hid_bus_choice.h"
+
 namespace corvane {
 
 namespace {
@@ -184,11 +186,10 @@ class VirtualChannel final : public HidChannel {
 
 class VirtualHidBus final : public HidBus {
  public:
+  // A folder that is missing is not made: a mistyped name would otherwise
+  // give a bus that is empty for ever, without a word. Problem() says so.
   explicit VirtualHidBus(std::string folder) : folder_(std::move(folder)) {
     while (folder_.size() > 1 && folder_.back() == '/') folder_.pop_back();
-    // Created if missing (for this user alone), so the host may start before
-    // the first device.
-    ::mkdir(folder_.c_str(), 0700);
   }
   ~VirtualHidBus() override {
     if (inotifyFd_ >= 0) ::close(inotifyFd_);
@@ -217,6 +218,27 @@ class VirtualHidBus final : public HidBus {
   }
 
   std::vector<std::string> Skipped() override { return skipped_; }
+
+  std::string Problem() override {
+    const std::string named = std::string(kHidBusEnvironmentVariable) + " names " + folder_;
+    const std::string unset = "unset " + std::string(kHidBusEnvironmentVariable) + " to use the USB devices";
+    struct stat info {};
+    if (::stat(folder_.c_str(), &info) != 0) {
+      if (errno == ENOENT)
+        return named + ", which does not exist: create it (mkdir -m 700 " + folder_ +
+               ") and start the device in it, or " + unset;
+      return named + ", which cannot be looked at (" + std::strerror(errno) + "): give yourself access to it, or " +
+             unset;
+    }
+    if (!S_ISDIR(info.st_mode)) return named + ", which is not a folder: name a folder, or " + unset;
+    if (const std::string distrust = DistrustFolder(); !distrust.empty())
+      return named + ": " + distrust + ", so no device in it is used; name a folder of your own (mkdir -m 700 DIR), or " +
+             unset;
+    return {};
+  }
+
+  // A connection needs write access to the socket file.
+  int AccessError(const std::string& path) override { return ::access(path.c_str(), W_OK) == 0 ? 0 : errno; }
 
   std::optional<HidAttributes> ReadAttributes(const std::string& path) override {
     if (!DistrustFolder().empty()) return std::nullopt;

@@ -6,6 +6,10 @@
 #include <QString>
 #include <climits>
 #include <cstdlib>
+#include <optional>
+
+#include "jobs/failure_reasons.h"
+#include "serial/port_lock.h"
 
 namespace corvane {
 
@@ -55,13 +59,12 @@ bool DeviceLock::Acquire(const std::string& devicePath, std::string& failure) {
     file_ = std::move(file);
     return true;
   }
-  qint64 pid = 0;
-  QString host, application;
-  if (file->error() == QLockFile::LockFailedError && file->getLockInfo(&pid, &host, &application)) {
-    failure = devicePath + " is in use by process " + std::to_string(pid);
-    if (!application.isEmpty()) failure += " (" + application.toStdString() + ")";
+  const std::optional<LockOwner> owner =
+      file->error() == QLockFile::LockFailedError ? LockFileOwner(lockPath) : std::nullopt;
+  if (owner) {
+    failure = DeviceInUseReason(devicePath, *owner);
   } else {
-    failure = "cannot lock " + devicePath + " (" + lockPath + ")";
+    failure = "cannot lock " + devicePath + " (" + lockPath + "): check that you may write in " + LockFolder();
   }
   return false;
 }

@@ -19,7 +19,7 @@ class DeviceLock {
   DeviceLock& operator=(const DeviceLock&) = delete;
 
   // False when another process holds the device, or the lock cannot be made;
-  // `failure` then says which process, or why. A path that names nothing in
+  // `failure` then says which process, or why, and what to do. A path that names nothing in
   // the file system needs no lock: no other process can reach it.
   bool Acquire(const std::string& devicePath, std::string& failure);
   void Release();

@@ -13,18 +13,35 @@ struct JobEvent {
     Log,            // `text` goes to the end of the log box: a counted byte string, any byte
     ProgressRange,  // the progress bar's range becomes 0 .. `value`
     ProgressPos,    // its position becomes `value`
-    Diagnosis,      // why a step failed, in words for a technician; never part of the log
+    Diagnosis,      // words for a technician beside the log, never part of it; `note` says which kind
+    Waiting,        // the job waits on the device longer than a reply takes: `text` says what it
+                    // waits for and how long it will, `value` how long it has waited so far (ms);
+                    // an empty `text` says the wait is over
     Finished,       // the job has ended; `succeeded` when its last log line was "Update Success."
+  };
+  // Which kind of Diagnosis.
+  enum class Note {
+    Detail,   // one step's particulars: what came back, the system's words
+    Warning,  // something the job goes on with, which the user should know
+    Reason,   // why the job failed and, where there is something to do, what to do; one per
+              // failed job (none for a job stopped on request)
   };
   Type type = Type::Log;
   std::string text;
   std::uint32_t value = 0;
   bool succeeded = false;
+  Note note = Note::Detail;
 
   static JobEvent Log(std::string text) { return {Type::Log, std::move(text)}; }
   static JobEvent ProgressRange(std::uint32_t max) { return {Type::ProgressRange, {}, max}; }
   static JobEvent ProgressPos(std::uint32_t pos) { return {Type::ProgressPos, {}, pos}; }
-  static JobEvent Diagnosis(std::string reason) { return {Type::Diagnosis, std::move(reason)}; }
+  static JobEvent Diagnosis(std::string detail) { return {Type::Diagnosis, std::move(detail)}; }
+  static JobEvent Warning(std::string text) { return {Type::Diagnosis, std::move(text), 0, false, Note::Warning}; }
+  static JobEvent Reason(std::string text) { return {Type::Diagnosis, std::move(text), 0, false, Note::Reason}; }
+  static JobEvent Waiting(std::string what, std::uint32_t waitedMs) {
+    return {Type::Waiting, std::move(what), waitedMs};
+  }
+  static JobEvent WaitOver() { return Waiting({}, 0); }
   static JobEvent Finished(bool succeeded) { return {Type::Finished, {}, 0, succeeded}; }
 };
 

@@ -5,8 +5,9 @@
 #include <string>
 #include <thread>
 
-#include "jobs/log_text.h"
+#include "jobs/failure_reasons.h"
 #include "jobs/image_file.h"
+#include "jobs/log_text.h"
 #include "serial/serial_link.h"
 
 namespace corvane {
@@ -69,7 +70,8 @@ class SerialJob {
 
  private:
   void Log(std::string text) { events_(JobEvent::Log(std::move(text))); }
-  void Diagnose(std::string reason) { events_(JobEvent::Diagnosis(std::move(reason))); }
+  void Diagnose(std::string detail) { events_(JobEvent::Diagnosis(std::move(detail))); }
+  void Fail(std::string reason) { events_(JobEvent::Reason(std::move(reason))); }
 
   // Input left from before a request never answers it: a doubled or late
   // answer to an earlier one, or the rest of a version text longer than the
@@ -108,12 +110,13 @@ class SerialJob {
   // The job's steps up to its final message, which it returns.
   const char* RunSteps() {
     if (!image_.Open(request_.imagePath)) {
-      Diagnose(DescribeImageOpenFailure(request_.imagePath));
+      Fail(ImageOpenReason(request_.imagePath));
       return job_.cantOpenImage;
     }
     if (Cancelled()) return log_text::kUpdatingAbort;
     if (!link_.Open(request_.portName)) {
       Diagnose(link_.OpenFailure());
+      Fail(PortOpenReason(request_.portName, link_.FailedDevice(), link_.OpenFailureCause()));
       return log_text::kCantOpenPort;
     }
 
@@ -124,9 +127,12 @@ class SerialJob {
     }
     if (Cancelled()) return log_text::kUpdatingAbort;
     Request(kHello);
-    if (!ReadReply(kHelloReply, "'1'")) return log_text::kUpdatingAbort;
+    if (!ReadReply(kHelloReply, "'1'")) {
+      Fail(NoGreetingReason(request_.portName));
+      return log_text::kUpdatingAbort;
+    }
     if (request_.baudRate.empty()) {
-      Diagnose("no baud rate chosen");
+      Fail(NoBaudRateReason());
       Log(log_text::kWrongBaudRate);
       return log_text::kUpdatingAbort;
     }
@@ -137,8 +143,10 @@ class SerialJob {
     sleep_(kRateSwitchWait);
     if (Cancelled()) return log_text::kUpdatingAbort;
     Request(job_.rateCheckByte);
-    if (!ReadReply(job_.rateCheckByte, "the rate check after the switch to the new baud rate"))
+    if (!ReadReply(job_.rateCheckByte, "the rate check after the switch to the new baud rate")) {
+      Fail(RateCheckReason(request_.baudRate));
       return log_text::kUpdatingAbort;
+    }
     if (!job_.versionFirst) {
       sleep_(kApplicationVersionWait);
       LogVersionLine();
@@ -146,11 +154,13 @@ class SerialJob {
     if (Cancelled()) return log_text::kUpdatingAbort;
 
     image_.Measure();
+    if (image_.Length() == 0) events_(JobEvent::Warning(EmptyImageWarning(request_.imagePath)));
     events_(JobEvent::ProgressRange(image_.Blocks()));
     Log(log_text::kUpdating);
     link_.DiscardInput();
     link_.SendWord(image_.Blocks() << 8);
     if (!ReadReply(kSizeAccepted, "the image size")) {
+      Fail(ImageRefusedReason(request_.kind));
       Log(job_.wrongImage);
       return log_text::kUpdatingAbort;
     }
@@ -162,18 +172,53 @@ class SerialJob {
       if (Cancelled()) return log_text::kUpdatingAbort;
       if (!image_.ReadNextBlock(frame.first<kBlockSize>())) {
         Diagnose("block " + std::to_string(number) + ": " + image_.ReadFailure());
+        Fail(ImageReadReason(image_.ReadFailure()));
         return log_text::kUpdatingAbort;
       }
       events_(JobEvent::ProgressPos(number));
-      if (!link_.SendBlock(frame)) {
+      if (!SendBlock(frame, number)) {
         Diagnose("block " + std::to_string(number) + " of " + std::to_string(image_.Blocks()) + ": " +
                  link_.BlockFailure());
+        if (link_.BlockAnsweredTwice())
+          Fail(BlockTwiceReason(number));
+        else
+          Fail(BlockUnacknowledgedReason(number, image_.Blocks()));
         Log(log_text::kDeviceDoesNotAnswer);
         return log_text::kUpdatingAbort;
       }
     }
     events_(JobEvent::ProgressPos(0));
     return log_text::kUpdateSuccess;
+  }
+
+  // Sends one block, telling the events of every send that goes again and
+  // why: a send not answered at all is a wait on the device (it has cost a
+  // reply time-out), one answered otherwise a step's detail.
+  bool SendBlock(FrameBytes frame, std::uint32_t number) {
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    bool waited = false;
+    const auto waitedMs = [&start] {
+      return static_cast<std::uint32_t>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+    };
+    const std::string block = "block " + std::to_string(number);
+    const bool sent = link_.SendBlock(frame, [&](const SerialLink::BlockStep& step) {
+      if (step.kind == SerialLink::BlockStep::Kind::CheckingSecondAnswer) {
+        waited = true;
+        events_(JobEvent::Waiting(SecondAnswerWait(number, TransferTimeout(1)), waitedMs()));
+        return;
+      }
+      if (step.answer) {
+        Diagnose(block + " answered " + ByteText(*step.answer) + " instead of " + ByteText(kFrameAck) +
+                 ", sending it again (" + std::to_string(step.send) + " of " + std::to_string(kMaxFrameSends) + ")");
+      } else {
+        waited = true;
+        events_(JobEvent::Waiting(UnansweredBlockWait(number, step.send), waitedMs()));
+      }
+    });
+    if (waited) events_(JobEvent::WaitOver());
+    return sent;
   }
 
   const SerialJobProfile& job_;

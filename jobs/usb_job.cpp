@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "jobs/failure_reasons.h"
 #include "jobs/log_text.h"
 
 namespace corvane {
@@ -18,6 +19,14 @@ constexpr std::size_t kChunksPerBlock = kBlockSize / kHidChunkSize;
 // answer to the last chunk (a refusal, perhaps) is only now coming. It listens
 // twice as long as the device's slowest answer to a chunk, within these.
 constexpr milliseconds kMinQuietAfterLastAnswer{100};
+
+// A reply this late is a wait worth telling (a Waiting event): the device
+// answers every report well within it.
+constexpr milliseconds kStallReportAfter{2000};
+// While a reply is that late, the job looks this often whether the device is
+// still there, so that what it tells follows an unplug and a replug.
+constexpr milliseconds kStallLookInterval{250};
+
 
 const char* ReplyName(UsbJobState state) {
   switch (state) {
@@ -90,30 +99,33 @@ const char* UsbJob::RunSteps() {
     switch (state_.load()) {
       case UsbJobState::Start:
         if (!image_.Open(request_.imagePath)) {
-          Diagnose(DescribeImageOpenFailure(request_.imagePath));
+          Fail(ImageOpenReason(request_.imagePath));
           Log(bootLoader_ ? log_text::kCantOpenBootLoaderFile : log_text::kCantOpenApplicationFile);
           state_ = UsbJobState::Abort;
           return log_text::kUpdatingAbort;
         }
-        exchanged = Exchange([&] { return sender_.SendHidCommand(firstCommand, waitLimit_); });
+        exchanged = Exchange(bootLoader_ ? "the version request" : "the greeting",
+                             [&] { return sender_.SendHidCommand(firstCommand, waitLimit_); });
         break;
       case UsbJobState::VersionReceived:
         if (bootLoader_) {
           Log(VersionLineOfReply());
-          exchanged = Exchange([&] { return sender_.SendHidCommand(kCommandHello, waitLimit_); });
+          exchanged = Exchange("the greeting", [&] { return sender_.SendHidCommand(kCommandHello, waitLimit_); });
         } else {
-          exchanged = Exchange([] { return true; });  // never set in application mode
+          exchanged = Exchange("a reply", [] { return true; });  // never set in application mode
         }
         break;
       case UsbJobState::SelectTarget:
-        exchanged = Exchange([&] { return sender_.SendHidCommand(targetCommand, waitLimit_); });
+        exchanged = Exchange("the choice of image", [&] { return sender_.SendHidCommand(targetCommand, waitLimit_); });
         break;
       case UsbJobState::SendSize:
         image_.Measure();
+        if (image_.Length() == 0) events_(JobEvent::Warning(EmptyImageWarning(request_.imagePath)));
         events_(JobEvent::ProgressRange(image_.Blocks()));
         Log(log_text::kUpdating);
         sizeAnnounced_ = true;
-        exchanged = Exchange([&] { return sender_.SendHidValue(image_.Blocks() << 8, waitLimit_); });
+        exchanged = Exchange("the image size",
+                             [&] { return sender_.SendHidValue(image_.Blocks() << 8, waitLimit_); });
         // In application mode OnReport has logged this itself.
         if (exchanged == Exchanged::Answered && bootLoader_ && state_ == UsbJobState::Abort)
           Log(log_text::kWrongBootLoaderFile);
@@ -124,6 +136,7 @@ const char* UsbJob::RunSteps() {
         // with "Update Success." for an image never sent.
         if (!sizeAnnounced_) {
           Diagnose("the device asked for image data before the image size was sent");
+          Fail(UsbDataBeforeSizeReason());
           state_ = UsbJobState::Abort;
           return log_text::kUpdatingAbort;
         }
@@ -132,6 +145,7 @@ const char* UsbJob::RunSteps() {
           if (blockCounter_ > image_.Blocks()) return Finish();
           if (!image_.ReadNextBlock(block_)) {
             Diagnose("block " + std::to_string(blockCounter_) + ": " + image_.ReadFailure());
+            Fail(ImageReadReason(image_.ReadFailure()));
             state_ = UsbJobState::Abort;
             return log_text::kUpdatingAbort;
           }
@@ -143,11 +157,15 @@ const char* UsbJob::RunSteps() {
           chunkIndex_ = (chunkIndex_ + 1) % kChunksPerBlock;
           const auto sentAt = Clock::now();
           ++chunksSent_;
-          exchanged = Exchange([&] { return sender_.SendHidChunk(chunk, waitLimit_); });
+          exchanged = Exchange("chunk " + std::to_string(chunksSent_) + " of " +
+                                   std::to_string(image_.Blocks() * kChunksPerBlock),
+                               [&] { return sender_.SendHidChunk(chunk, waitLimit_); });
           slowestChunkAnswer_ = std::max(slowestChunkAnswer_, Clock::now() - sentAt);
         }
         break;
       case UsbJobState::Abort:
+        // The device's refusal.
+        if (!reasonGiven_) Fail(UsbRefusedReason(request_.kind, sizeAnnounced_, chunksSent_));
         return log_text::kUpdatingAbort;
       case UsbJobState::Success:  // handled where it is reached
         return log_text::kUpdatingAbort;
@@ -162,7 +180,7 @@ const char* UsbJob::RunSteps() {
 // device's answer: the first reply handed over after the send. Replies that
 // came before it are surplus and never count for it.
 template <typename Send>
-UsbJob::Exchanged UsbJob::Exchange(const Send& send) {
+UsbJob::Exchanged UsbJob::Exchange(const std::string& what, const Send& send) {
   {
     std::lock_guard lock(handOverMutex_);
     taken_ = replies_;
@@ -171,16 +189,56 @@ UsbJob::Exchanged UsbJob::Exchange(const Send& send) {
     if (refused_) return Exchanged::Refused;
   }
   if (Cancelled()) return Exchanged::Cancelled;
-  if (!send()) return Exchanged::NoAnswer;
+  // A send made while the device is away waits for it to come back.
+  const auto sentAt = Clock::now();
+  TellWait(what, milliseconds{0});
+  if (!send()) {
+    EndWait();
+    return Exchanged::NoAnswer;
+  }
   const auto deadline = Clock::now() + waitLimit_;
   for (;;) {
-    if (Cancelled()) return Exchanged::Cancelled;
-    if (TakeReplies()) return Exchanged::Answered;
-    const auto now = Clock::now();
-    if (now >= deadline || !wake_.WaitFor(std::chrono::ceil<milliseconds>(deadline - now))) {
-      return TakeReplies() ? Exchanged::Answered : Exchanged::NoAnswer;
+    if (Cancelled()) {
+      EndWait();
+      return Exchanged::Cancelled;
     }
+    if (TakeReplies()) {
+      EndWait();
+      return Exchanged::Answered;
+    }
+    const auto now = Clock::now();
+    if (now >= deadline) {
+      const bool answered = TakeReplies();
+      EndWait();
+      return answered ? Exchanged::Answered : Exchanged::NoAnswer;
+    }
+    // Up to the deadline, with a look at the device from the moment the reply
+    // is late enough to tell.
+    const auto waited = std::chrono::duration_cast<milliseconds>(now - sentAt);
+    auto until = std::min(deadline, sentAt + kStallReportAfter);
+    if (waited >= kStallReportAfter) {
+      TellWait(what, waited);
+      until = std::min(deadline, now + kStallLookInterval);
+    }
+    wake_.WaitFor(std::chrono::ceil<milliseconds>(until - now));
   }
+}
+
+// The device away (whenever it is), or a reply late by kStallReportAfter:
+// told once each time what the job waits for changes.
+void UsbJob::TellWait(const std::string& what, milliseconds waited) {
+  const bool away = !sender_.Link().connected;
+  if (!away && waited < kStallReportAfter) return;
+  std::string text = away ? UsbDeviceAwayWait(waitLimit_) : UsbLateReplyWait(what, waitLimit_);
+  if (text == waitShown_) return;
+  waitShown_ = text;
+  events_(JobEvent::Waiting(std::move(text), static_cast<std::uint32_t>(waited.count())));
+}
+
+void UsbJob::EndWait() {
+  if (waitShown_.empty()) return;
+  waitShown_.clear();
+  events_(JobEvent::WaitOver());
 }
 
 // True when replies have come since the job last took them; takes them all
@@ -212,9 +270,13 @@ const char* UsbJob::Finish() {
     if (Cancelled()) return Stopped();
     if (TakeReplies()) {
       state_ = UsbJobState::Abort;
-      if (Refused()) return log_text::kUpdatingAbort;
+      if (Refused()) {
+        Fail(UsbRefusedReason(request_.kind, sizeAnnounced_, chunksSent_));
+        return log_text::kUpdatingAbort;
+      }
       Diagnose("the device answered once more after the last chunk: a doubled or late reply was "
                "counted as an answer, so the device may not hold the whole image");
+      Fail(UsbExtraAnswerReason());
       Log(log_text::kDeviceDoesNotAnswer);
       return log_text::kUpdatingAbort;
     }
@@ -239,12 +301,14 @@ const char* UsbJob::Stopped() {
 const char* UsbJob::OutOfStep() {
   Diagnose("chunk " + std::to_string(chunksSent_) + " was answered with " + ReplyName(state_) +
            " instead of \"5\": the device is out of step with the image");
+  Fail(UsbOutOfStepReason(chunksSent_));
   state_ = UsbJobState::Abort;
   return log_text::kUpdatingAbort;
 }
 
 const char* UsbJob::DeviceGone() {
   Diagnose("no answer from the device within " + std::to_string(waitLimit_.count()) + " ms");
+  Fail(UsbNoAnswerReason(waitLimit_, !sender_.Link().connected, chunksSent_ > 0));
   state_ = UsbJobState::Abort;
   Log(log_text::kDeviceDoesNotAnswer);
   return log_text::kUpdatingAbort;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 #include <span>
+#include <string>
 
 #include "base/event.h"
 #include "jobs/image_file.h"
@@ -47,8 +48,11 @@ class UsbJob {
   enum class Exchanged { Answered, Refused, NoAnswer, Cancelled };
 
   const char* RunSteps();
+  // `what` names the report for the Waiting events: "the image size".
   template <typename Send>
-  Exchanged Exchange(const Send& send);
+  Exchanged Exchange(const std::string& what, const Send& send);
+  void TellWait(const std::string& what, std::chrono::milliseconds waited);
+  void EndWait();
   bool TakeReplies();
   bool Refused();
   const char* Finish();
@@ -58,7 +62,11 @@ class UsbJob {
   const char* DeviceGone();
   std::string VersionLineOfReply();
   void Log(std::string text) { events_(JobEvent::Log(std::move(text))); }
-  void Diagnose(std::string reason) { events_(JobEvent::Diagnosis(std::move(reason))); }
+  void Diagnose(std::string detail) { events_(JobEvent::Diagnosis(std::move(detail))); }
+  void Fail(std::string reason) {
+    reasonGiven_ = true;
+    events_(JobEvent::Reason(std::move(reason)));
+  }
 
   using Clock = std::chrono::steady_clock;
 
@@ -92,6 +100,9 @@ class UsbJob {
   Event wake_{Event::ResetMode::Auto};
 
   // The job's own, on its thread.
+  bool reasonGiven_ = false;
+  // The Waiting event last told, "" when none is in force.
+  std::string waitShown_;
   bool sizeAnnounced_ = false;
   std::uint32_t blockCounter_ = 0;
   std::size_t chunkIndex_ = 0;

@@ -1,8 +1,10 @@
 #!/bin/bash
-# Opens the main window with a simulated device on COM1 and sample images to
-# pick. In the window: Browse, choose sample-application.bin, press Upgrade and
-# watch the flash; the device saves what it received as received.bin beside
-# the samples (compare: cmp sample-application.bin received.bin).
+# Opens the main window with a simulated device on COM1 and the sample images
+# (samples/demo-application.bin, samples/demo-bootloader.bin) to pick. In the
+# window: Browse, choose demo-application.bin, press Upgrade and watch the
+# flash; the device saves what it received as received.bin beside the samples
+# (compare: cmp -n 40000 demo-application.bin received.bin; the device keeps
+# whole blocks).
 #
 # usage: scripts/run-demo-gui.sh        (builds first; CORVANE_BUILD_DIR picks the build folder)
 set -euo pipefail
@@ -18,8 +20,7 @@ demo=$build/demo
 mkdir -p "$demo/config"
 # The demo's own port map (and settings), so the user's COM1 stays as it is.
 export XDG_CONFIG_HOME=$demo/config
-[[ -f $demo/sample-application.bin ]] || head -c 32768 /dev/urandom > "$demo/sample-application.bin"
-[[ -f $demo/sample-bootloader.bin ]] || head -c 8192 /dev/urandom > "$demo/sample-bootloader.bin"
+cp "$root/samples/demo-application.bin" "$root/samples/demo-bootloader.bin" "$demo/"
 rm -f "$demo/received.bin"
 
 device= window=

@@ -1,8 +1,14 @@
 // The SerialPort adapter on Qt SerialPort. Qt buffers reads and writes inside
 // QSerialPort: without an event loop, bytes move only inside waitFor* calls.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDeadlineTimer>
 #include <QSerialPort>
+#include <cerrno>
+#include <cstring>
 
+#include "serial/port_lock.h"
 #include "serial/serial_port.h"
 
 namespace corvane {
@@ -12,18 +18,26 @@ namespace {
 class QtSerialPort final : public SerialPort {
  public:
   bool Open(const std::string& devicePath) override {
+    openFailure_ = {};
     port_.setPortName(QString::fromLocal8Bit(devicePath.c_str()));
-    if (!port_.open(QIODevice::ReadWrite)) return false;
+    if (!port_.open(QIODevice::ReadWrite)) {
+      openFailure_ = ExplainOpenFailure(devicePath);
+      return false;
+    }
     const bool configured = port_.setBaudRate(9600) && port_.setDataBits(QSerialPort::Data8) &&
                             port_.setParity(QSerialPort::NoParity) &&
                             port_.setStopBits(QSerialPort::OneStop) &&
                             port_.setFlowControl(QSerialPort::NoFlowControl);
     if (!configured) {
+      openFailure_ = {};
+      openFailure_.systemText = ErrorText();
       port_.close();
       return false;
     }
     return true;
   }
+
+  PortOpenFailure OpenFailure() const override { return openFailure_; }
 
   bool SetBaudRate(std::int32_t rate) override { return port_.setBaudRate(rate); }
 
@@ -74,6 +88,34 @@ class QtSerialPort final : public SerialPort {
   }
 
  private:
+  // Qt SerialPort says "Permission error while locking the device" for a port
+  // that another program has locked, and the same kind of error for a device
+  // the user may not open or one that is busy: the lock file, the device's
+  // access rights and the system's own words tell them apart.
+  PortOpenFailure ExplainOpenFailure(const std::string& devicePath) const {
+    PortOpenFailure failure;
+    failure.systemText = ErrorText();
+    struct stat info {};
+    if (port_.error() == QSerialPort::DeviceNotFoundError ||
+        (::stat(devicePath.c_str(), &info) != 0 && errno == ENOENT)) {
+      failure.kind = PortOpenFailure::Kind::Missing;
+      return failure;
+    }
+    if (const auto owner = SerialPortLockOwner(devicePath); owner && owner->pid != ::getpid()) {
+      failure.kind = PortOpenFailure::Kind::InUse;
+      failure.ownerPid = owner->pid;
+      failure.ownerName = owner->name;
+      return failure;
+    }
+    if (::access(devicePath.c_str(), R_OK | W_OK) != 0 && (errno == EACCES || errno == EPERM)) {
+      failure.kind = PortOpenFailure::Kind::NotPermitted;
+      failure.systemText = std::strerror(errno);
+      return failure;
+    }
+    if (failure.systemText == std::strerror(EBUSY)) failure.kind = PortOpenFailure::Kind::Busy;
+    return failure;
+  }
+
   // A timed-out wait leaves TimeoutError set; anything else (the device went
   // away) ends the transfer at once.
   bool ClearTimeout() {
@@ -83,6 +125,7 @@ class QtSerialPort final : public SerialPort {
   }
 
   QSerialPort port_;
+  PortOpenFailure openFailure_;
 };
 
 }  // namespace

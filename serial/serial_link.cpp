@@ -15,8 +15,11 @@ SerialLink::~SerialLink() { Close(); }
 bool SerialLink::Open(const std::string& portName) {
   Close();
   openFailure_.clear();
+  openCause_ = {};
+  failedDevice_.clear();
   if (portName.empty()) {
     openFailure_ = "no port chosen";
+    openCause_.systemText = openFailure_;
     return false;
   }
   auto port = makePort_();
@@ -24,6 +27,8 @@ bool SerialLink::Open(const std::string& portName) {
   if (!port->Open(device)) {
     openFailure_ = "cannot open port " + portName + (device != portName ? " (" + device + ")" : "") +
                    ": " + port->ErrorText();
+    openCause_ = port->OpenFailure();
+    failedDevice_ = device;
     return false;
   }
   port_ = std::move(port);
@@ -66,18 +71,27 @@ void SerialLink::SendWord(std::uint32_t value) {
   Write(std::span(txBuffer).first(kSizeWordSize));
 }
 
-bool SerialLink::SendBlock(FrameBytes frame) {
+bool SerialLink::SendBlock(FrameBytes frame, const BlockWatch& watch) {
   SealFrame(frame);
   blockFailure_.clear();
+  blockAnsweredTwice_ = false;
   // A 'G' carries no block number: a doubled or late answer to the frame
   // before would be taken for this frame's, and the device and the tool would
   // disagree on which block is which.
   DiscardInput();
   bool answeredOtherwise = false;
+  int answer = -1;  // what the last send brought in place of 'G'; -1: nothing
   for (int send = 0; send < kMaxFrameSends; ++send) {
+    if (send > 0 && watch) {
+      BlockStep step{BlockStep::Kind::Resending, send + 1, std::nullopt};
+      if (answer >= 0) step.answer = static_cast<std::uint8_t>(answer);
+      watch(step);
+    }
     Write(frame);
     // A read that brings nothing is no acknowledgement.
-    bool acknowledged = Read(std::span(rxBuffer).first(1)) == 1 && rxBuffer[0] == kFrameAck;
+    const bool answered = Read(std::span(rxBuffer).first(1)) == 1;
+    answer = answered ? rxBuffer[0] : -1;
+    bool acknowledged = answered && rxBuffer[0] == kFrameAck;
     if (!acknowledged) {
       answeredOtherwise = true;
       // Only this frame's sends can have been answered since the discard, so a
@@ -85,7 +99,11 @@ bool SerialLink::SendBlock(FrameBytes frame) {
       // says the device has stored it: sending it again would store it twice.
       acknowledged = AcknowledgementWaiting();
     }
-    if (acknowledged) return !(answeredOtherwise && SecondAnswerFollows());
+    if (acknowledged) {
+      if (!answeredOtherwise) return true;
+      if (watch) watch({BlockStep::Kind::CheckingSecondAnswer, 0, std::nullopt});
+      return !SecondAnswerFollows();
+    }
   }
   blockFailure_ = "not acknowledged after " + std::to_string(kMaxFrameSends) + " sends";
   return false;
@@ -111,6 +129,7 @@ bool SerialLink::SecondAnswerFollows() {
   std::uint8_t stray[1];
   if (Read(stray) != 1) return false;
   blockFailure_ = "acknowledged after an answer that was not 'G', then answered again: the device holds it twice";
+  blockAnsweredTwice_ = true;
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -48,6 +49,9 @@ class SerialLink {
   bool IsOpen() const { return port_ != nullptr; }
   // Why the last Open failed, in words.
   const std::string& OpenFailure() const { return openFailure_; }
+  // Why the last Open failed, as the port tells it, and the device it tried.
+  const PortOpenFailure& OpenFailureCause() const { return openCause_; }
+  const std::string& FailedDevice() const { return failedDevice_; }
 
   std::size_t Write(std::span<const std::uint8_t> data);
   // Up to the buffer's size; bytes past the returned count are untouched.
@@ -67,9 +71,23 @@ class SerialLink {
   // False when no 'G' has come after kMaxFrameSends sends, or when that second
   // answer comes (the device then holds the frame twice); BlockFailure() says
   // which.
-  bool SendBlock(FrameBytes frame);
+  //
+  // `watch`, when given, is told of each send after the first before it goes,
+  // and of the wait for a second answer before it begins.
+  struct BlockStep {
+    enum class Kind { Resending, CheckingSecondAnswer };
+    Kind kind;
+    int send = 0;  // Resending: the send about to go, 2..kMaxFrameSends
+    // Resending: the byte that came in place of 'G'; none when nothing came
+    // within the reply time-out.
+    std::optional<std::uint8_t> answer;
+  };
+  using BlockWatch = std::function<void(const BlockStep&)>;
+  bool SendBlock(FrameBytes frame, const BlockWatch& watch = {});
   // Why the last SendBlock returned false, in words; empty after a true.
   const std::string& BlockFailure() const { return blockFailure_; }
+  // True when the last SendBlock returned false for the second answer.
+  bool BlockAnsweredTwice() const { return blockAnsweredTwice_; }
 
   // Never cleared: each operation overwrites only the bytes it puts there.
   std::array<std::uint8_t, kFrameSize> txBuffer{};
@@ -86,7 +104,10 @@ class SerialLink {
   PortFactory makePort_;
   std::unique_ptr<SerialPort> port_;
   std::string openFailure_;
+  PortOpenFailure openCause_;
+  std::string failedDevice_;
   std::string blockFailure_;
+  bool blockAnsweredTwice_ = false;
 };
 
 }  // namespace corvane

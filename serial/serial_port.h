@@ -9,6 +9,21 @@
 
 namespace corvane {
 
+// Why a port did not open, as far as the system tells.
+struct PortOpenFailure {
+  enum class Kind {
+    Other,         // `systemText` says it
+    Missing,       // nothing by that path
+    InUse,         // another process holds the port's lock: `ownerPid`, `ownerName`
+    Busy,          // the system says the device is busy (held exclusively without a lock file)
+    NotPermitted,  // the user may not open the device
+  };
+  Kind kind = Kind::Other;
+  std::string systemText;  // the system's words
+  std::int64_t ownerPid = 0;
+  std::string ownerName;
+};
+
 // The platform's serial port as SerialLink needs it. Every call is bounded by
 // the time limit it is given.
 class SerialPort {
@@ -28,6 +43,12 @@ class SerialPort {
   virtual std::size_t Read(std::span<std::uint8_t> buffer, std::chrono::milliseconds limit) = 0;
   // The system's words for the last failure (of Open, above all).
   virtual std::string ErrorText() const { return {}; }
+  // Why the last Open failed.
+  virtual PortOpenFailure OpenFailure() const {
+    PortOpenFailure failure;
+    failure.systemText = ErrorText();
+    return failure;
+  }
   // Drops whatever input is waiting, without waiting for more.
   virtual void DiscardInput() = 0;
   virtual void Close() = 0;

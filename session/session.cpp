@@ -4,6 +4,7 @@
 
 #include "hid/hid_bus_choice.h"
 #include "jobs/device_lock.h"
+#include "jobs/failure_reasons.h"
 #include "jobs/log_text.h"
 #include "session/event_inbox.h"
 
@@ -74,16 +75,12 @@ bool Session::StartSerialJob(const JobRequest& request, Claim claim, JobEvents e
 bool Session::StartUsbJob(const JobRequest& request, Claim claim, JobEvents events,
                           std::shared_ptr<JobCancel> cancel) {
   const auto refuse = [&events](const std::string& reason) {
-    events(JobEvent::Diagnosis(reason));
+    events(JobEvent::Reason(reason));
     events(JobEvent::Log(log_text::kCantOpenPort));
     return false;
   };
-  if (!hidLink_.connected && !OpenHidDevice(hidLink_)) {
-    return refuse(hidLink_.devicePath.empty()
-                      ? "no USB device with vendor 0x8865, product 0x8856 and release 0x0200 is present" +
-                            SkippedDevicesNote(*hidLink_.bus)
-                      : "the USB device " + hidLink_.devicePath + " cannot be opened (corvane-flash --list says why)");
-  }
+  if (HidOpenFailure failure; !hidLink_.connected && !OpenHidDevice(hidLink_, &failure))
+    return refuse(UsbOpenReason(failure));
   // hidraw hands every report to every reader: a second process on the same
   // device would take this job's replies. Held until the job's last step.
   auto deviceLock = std::make_shared<DeviceLock>();

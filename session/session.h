@@ -63,8 +63,9 @@ class Session {
   // `request`: starts the request's job on a thread of its own, unless a job
   // of either kind runs on either link (then nothing happens: false, and
   // nothing is reported). A USB job first needs the link open and its device
-  // to itself; when that fails, "Error: Can't open communication port!!!" is
-  // reported (at once, to `handler`) and false returned. The job's events go
+  // to itself; when that fails, the reason and "Error: Can't open
+  // communication port!!!" are reported (at once, to `handler`) and false
+  // returned. The job's events go
   // to `handler` on `receiver`'s thread, the thread Start is called on,
   // queued, the last a Finished one.
   bool Start(const JobRequest& request, QObject* receiver, EventHandler handler,

@@ -1,7 +1,12 @@
 #include "ui/upgrade_window.h"
 
 #include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
 #include <algorithm>
 #include <limits>
 #include <optional>
@@ -10,6 +15,7 @@
 #include "ui/dialogkit/control_text.h"
 #include "ui/image_file_dialog.h"
 #include "ui/system_serial_ports.h"
+#include "ui/window_notice.h"
 
 namespace corvane::ui {
 
@@ -18,6 +24,16 @@ namespace {
 int ClampToInt(std::uint32_t value) {
   return static_cast<int>(std::min<std::uint32_t>(value, std::numeric_limits<int>::max()));
 }
+
+// The window's own words.
+const char kUpgradeRefusedNotice[] =
+    "An upgrade is running: Upgrade starts nothing until it has ended.";
+const char kClosePutOffNotice[] =
+    "The upgrade is still running: the window closes when it has ended.";
+const char kKeepOpen[] = "Keep open";
+const char kFailureDetailsTitle[] = "Details of the last failure";
+// A refused Upgrade's notice goes after this; a close's stays until the job ends.
+constexpr int kNoticeShownMs = 5000;
 
 }  // namespace
 
@@ -48,9 +64,20 @@ void UpgradeWindow::OnJobEvent(const JobEvent& event) {
       SetProgressPos(event.value);
       break;
     case JobEvent::Type::Diagnosis:
-      break;  // the windows show only the log
+      // Never in the log: kept for the failure's details.
+      diagnoses_.push_back({event.note, event.text});
+      break;
+    case JobEvent::Type::Waiting:
+      break;  // not shown by the windows (yet): the log is the system's own
     case JobEvent::Type::Finished:
       jobRunning_ = false;
+      if (!event.succeeded) lastFailure_ = diagnoses_;
+      if (pendingClose_) {
+        const int result = *pendingClose_;
+        pendingClose_.reset();
+        if (notice_) notice_->hide();
+        done(result);
+      }
       break;
   }
 }
@@ -76,6 +103,10 @@ void UpgradeWindow::SetProgressPos(std::uint32_t pos) {
 void UpgradeWindow::ClearLog() { SetControlText(Control(ids_.logBox), ""); }
 
 void UpgradeWindow::OnUpgrade() {
+  if (session_.JobRunning()) {
+    if (!pendingClose_) ShowNotice(kUpgradeRefusedNotice);
+    return;
+  }
   ClearLog();
   ControlsToMembers();
   switch (interface_) {
@@ -95,7 +126,81 @@ void UpgradeWindow::StartUpgrade(LinkKind link) {
   // The image is the path box's text as it stands now; port and rate are the
   // lists' choices, just taken into the members.
   const JobRequest request{kind_, link, ControlText(Control(ids_.pathBox)), portName_, baudRate_};
-  if (session_.Start(request, this, [this](const JobEvent& event) { OnJobEvent(event); })) jobRunning_ = true;
+  diagnoses_.clear();
+  if (session_.Start(request, this, [this](const JobEvent& event) { OnJobEvent(event); })) {
+    jobRunning_ = true;
+    return;
+  }
+  // A USB start that failed has said why, at once, and ends here.
+  if (!diagnoses_.empty()) lastFailure_ = diagnoses_;
+}
+
+void UpgradeWindow::ShowNotice(const QString& text) {
+  if (!notice_) return;
+  notice_->Show(text);
+  QTimer::singleShot(kNoticeShownMs, notice_, [notice = notice_, text] {
+    if (notice->Text() == text) notice->hide();
+  });
+}
+
+QString UpgradeWindow::NoticeText() const { return notice_ ? notice_->Text() : QString(); }
+
+void UpgradeWindow::CloseRefused(int result) {
+  pendingClose_ = result;
+  if (notice_) notice_->Show(kClosePutOffNotice, kKeepOpen, [this] { KeepOpen(); });
+}
+
+void UpgradeWindow::KeepOpen() {
+  pendingClose_.reset();
+  if (notice_) notice_->hide();
+}
+
+void UpgradeWindow::Created() {
+  QWidget* log = Control(ids_.logBox);
+  notice_ = new WindowNotice(*log);
+  log->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(log, &QWidget::customContextMenuRequested, this, [this, log](const QPoint& at) {
+    QMenu* menu = CreateLogMenu();
+    menu->exec(log->mapToGlobal(at));
+    delete menu;
+  });
+}
+
+std::string UpgradeWindow::FailureDetails() const {
+  std::string reasons, others;
+  for (const Diagnosis& diagnosis : lastFailure_) {
+    switch (diagnosis.note) {
+      case JobEvent::Note::Reason:
+        reasons += diagnosis.text + "\n";
+        break;
+      case JobEvent::Note::Warning:
+        others += "warning: " + diagnosis.text + "\n";
+        break;
+      case JobEvent::Note::Detail:
+        others += diagnosis.text + "\n";
+        break;
+    }
+  }
+  if (reasons.empty() || others.empty()) return reasons + others;
+  return reasons + "\n" + others;
+}
+
+QMenu* UpgradeWindow::CreateLogMenu() {
+  auto* log = static_cast<QPlainTextEdit*>(Control(ids_.logBox));
+  QMenu* menu = log->createStandardContextMenu();
+  menu->addSeparator();
+  QAction* details = menu->addAction(QString::fromLatin1(kFailureDetailsTitle));
+  details->setEnabled(!lastFailure_.empty());
+  connect(details, &QAction::triggered, this, [this] { ShowFailureDetails(); });
+  return menu;
+}
+
+void UpgradeWindow::ShowFailureDetails() {
+  QMessageBox box(QMessageBox::Information, QString::fromLatin1(kFailureDetailsTitle),
+                  QString::fromStdString(FailureDetails()), QMessageBox::Close, this);
+  box.setTextFormat(Qt::PlainText);
+  box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+  box.exec();
 }
 
 bool UpgradeWindow::BrowseForImage() {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "jobs/job_event.h"
 #include "jobs/job_request.h"
@@ -12,9 +14,12 @@
 #include "ui/dialogkit/template_dialog.h"
 
 class QLineEdit;
+class QMenu;
 class QProgressBar;
 
 namespace corvane::ui {
+
+class WindowNotice;
 
 // The interface choice of an upgrade window's radio group.
 enum InterfaceChoice : std::int32_t {
@@ -42,7 +47,11 @@ class UpgradeWindow : public TemplateDialog {
   // Cancel or close. A failed write is silent: the window goes on.
   //
   // Clears the log, takes the controls' values, starts the job of the chosen
-  // interface, and takes the values again.
+  // interface, and takes the values again. While a job of either window runs
+  // nothing can start, and the press leaves the log as it is (it may be the
+  // running job's): the window says so in a notice instead. (The system
+  // clears the log before it refuses the start, which wipes the running
+  // job's log; that fault is not kept.)
   void OnUpgrade();
   // Enables or disables the port and baud-rate lists and stores the clicked
   // button's number; the interface member follows at the next exchange.
@@ -77,6 +86,25 @@ class UpgradeWindow : public TemplateDialog {
   // True from the start of a job of this window's until its Finished event.
   bool JobRunning() const { return jobRunning_; }
 
+  // What the window says of its own beside the log (a refused Upgrade, a
+  // close put off); empty when it says nothing.
+  QString NoticeText() const;
+  // True while a close waits for this window's job to end.
+  bool ClosePending() const { return pendingClose_.has_value(); }
+  // Drops a close that waits for the job: the window stays open.
+  void KeepOpen();
+
+  // The reason behind the last job of this window that failed, and its
+  // details, as corvane-flash prints them: the reason first, then the
+  // warnings and each step's details in the order they came. Empty before a
+  // failure.
+  std::string FailureDetails() const;
+  // The log box's context menu: the box's own entries and "Details of the
+  // last failure" (enabled once a job has failed). The caller owns it.
+  QMenu* CreateLogMenu();
+  // Shows FailureDetails() in a message box of this window's.
+  void ShowFailureDetails();
+
  protected:
   struct ControlIds {
     int logBox, pathBox, portList, baudList;
@@ -95,8 +123,13 @@ class UpgradeWindow : public TemplateDialog {
   // The port and baud-rate lists, usable only for RS232.
   void EnableSerialLists(bool enable);
 
-  // A window whose job runs stays open: the job's events are its.
+  // A window whose job runs stays open: the job's events are its. A close
+  // asked for meanwhile is put off until the job ends, with a notice that
+  // says so and lets the user keep the window open instead.
   bool CanClose() const override { return !jobRunning_; }
+  void CloseRefused(int result) override;
+  // The notice and the log box's context menu.
+  void Created() override;
   // The port list also offers the system's serial ports.
   void AddListItems() override;
   Session& ProgramSession() { return session_; }
@@ -122,6 +155,13 @@ class UpgradeWindow : public TemplateDialog {
   // browsePath_ and the path box, and true is returned.
   bool BrowseForImage();
 
+  // A Diagnosis event, of the job that runs or of a start that failed.
+  struct Diagnosis {
+    JobEvent::Note note;
+    std::string text;
+  };
+  void ShowNotice(const QString& text);
+
   Session& session_;
   const JobKind kind_;
   const WindowValueNames valueNames_;
@@ -131,6 +171,13 @@ class UpgradeWindow : public TemplateDialog {
   SettingsKey settingsKey_;
   std::string browsePath_;
   bool jobRunning_ = false;
+  // The diagnoses of the job that runs (or of the last start), and of the
+  // last job that failed.
+  std::vector<Diagnosis> diagnoses_;
+  std::vector<Diagnosis> lastFailure_;
+  // The result of a close that waits for the job to end.
+  std::optional<int> pendingClose_;
+  WindowNotice* notice_ = nullptr;
 };
 
 }  // namespace corvane::ui

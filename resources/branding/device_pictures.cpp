@@ -8,6 +8,9 @@
 namespace corvane::art {
 namespace {
 
+// A status light that is off.
+const QColor kUnlitLight(96, 104, 98);
+
 QLinearGradient Vertical(const QRectF& box, const QColor& top, const QColor& bottom) {
   QLinearGradient gradient(box.topLeft(), box.bottomLeft());
   gradient.setColorAt(0, top);
@@ -49,53 +52,28 @@ void DrawStatusBar(QPainter& painter, const QRectF& screen) {
   DrawText(painter, QPointF(screen.center().x(), bar.bottom() - 2.2), "10:42", 6, Qt::white, true);
 }
 
-// The firmware-update screen: the tool's own job, shown on the device it flashes.
-void DrawUpdateScreen(QPainter& painter, const QRectF& screen, const HandheldLook& look) {
-  const qreal cx = screen.center().x();
-  DrawText(painter, QPointF(cx, screen.top() + 27), look.model, 13, Qt::white, true);
-  DrawText(painter, QPointF(cx, screen.top() + 37), "Firmware update", 6.2,
-           QColor(205, 226, 255), false);
-  const QRectF track(screen.left() + 9, screen.top() + 45, screen.width() - 18, 7);
-  painter.setPen(QPen(Qt::white, 1));
-  painter.setBrush(QColor(0, 0, 0, 60));
-  painter.drawRoundedRect(track, 3.5, 3.5);
-  const QRectF done(track.left() + 1.5, track.top() + 1.5, (track.width() - 3) * 0.66,
-                    track.height() - 3);
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(Vertical(done, QColor(150, 240, 140), QColor(70, 190, 80)));
-  painter.drawRoundedRect(done, 2, 2);
-  DrawText(painter, QPointF(cx, track.bottom() + 9), "66 %", 7, Qt::white, true);
-}
-
-// App tiles on a touch screen.
-void DrawHomeScreen(QPainter& painter, const QRectF& screen, const HandheldLook& look) {
+// The device's home screen: its model and rows of app tiles. Nothing on it
+// reads as a state of its own (no progress, no message): beside the log it
+// could be taken for the job's.
+void DrawHomeScreen(QPainter& painter, const QRectF& screen, const HandheldLook& look, int rows) {
   const qreal cx = screen.center().x();
   DrawText(painter, QPointF(cx, screen.top() + 26), look.model, 12, Qt::white, true);
   const QColor tiles[] = {QColor(255, 167, 38), QColor(102, 187, 106), QColor(66, 165, 245),
                           QColor(239, 83, 80),  QColor(171, 71, 188),  QColor(38, 198, 218),
-                          QColor(255, 202, 40), QColor(141, 110, 99),  QColor(236, 64, 122)};
-  const qreal size = 16;
+                          QColor(255, 202, 40), QColor(141, 110, 99),  QColor(236, 64, 122),
+                          QColor(92, 107, 192), QColor(156, 204, 101), QColor(255, 112, 67)};
+  const qreal size = rows > 2 ? 16 : 13;
+  const qreal rowGap = rows > 2 ? 9 : 6;
   const qreal gap = (screen.width() - 3 * size) / 4;
-  for (int i = 0; i < 9; ++i) {
+  for (int i = 0; i < 3 * rows; ++i) {
     const QRectF tile(screen.left() + gap + (i % 3) * (size + gap),
-                      screen.top() + 36 + (i / 3) * (size + 9), size, size);
+                      screen.top() + 34 + (i / 3) * (size + rowGap), size, size);
     painter.setPen(Qt::NoPen);
     painter.setBrush(Vertical(tile, tiles[i].lighter(115), tiles[i].darker(110)));
-    painter.drawRoundedRect(tile, 4, 4);
+    painter.drawRoundedRect(tile, size / 4, size / 4);
     painter.setBrush(Qt::white);
-    painter.drawEllipse(tile.center(), 3.2, 3.2);
+    painter.drawEllipse(tile.center(), size / 5, size / 5);
   }
-  // The update banner at the foot of the screen.
-  const QRectF banner(screen.left() + 6, screen.bottom() - 34, screen.width() - 12, 24);
-  painter.setBrush(QColor(0, 0, 0, 80));
-  painter.drawRoundedRect(banner, 4, 4);
-  DrawText(painter, QPointF(cx, banner.top() + 10), "Firmware update", 6.2, Qt::white, true);
-  const QRectF track(banner.left() + 6, banner.top() + 14, banner.width() - 12, 5);
-  painter.setBrush(QColor(255, 255, 255, 70));
-  painter.drawRoundedRect(track, 2.5, 2.5);
-  painter.setBrush(QColor(120, 220, 120));
-  painter.drawRoundedRect(QRectF(track.left(), track.top(), track.width() * 0.4, track.height()),
-                          2.5, 2.5);
 }
 
 void DrawScreen(QPainter& painter, const QRectF& bezel, const HandheldLook& look) {
@@ -109,11 +87,7 @@ void DrawScreen(QPainter& painter, const QRectF& bezel, const HandheldLook& look
   painter.save();
   painter.setClipRect(screen);
   DrawStatusBar(painter, screen);
-  if (look.keypad) {
-    DrawUpdateScreen(painter, screen, look);
-  } else {
-    DrawHomeScreen(painter, screen, look);
-  }
+  DrawHomeScreen(painter, screen, look, look.keypad ? 2 : 4);
   // Glass: a soft diagonal glare.
   QPainterPath glare;
   glare.moveTo(screen.left(), screen.top());
@@ -303,7 +277,7 @@ void DrawPistolScanner(QPainter& painter) {
   painter.setPen(Qt::NoPen);
   painter.setBrush(Vertical(band, rubber.lighter(140), rubber));
   painter.drawRoundedRect(band, 6, 6);
-  painter.setBrush(QColor(118, 255, 3));
+  painter.setBrush(kUnlitLight);
   painter.drawEllipse(QPointF(146, 48.5), 2.8, 2.8);
   // Nose with the scan window.
   const QRectF nose(10, 46, 22, 46);
@@ -366,19 +340,17 @@ void DrawMobilePrinter(QPainter& painter) {
   painter.setPen(QPen(QColor(15, 18, 22), 1));
   painter.setBrush(Vertical(display, QColor(21, 101, 192), QColor(13, 71, 161)));
   painter.drawRoundedRect(display, 4, 4);
-  DrawText(painter, QPointF(display.center().x(), display.top() + 11), "READY", 8, Qt::white, true);
-  DrawText(painter, QPointF(display.center().x(), display.top() + 20), "fw 1.1", 6.5,
-           QColor(205, 226, 255), false);
+  // The display's clock, no state of the printer's.
+  DrawText(painter, QPointF(display.center().x(), display.top() + 17), "10:42", 11, Qt::white, true);
   DrawKey(painter, QRectF(120, 122, 34, 11), 5.5, QColor(67, 160, 71));
   DrawKey(painter, QRectF(120, 137, 34, 11), 5.5, QColor(90, 98, 108));
   painter.setPen(Qt::NoPen);
   painter.setBrush(QColor(255, 255, 255, 210));
   painter.drawRect(QRectF(133, 126.8, 8, 1.6));
   painter.drawRect(QRectF(133, 141.8, 8, 1.6));
-  // Status lights.
-  painter.setBrush(QColor(118, 255, 3));
+  // Status lights, unlit: a lit one could be read as the job's state.
+  painter.setBrush(kUnlitLight);
   painter.drawEllipse(QPointF(52, 160), 2.6, 2.6);
-  painter.setBrush(QColor(255, 171, 0));
   painter.drawEllipse(QPointF(61, 160), 2.6, 2.6);
   painter.restore();
 }
@@ -422,9 +394,8 @@ void DrawCradle(QPainter& painter) {
   painter.drawLine(QPointF(24, 143), QPointF(206, 143));
   DrawText(painter, QPointF(115, 168), "VC2", 14, QColor(236, 239, 241), true);
   painter.setPen(Qt::NoPen);
-  painter.setBrush(QColor(118, 255, 3));
+  painter.setBrush(kUnlitLight);
   painter.drawEllipse(QPointF(40, 163), 3, 3);
-  painter.setBrush(QColor(255, 171, 0));
   painter.drawEllipse(QPointF(190, 163), 3, 3);
   painter.restore();
 }

@@ -18,16 +18,27 @@ TEST(DeviceList, ShowsPortsAndMatchingUsbDevicesWithWhatStopsTheirUse) {
   bus.AddInterface({"/dev/hidraw1", HidAttributes{kTargetVendorId, kTargetProductId, 0x0201}, {}});
   bus.AddInterface({"/dev/hidraw2", HidAttributes{kTargetVendorId, kTargetProductId, kTargetReleaseNumber}, {}});
   bus.AddInterface({"/dev/hidraw3", HidAttributes{kTargetVendorId, kTargetProductId, kTargetReleaseNumber}, {}});
+  bus.AddInterface({"/dev/hidraw4", HidAttributes{kTargetVendorId, kTargetProductId, kTargetReleaseNumber}, {}});
+  // Its identity needs an open that the user may not make: it may be the device.
+  bus.AddInterface({"/tmp/bus/unknown", std::nullopt, {}});
+  bus.SetAccessError("/tmp/bus/unknown", EACCES);
   const std::vector<SerialPortEntry> ports = {{"COM1", "/dev/pts/7", "port map"},
+                                              {"COM2", "/dev/pts/8", "port map"},
                                               {"/dev/ttyUSB0", "/dev/ttyUSB0", "FT232R USB UART"}};
   const auto access = [](const std::string& path) {
     if (path == "/dev/ttyUSB0" || path == "/dev/hidraw2") return EACCES;
     return 0;
   };
+  const auto holder = [](const std::string& path) -> std::optional<LockOwner> {
+    if (path == "/dev/pts/8") return LockOwner{4242, "corvane-flash"};
+    if (path == "/dev/hidraw4") return LockOwner{77, ""};
+    return std::nullopt;
+  };
 
-  EXPECT_EQ(DescribeDevices(ports, bus, access),
+  EXPECT_EQ(DescribeDevices(ports, bus, access, holder),
             "Serial ports:\n"
             "  COM1 -> /dev/pts/7 (port map): usable\n"
+            "  COM2 -> /dev/pts/8 (port map): in use by process 4242 (corvane-flash)\n"
             "  /dev/ttyUSB0 (FT232R USB UART): not usable: Permission denied (add yourself to the "
             "dialout group: sudo usermod -aG dialout $USER, then log in again)\n"
             "USB devices (vendor 0x8865, product 0x8856, release 0x0200):\n"
@@ -35,14 +46,24 @@ TEST(DeviceList, ShowsPortsAndMatchingUsbDevicesWithWhatStopsTheirUse) {
             "  /dev/hidraw2  vendor 0x8865 product 0x8856 release 0x0200: not usable: Permission denied "
             "(install the udev rule 70-corvane.rules and plug the device in again; see the README) "
             "(the one --usb takes)\n"
-            "  /dev/hidraw3  vendor 0x8865 product 0x8856 release 0x0200: usable\n");
+            "  /dev/hidraw3  vendor 0x8865 product 0x8856 release 0x0200: usable\n"
+            "  /dev/hidraw4  vendor 0x8865 product 0x8856 release 0x0200: in use by process 77\n"
+            "  /tmp/bus/unknown  identity unknown: not usable: Permission denied (give yourself read and write "
+            "access to it: chmod u+rw /tmp/bus/unknown)\n");
 }
 
-TEST(DeviceList, SaysWhenNothingIsThere) {
+TEST(DeviceList, SaysWhenNothingIsThereAndWhyABusOffersNothing) {
+  const auto noAccessProblem = [](const std::string&) { return 0; };
+  const auto noHolder = [](const std::string&) { return std::optional<LockOwner>(); };
   FakeHidBus bus;
-  EXPECT_EQ(DescribeDevices({}, bus, [](const std::string&) { return 0; }),
+  EXPECT_EQ(DescribeDevices({}, bus, noAccessProblem, noHolder),
             "Serial ports:\n  none found\n"
             "USB devices (vendor 0x8865, product 0x8856, release 0x0200):\n  none found\n");
+  bus.SetProblem("CORVANE_HID_BUS names /tmp/none, which does not exist");
+  EXPECT_EQ(DescribeDevices({}, bus, noAccessProblem, noHolder),
+            "Serial ports:\n  none found\n"
+            "USB devices (vendor 0x8865, product 0x8856, release 0x0200):\n"
+            "  none: CORVANE_HID_BUS names /tmp/none, which does not exist\n");
 }
 
 }  // namespace

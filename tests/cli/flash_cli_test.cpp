@@ -67,31 +67,30 @@ TEST(FlashCli, PrintsExactlyTheLogAndExitsByTheOutcome) {
   EXPECT_EQ(run.out, "Error: Can't open communication port!!!\r\n");
 }
 
-TEST(FlashCli, VerboseSaysWhyOnStandardErrorAndLeavesTheLogAlone) {
+// The reasons themselves, failure by failure, are in failure_reasons_test.cpp.
+TEST(FlashCli, VerboseAddsEachStepsDetailsBeforeTheReasonAndLeavesTheLogAlone) {
   TempFolder folder;
   const QString image = QString::fromStdString(folder.WriteFile("app.bin", PatternBytes(300)));
-  FlashRun run = Flash({"--verbose", "--port", "/dev/corvane-missing", image});
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.out, "Error: Can't open communication port!!!\r\n");
-  EXPECT_NE(run.err.find("corvane-flash: cannot open port /dev/corvane-missing: "), std::string::npos) << run.err;
-
   devsim::SerialDeviceOptions options;
   options.replyToHello = std::optional<std::uint8_t>('X');
   devsim::SerialDeviceSim device(options);
   ASSERT_TRUE(device.Start());
   const QString port = QString::fromStdString(device.SlavePath());
-  run = Flash({"--verbose", "--port", port, image});
+  const std::string reason = "corvane-flash: the device on " + port.toStdString() +
+                             " did not answer the greeting: check that it is connected to this port and waits in "
+                             "its boot loader (power-cycle it into its boot loader)\n";
+  FlashRun run = Flash({"--verbose", "--port", port, image});
   EXPECT_EQ(run.out, "Error: Updating abort!!!\r\n");
-  EXPECT_EQ(run.err, "corvane-flash: answer 'X' (0x58) to '1', expected '2' (0x32)\n");
+  EXPECT_EQ(run.err, "corvane-flash: answer 'X' (0x58) to '1', expected '2' (0x32)\n" + reason);
 
   ASSERT_TRUE(device.WaitForHangUp(1, 2000));
-  run = Flash({"--port", port, image});  // without --verbose: nothing on standard error
+  run = Flash({"--port", port, image});  // without --verbose: the reason alone
   EXPECT_EQ(run.out, "Error: Updating abort!!!\r\n");
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.err, reason);
 
-  run = Flash({"--verbose", "--port", port, QString::fromStdString(folder.Path())});
+  run = Flash({"--port", port, QString::fromStdString(folder.Path())});
   EXPECT_EQ(run.out, "Error: Can't open application file!!!\r\n");
-  EXPECT_NE(run.err.find("is not a regular file"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err, "corvane-flash: \"" + folder.Path() + "\" is not a regular file: choose the image file itself\n");
 }
 
 using namespace std::chrono_literals;
@@ -222,23 +221,29 @@ TEST(FlashCli, UsageErrorsExitWithTwoAndSayWhy) {
       {{}, "--port NAME is required"},
       {{"image.bin"}, "--port NAME is required"},
       {{"--port", "COM1"}, "no IMAGE given"},
-      {{"--port", "COM1", "--baud", "4800", "image.bin"}, "unknown baud rate 4800"},
+      {{"--port", "COM1", "--baud", "4800", "image.bin"},
+       "unknown baud rate 4800 (use 9600, 19200, 38400, 57600 or 115200)"},
       {{"--port", "COM1", "--baud"}, "--baud needs a value"},
       {{"--port", "COM1", "image.bin", "--record"}, "--record needs a value"},
       {{"--port", "COM1", "--record=", "image.bin"}, "--record needs a file name"},
       {{"--port", "COM1", "--fast", "image.bin"}, "unknown option --fast"},
       {{"--port", "COM1", "a.bin", "b.bin"}, "only one IMAGE may be given"},
       {{"--list", "--port", "COM1"}, "--list takes no other argument"},
+      {{"--verbose", "--quiet", "--port", "COM1", "image.bin"}, "--verbose and --quiet cannot go together"},
   };
   for (const auto& c : cases) {
     const FlashRun run = Flash(c.arguments);
     EXPECT_EQ(run.exitCode, 2) << c.reason;
     EXPECT_EQ(run.out, "") << c.reason;
-    EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+    // The reason and where to look, not the whole help.
+    EXPECT_EQ(run.err, std::string("corvane-flash: ") + c.reason + "\nTry 'corvane-flash --help' for the options.\n");
   }
   const FlashRun help = Flash({"--help"});
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_EQ(help.out, cli::kFlashUsage);
+  // How a port name resolves, rather than a list of four names.
+  EXPECT_NE(help.out.find("else /dev/ttyS<n-1>"), std::string::npos);
+  EXPECT_NE(help.out.find("corvane/ports/COMn"), std::string::npos);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <functional>
 #include <future>
 
@@ -50,9 +51,16 @@ Bytes Identity(const HidAttributes& attributes) {
   return Bytes(bytes.begin(), bytes.end());
 }
 
+// The bus folder, made as a user would (the bus does not make it).
+std::string MadeBusFolder(const TempFolder& folder) {
+  const std::string bus = folder.Path() + "/bus/";
+  ::mkdir(bus.c_str(), 0700);
+  return bus;
+}
+
 class VirtualBus : public ::testing::Test {
  protected:
-  VirtualBus() : bus(MakeVirtualHidBus(folder.Path() + "/bus/")) {}
+  VirtualBus() : bus(MakeVirtualHidBus(MadeBusFolder(folder))) {}
   std::string BusPath(const std::string& name) const { return folder.Path() + "/bus/" + name; }
 
   TempFolder folder;
@@ -232,9 +240,24 @@ TEST_F(VirtualBus, OnlyTheUsersOwnFolderAndSocketsAreUsed) {
     EXPECT_TRUE(bus->Enumerate().empty());
     EXPECT_EQ(bus->Skipped(), std::vector<std::string>{c.skipped});
     EXPECT_FALSE(bus->Open(device.Path(), HidAccess::Read)) << "not opened by its path either";
+    // A folder not the user's alone makes the whole bus unusable, and says so.
+    EXPECT_EQ(bus->Problem().empty(), c.skipped.rfind(busFolder + ":", 0) != 0) << bus->Problem();
     c.undo();
     EXPECT_EQ(bus->Enumerate(), std::vector<std::string>{device.Path()});
+    EXPECT_EQ(bus->Problem(), "");
   }
+}
+
+// A bus folder that is not there is not made: the bus says why it offers
+// nothing (a mistyped CORVANE_HID_BUS would otherwise be an empty bus for ever).
+TEST_F(VirtualBus, AFolderThatIsNotThereIsNotMadeAndIsTheBussProblem) {
+  const std::string missing = folder.Path() + "/none";
+  const auto absent = MakeVirtualHidBus(missing);
+  EXPECT_TRUE(absent->Enumerate().empty());
+  EXPECT_FALSE(std::filesystem::exists(missing));
+  EXPECT_EQ(absent->Problem(), "CORVANE_HID_BUS names " + missing + ", which does not exist: create it (mkdir -m 700 " +
+                                   missing + ") and start the device in it, or unset CORVANE_HID_BUS to use the USB "
+                                   "devices");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include "jobs/failure_reasons.h"
 #include "jobs/image_file.h"
 #include "jobs/log_text.h"
 #include "session/session.h"
@@ -87,6 +88,7 @@ TEST_F(SerialJobTest, OutcomeTable) {
     devsim::SerialDeviceOptions device;
     Lines bootLog;
     Lines appLog;
+    std::string reasonStart;  // of the one reason a failure gives; "" for none
   };
   auto options = [](auto setter) {
     devsim::SerialDeviceOptions o;
@@ -94,25 +96,30 @@ TEST_F(SerialJobTest, OutcomeTable) {
     return o;
   };
   const Row rows[] = {
-      {"empty image path", Path::Empty, Port::Good, "115200", {}, {lt::kCantOpenBootLoaderFile}, {lt::kCantOpenApplicationFile}},
-      {"missing image", Path::Missing, Port::Good, "115200", {}, {lt::kCantOpenBootLoaderFile}, {lt::kCantOpenApplicationFile}},
-      {"empty port name", Path::Good, Port::Empty, "115200", {}, {lt::kCantOpenPort}, {lt::kCantOpenPort}},
-      {"missing port", Path::Good, Port::Missing, "115200", {}, {lt::kCantOpenPort}, {lt::kCantOpenPort}},
+      {"empty image path", Path::Empty, Port::Good, "115200", {}, {lt::kCantOpenBootLoaderFile},
+       {lt::kCantOpenApplicationFile}, "no image file chosen"},
+      {"missing image", Path::Missing, Port::Good, "115200", {}, {lt::kCantOpenBootLoaderFile},
+       {lt::kCantOpenApplicationFile}, "the image file \""},
+      {"empty port name", Path::Good, Port::Empty, "115200", {}, {lt::kCantOpenPort}, {lt::kCantOpenPort},
+       "no port chosen"},
+      {"missing port", Path::Good, Port::Missing, "115200", {}, {lt::kCantOpenPort}, {lt::kCantOpenPort},
+       "/dev/corvane-missing does not exist"},
       {"wrong reply to 1", Path::Good, Port::Good, "115200", options([&](auto& o) { o.replyToHello = wrong; }),
-       {kBootVersion, lt::kUpdatingAbort}, {lt::kUpdatingAbort}},
+       {kBootVersion, lt::kUpdatingAbort}, {lt::kUpdatingAbort}, "the device on "},
       {"no reply to 1", Path::Good, Port::Good, "115200", options([&](auto& o) { o.replyToHello = silent; }),
-       {kBootVersion, lt::kUpdatingAbort}, {lt::kUpdatingAbort}},
+       {kBootVersion, lt::kUpdatingAbort}, {lt::kUpdatingAbort}, "the device on "},
       {"empty baud rate", Path::Good, Port::Good, "", {},
-       {kBootVersion, lt::kWrongBaudRate, lt::kUpdatingAbort}, {lt::kWrongBaudRate, lt::kUpdatingAbort}},
+       {kBootVersion, lt::kWrongBaudRate, lt::kUpdatingAbort}, {lt::kWrongBaudRate, lt::kUpdatingAbort},
+       "no baud rate chosen"},
       {"wrong echo", Path::Good, Port::Good, "115200", options([&](auto& o) { o.replyToEcho = wrong; }),
-       {kBootVersion, lt::kUpdatingAbort}, {lt::kUpdatingAbort}},
+       {kBootVersion, lt::kUpdatingAbort}, {lt::kUpdatingAbort}, "the device did not answer at 115200 baud"},
       {"no echo", Path::Good, Port::Good, "115200", options([&](auto& o) { o.replyToEcho = silent; }),
-       {kBootVersion, lt::kUpdatingAbort}, {lt::kUpdatingAbort}},
+       {kBootVersion, lt::kUpdatingAbort}, {lt::kUpdatingAbort}, "the device did not answer at 115200 baud"},
       {"size refused", Path::Good, Port::Good, "115200", options([&](auto& o) { o.replyToSize = wrong; }),
        {kBootVersion, lt::kUpdating, lt::kWrongBootLoaderFile, lt::kUpdatingAbort},
-       {kAppVersion, lt::kUpdating, lt::kWrongApplicationFile, lt::kUpdatingAbort}},
+       {kAppVersion, lt::kUpdating, lt::kWrongApplicationFile, lt::kUpdatingAbort}, "the device refused the image's size"},
       {"every block acknowledged", Path::Good, Port::Good, "57600", {},
-       {kBootVersion, lt::kUpdating, lt::kUpdateSuccess}, {kAppVersion, lt::kUpdating, lt::kUpdateSuccess}},
+       {kBootVersion, lt::kUpdating, lt::kUpdateSuccess}, {kAppVersion, lt::kUpdating, lt::kUpdateSuccess}, ""},
   };
   const std::string image = folder.WriteFile("image.bin", PatternBytes(600));
   for (const Row& row : rows) {
@@ -126,6 +133,11 @@ TEST_F(SerialJobTest, OutcomeTable) {
       RecordingHost host(path, port, row.baud);
       RunJob(kind, host, link, fastSleep);
       EXPECT_EQ(host.Lines(), kind == JobKind::BootLoader ? row.bootLog : row.appLog);
+      const std::vector<std::string> reasons = host.Reasons();
+      ASSERT_EQ(reasons.size(), row.reasonStart.empty() ? 0u : 1u);
+      if (!reasons.empty()) {
+        EXPECT_EQ(reasons[0].rfind(row.reasonStart, 0), 0u) << reasons[0];
+      }
       if (row.path != Path::Good || row.port != Port::Good) {
         EXPECT_TRUE(device->WireFromHost().empty()) << "nothing may be sent";
         EXPECT_TRUE(host.Positions().empty());
@@ -137,9 +149,11 @@ TEST_F(SerialJobTest, OutcomeTable) {
 
 TEST_F(SerialJobTest, EmptyImageAnnouncesSizeZeroAndSendsNoFrame) {
   StartDevice();
-  auto host = Host(folder.WriteFile("empty.bin", {}));
+  const std::string path = folder.WriteFile("empty.bin", {});
+  auto host = Host(path);
   RunJob(JobKind::Application, *host, link, fastSleep);
   EXPECT_EQ(host->Lines(), (Lines{kAppVersion, lt::kUpdating, lt::kUpdateSuccess}));
+  EXPECT_EQ(host->Warnings(), std::vector<std::string>{EmptyImageWarning(path)});
   EXPECT_EQ(host->RangeMax(), 0u);
   EXPECT_EQ(host->Positions(), std::vector<std::uint32_t>{0});
   EXPECT_EQ(device->WireFromHostBytes(), (Bytes{'1', 'f', '8', 0, 0, 0, 0}));
@@ -210,6 +224,14 @@ TEST_F(SerialJobTest, SilentDeviceEndsTheJobWithinItsBound) {
   EXPECT_EQ(device->WireFromHost().size(), 8 + (1 + kMaxFrameSends) * kFrameSize);
   EXPECT_LT(took, kMaxFrameSends * (TransferTimeout(kFrameSize) + TransferTimeout(1)));
   EXPECT_EQ(host->Positions(), (std::vector<std::uint32_t>{1, 2}));
+  // Each unanswered send is a wait on the device, told as it begins; the
+  // last is over when the job gives the block up.
+  std::vector<std::string> waits;
+  for (int send = 2; send <= kMaxFrameSends; ++send)
+    waits.push_back("no answer to block 2, sending it again (" + std::to_string(send) + " of 10)");
+  waits.push_back("");
+  EXPECT_EQ(host->Waits(), waits);
+  EXPECT_EQ(host->Reasons(), std::vector<std::string>{BlockUnacknowledgedReason(2, 3)});
 }
 
 // A version text longer than the read: the line shows what the read took, and

@@ -16,7 +16,12 @@ void RecordingHost::Record(const JobEvent& event) {
     case JobEvent::Type::Log: lines_.push_back(event.text); break;
     case JobEvent::Type::ProgressRange: rangeMax_ = event.value; break;
     case JobEvent::Type::ProgressPos: positions_.push_back(event.value); break;
-    case JobEvent::Type::Diagnosis: diagnoses_.push_back(event.text); break;
+    case JobEvent::Type::Diagnosis:
+      diagnoses_.push_back(event.text);
+      if (event.note == JobEvent::Note::Reason) reasons_.push_back(event.text);
+      if (event.note == JobEvent::Note::Warning) warnings_.push_back(event.text);
+      break;
+    case JobEvent::Type::Waiting: waits_.push_back(event.text); break;
     case JobEvent::Type::Finished:
       ++finishedCount_;
       succeeded_ = event.succeeded;
@@ -53,6 +58,18 @@ std::vector<std::uint32_t> RecordingHost::Positions() const {
 std::vector<std::string> RecordingHost::Diagnoses() const {
   std::lock_guard lock(mutex_);
   return diagnoses_;
+}
+std::vector<std::string> RecordingHost::Reasons() const {
+  std::lock_guard lock(mutex_);
+  return reasons_;
+}
+std::vector<std::string> RecordingHost::Warnings() const {
+  std::lock_guard lock(mutex_);
+  return warnings_;
+}
+std::vector<std::string> RecordingHost::Waits() const {
+  std::lock_guard lock(mutex_);
+  return waits_;
 }
 bool RecordingHost::Finished() const {
   std::lock_guard lock(mutex_);

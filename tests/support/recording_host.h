@@ -31,7 +31,11 @@ class RecordingHost : public QObject {
   std::string Log() const;        // all lines joined
   std::uint32_t RangeMax() const;
   std::vector<std::uint32_t> Positions() const;
-  std::vector<std::string> Diagnoses() const;
+  std::vector<std::string> Diagnoses() const;  // every kind, in order
+  std::vector<std::string> Reasons() const;
+  std::vector<std::string> Warnings() const;
+  // The Waiting events' texts, "" for each end of a wait.
+  std::vector<std::string> Waits() const;
   // Whether the Finished event has come, and what it said.
   bool Finished() const;
   bool Succeeded() const;
@@ -50,6 +54,9 @@ class RecordingHost : public QObject {
   std::uint32_t rangeMax_ = 0xFFFFFFFF;
   std::vector<std::uint32_t> positions_;
   std::vector<std::string> diagnoses_;
+  std::vector<std::string> reasons_;
+  std::vector<std::string> warnings_;
+  std::vector<std::string> waits_;
   int finishedCount_ = 0;
   bool succeeded_ = false;
 };

@@ -1,6 +1,6 @@
 // The boot loader window on the offscreen platform: its first state, its own
 // exchange table, a serial boot loader flash, the one-job rule shared with the
-// main window, the refused close and the log's scrolling.
+// main window, the close put off while its job runs and the log's scrolling.
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -162,31 +162,41 @@ TEST_F(LoaderWindowTest, UpgradeWhileAnApplicationJobRunsStartsNothing) {
   });
   W().AppendLog("earlier\r\n");
   UpgradeButton()->click();
-  EXPECT_EQ(Log(), "");
+  // Nothing starts, and the log stays as it was (the system would clear it).
+  EXPECT_EQ(Log(), "earlier\r\n");
   EXPECT_FALSE(W().JobRunning());
   EXPECT_TRUE(session_.Get().JobRunning());
+  EXPECT_NE(W().NoticeText(), "");
 
   // The main window's job goes on, into the main window.
   gate.Open();
   ASSERT_TRUE(WaitForJobEnd(main));
-  EXPECT_EQ(LogOf(main.Control(kMainLogBox)),
-            std::string("Bios Version: VX300 APP 1.1.1\r\n") + log_text::kUpdating + log_text::kUpdateSuccess);
-  EXPECT_EQ(Log(), "");
+  const std::string mainLog =
+      std::string("Bios Version: VX300 APP 1.1.1\r\n") + log_text::kUpdating + log_text::kUpdateSuccess;
+  EXPECT_EQ(LogOf(main.Control(kMainLogBox)), mainLog);
+  EXPECT_EQ(Log(), "earlier\r\n");
 
-  // And the other way round: no application job while a boot loader job runs.
+  // And the other way round: no application job while a boot loader job
+  // runs, whose version line the press leaves where it is, as it leaves the
+  // main window's log.
   SleepGate loaderGate(2);  // after the version line
   session_.UseSleep(loaderGate.Function());
   UpgradeButton()->click();
   ASSERT_TRUE(QTest::qWaitFor([&] { return loaderGate.Reached(); }, kJobLimitMs));
+  EXPECT_EQ(Log(), "Bios Version: VX300 BL 2.03\r\n");
   main.OnUpgrade();
+  UpgradeButton()->click();
+  EXPECT_EQ(Log(), "Bios Version: VX300 BL 2.03\r\n");
   EXPECT_FALSE(main.JobRunning());
   EXPECT_TRUE(session_.Get().JobRunning());
   loaderGate.Open();
   ASSERT_TRUE(WaitForJobEnd(W()));
-  EXPECT_EQ(LogOf(main.Control(kMainLogBox)), "");
+  EXPECT_EQ(LogOf(main.Control(kMainLogBox)), mainLog);
 }
 
-TEST_F(LoaderWindowTest, CloseIsRefusedWhileItsJobRuns) {
+// Every road to a close while its job runs waits for the job's end, and the
+// window then closes with the result of the last one asked for.
+TEST_F(LoaderWindowTest, CloseWhileItsJobRunsWaitsForTheJobsEnd) {
   DeviceOnComPort port("COM2");
   ASSERT_TRUE(port.Started());
   TempFolder folder;
@@ -206,13 +216,15 @@ TEST_F(LoaderWindowTest, CloseIsRefusedWhileItsJobRuns) {
   PathBox()->setFocus();
   QTest::keyClick(PathBox(), Qt::Key_Return);
   EXPECT_TRUE(W().isVisible());
+  EXPECT_TRUE(W().ClosePending());
+  EXPECT_EQ(W().NoticeText(), "The upgrade is still running: the window closes when it has ended.");
 
   gate.Open();
-  ASSERT_TRUE(WaitForJobEnd(W()));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !W().isVisible(); }, kJobLimitMs));
+  EXPECT_FALSE(W().JobRunning());
+  EXPECT_EQ(W().result(), QDialog::Accepted);
   EXPECT_EQ(Log(), std::string("Bios Version: VX300 BL 2.03\r\n") + log_text::kUpdating +
                        log_text::kUpdateSuccess);
-  W().reject();
-  EXPECT_FALSE(W().isVisible());
 }
 
 TEST_F(LoaderWindowTest, AppendLogScrollsTheLastLineIntoViewAndLeavesTheCaret) {

@@ -11,6 +11,8 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -296,7 +298,20 @@ TEST_F(MainWindowTest, Rs232UpgradeInRealTimeAgainstAPacedDevice) {
   EXPECT_EQ(port.Device().LastImage(), image);
 }
 
-TEST_F(MainWindowTest, UpgradeWhileAJobRunsClearsTheLogAndStartsNoSecondJob) {
+constexpr char kUpgradeRefused[] = "An upgrade is running: Upgrade starts nothing until it has ended.";
+constexpr char kClosePutOff[] = "The upgrade is still running: the window closes when it has ended.";
+
+// The notice's button, while it shows one.
+QPushButton* KeepOpenButton(QWidget& window) {
+  for (auto* button : window.findChildren<QPushButton*>())
+    if (button->text() == "Keep open" && button->isVisible()) return button;
+  return nullptr;
+}
+
+// The system clears the log before it refuses the start, which wipes the
+// running job's log; here the press leaves it as it is and the window says
+// why nothing starts.
+TEST_F(MainWindowTest, UpgradeWhileAJobRunsLeavesTheLogAndStartsNoSecondJob) {
   DeviceOnComPort port("COM3");
   ASSERT_TRUE(port.Started());
   TempFolder folder;
@@ -310,25 +325,125 @@ TEST_F(MainWindowTest, UpgradeWhileAJobRunsClearsTheLogAndStartsNoSecondJob) {
 
   UpgradeButton()->click();
   ASSERT_TRUE(QTest::qWaitFor([&] { return gate.Reached(); }, kJobLimitMs));
+  EXPECT_EQ(W().NoticeText(), "");
   LogBox()->setPlainText("typed by the user");
   UpgradeButton()->click();
-  EXPECT_EQ(Log(), "");
+  EXPECT_EQ(Log(), "typed by the user");
+  EXPECT_EQ(W().NoticeText(), kUpgradeRefused);
   EXPECT_TRUE(session_.Get().JobRunning());
-
-  // Closing is refused while the job runs, by every road.
-  W().reject();
-  W().OnExit();
-  W().close();
-  EXPECT_TRUE(W().isVisible());
 
   gate.Open();
   ASSERT_TRUE(WaitForJobEnd());
-  // Only the one job's later lines, in the emptied box.
+  EXPECT_EQ(Log(), std::string("typed by the userBios Version: VX300 APP 1.1.1\r\n") + log_text::kUpdating +
+                       log_text::kUpdateSuccess);
+  EXPECT_EQ(port.Device().CompletedImages(), 1);
+}
+
+// Exit or the close box while the job runs: the window says why it stays, and
+// closes once the job has ended, unless the user keeps it open.
+TEST_F(MainWindowTest, CloseDuringAJobWaitsForItsEndOrIsCalledOff) {
+  DeviceOnComPort port("COM3");
+  ASSERT_TRUE(port.Started());
+  TempFolder folder;
+  const std::string path = folder.WriteFile("app.bin", PatternBytes(600));
+  Open([&](MainWindow& w) {
+    w.SetPortName("COM3");
+    w.SetImagePath(path);
+  });
+  SleepGate gate(1);
+  session_.UseSleep(gate.Function());
+  UpgradeButton()->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return gate.Reached(); }, kJobLimitMs));
+
+  W().Window().Command(kCommandExit)->trigger();
+  EXPECT_TRUE(W().isVisible());
+  EXPECT_TRUE(W().ClosePending());
+  EXPECT_EQ(W().NoticeText(), kClosePutOff);
+  // The notice stays while the close waits: an Upgrade press does not replace it.
+  UpgradeButton()->click();
+  EXPECT_EQ(W().NoticeText(), kClosePutOff);
+
+  QPushButton* keepOpen = KeepOpenButton(W());
+  ASSERT_NE(keepOpen, nullptr);
+  keepOpen->click();
+  EXPECT_FALSE(W().ClosePending());
+  EXPECT_EQ(W().NoticeText(), "");
+
+  W().close();  // the close box
+  EXPECT_TRUE(W().isVisible());
+  EXPECT_TRUE(W().ClosePending());
+
+  gate.Open();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !W().isVisible(); }, kJobLimitMs));
+  EXPECT_EQ(W().result(), QDialog::Rejected);
   EXPECT_EQ(Log(), std::string("Bios Version: VX300 APP 1.1.1\r\n") + log_text::kUpdating +
                        log_text::kUpdateSuccess);
   EXPECT_EQ(port.Device().CompletedImages(), 1);
+
+  // Called off, the close never comes: the job ends and the window stays.
+  Open([&](MainWindow& w) {
+    w.SetPortName("COM3");
+    w.SetImagePath(path);
+  });
+  SleepGate second(1);
+  session_.UseSleep(second.Function());
+  ASSERT_TRUE(port.Device().WaitForHangUp(1, 5000));
+  UpgradeButton()->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return second.Reached(); }, kJobLimitMs));
   W().reject();
-  EXPECT_FALSE(W().isVisible());
+  W().KeepOpen();
+  second.Open();
+  ASSERT_TRUE(WaitForJobEnd());
+  EXPECT_TRUE(W().isVisible());
+}
+
+// The reason behind a failure, and its details, as corvane-flash prints
+// them, from the log box's context menu.
+TEST_F(MainWindowTest, TheLogMenuShowsTheDetailsOfTheLastFailure) {
+  devsim::SerialDeviceOptions options = DeviceOnComPort::Fast();
+  options.replyToHello = std::optional<std::uint8_t>('X');
+  DeviceOnComPort port("COM3", options);
+  ASSERT_TRUE(port.Started());
+  TempFolder folder;
+  const std::string path = folder.WriteFile("app.bin", PatternBytes(300));
+  Open([&](MainWindow& w) {
+    w.SetPortName("COM3");
+    w.SetImagePath(path);
+  });
+  const auto detailsAction = [](QMenu& menu) -> QAction* {
+    for (QAction* action : menu.actions())
+      if (action->text() == "Details of the last failure") return action;
+    return nullptr;
+  };
+  std::unique_ptr<QMenu> menu(W().CreateLogMenu());
+  ASSERT_NE(detailsAction(*menu), nullptr);
+  EXPECT_FALSE(detailsAction(*menu)->isEnabled()) << "no failure yet";
+
+  UpgradeButton()->click();
+  ASSERT_TRUE(WaitForJobEnd());
+  EXPECT_EQ(Log(), log_text::kUpdatingAbort);
+  const std::string reason = "the device on COM3 did not answer the greeting: check that it is connected to this "
+                             "port and waits in its boot loader (power-cycle it into its boot loader)\n";
+  const std::string details = reason + "\nanswer 'X' (0x58) to '1', expected '2' (0x32)\n";
+  EXPECT_EQ(W().FailureDetails(), details);
+
+  menu.reset(W().CreateLogMenu());
+  ASSERT_TRUE(detailsAction(*menu)->isEnabled());
+  auto shown = std::make_shared<bool>(false);
+  std::string boxText, boxTitle;
+  WhenModalOpens<QMessageBox>(
+      [&](QMessageBox& box) {
+        boxText = box.text().toStdString();
+        boxTitle = box.windowTitle().toStdString();
+        box.close();
+      },
+      shown);
+  detailsAction(*menu)->trigger();
+  ASSERT_TRUE(*shown);
+  EXPECT_EQ(boxTitle, "Details of the last failure");
+  EXPECT_EQ(boxText, details);
+  // The log itself says only what the system says.
+  EXPECT_EQ(Log(), log_text::kUpdatingAbort);
 }
 
 TEST_F(MainWindowTest, BrowseConfirmedSetsThePathAndCancelledChangesNothing) {
@@ -487,6 +602,10 @@ TEST_F(MainWindowTest, UsbWithoutADeviceLogsOnlyThatThePortCannotOpen) {
   EXPECT_EQ(Log(), log_text::kCantOpenPort);
   EXPECT_FALSE(W().JobRunning());
   EXPECT_FALSE(session_.Get().JobRunning());
+  // A start that failed has its reason in the details too.
+  EXPECT_EQ(W().FailureDetails(),
+            "no USB device with vendor 0x8865 and product 0x8856 is connected: connect the device and start its "
+            "boot loader; corvane-flash --list shows the USB devices\n");
 }
 
 TEST_F(MainWindowTest, UsbApplicationFlashThroughTheListener) {

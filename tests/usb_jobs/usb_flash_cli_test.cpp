@@ -86,16 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
                               kBootLoaderSuccess}),
     [](const auto& param) { return std::string(param.param.name); });
 
-TEST(FlashOverUsbWithoutDevice, LogsThatThePortCannotBeOpened) {
-  TempFolder folder;
-  QProcess flash;
-  flash.setProcessEnvironment(FlashEnvironment(folder, folder.File("empty-bus")));
-  flash.start(CORVANE_FLASH_BINARY,
-              {"--usb", QString::fromStdString(folder.WriteFile("image.bin", PatternBytes(10)))});
-  ASSERT_TRUE(flash.waitForFinished(60000));
-  EXPECT_EQ(flash.exitCode(), 1) << flash.readAllStandardError().toStdString();
-  EXPECT_EQ(flash.readAllStandardOutput().toStdString(), log_text::kCantOpenPort);
-}
+// Without a device, or with one that is not usable: tests/cli/failure_reasons_test.cpp.
 
 using namespace std::chrono_literals;
 

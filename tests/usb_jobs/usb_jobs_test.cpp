@@ -144,6 +144,7 @@ struct FailureCase {
   bool writesStall;
   Lines expectedLog;
   bool anythingSent;
+  std::string reasonStart;  // of the job's one reason
 };
 
 UsbDeviceOptions With(std::function<void(UsbDeviceOptions&)> change) {
@@ -171,6 +172,9 @@ TEST_P(UsbJobFailure, EndsWithItsLinesAndLeavesTheToolReady) {
 
   EXPECT_EQ(host.Lines(), c.expectedLog);
   EXPECT_EQ(!bus->Written().empty(), c.anythingSent);
+  const std::vector<std::string> reasons = host.Reasons();
+  ASSERT_EQ(reasons.size(), 1u);
+  EXPECT_EQ(reasons[0].rfind(c.reasonStart, 0), 0u) << reasons[0];
   ExpectIdle();
 
   // The next job, with a device that behaves and a good image, goes through.
@@ -190,50 +194,64 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, UsbJobFailure,
     ::testing::Values(
         FailureCase{"BootLoaderEmptyPath", JobKind::BootLoader, {}, "", false,
-                    {log_text::kCantOpenBootLoaderFile, kAbort}, false},
+                    {log_text::kCantOpenBootLoaderFile, kAbort}, false,
+                    "no image file chosen"},
         FailureCase{"ApplicationMissingFile", JobKind::Application, {}, "/nonexistent/image.bin", false,
-                    {log_text::kCantOpenApplicationFile, kAbort}, false},
+                    {log_text::kCantOpenApplicationFile, kAbort}, false,
+                    "the image file \"/nonexistent/image.bin\" does not exist"},
         FailureCase{"BootLoaderRejected", JobKind::BootLoader, With([](auto& o) { o.rejectSize = true; }),
-                    "<image>", false, {kVersion, log_text::kUpdating, log_text::kWrongBootLoaderFile, kAbort}, true},
+                    "<image>", false, {kVersion, log_text::kUpdating, log_text::kWrongBootLoaderFile, kAbort}, true,
+                    "the device refused the image's size: check that it is a boot loader image"},
         FailureCase{"ApplicationRejected", JobKind::Application, With([](auto& o) { o.rejectSize = true; }),
-                    "<image>", false, {log_text::kUpdating, log_text::kWrongApplicationFile, kAbort}, true},
+                    "<image>", false, {log_text::kUpdating, log_text::kWrongApplicationFile, kAbort}, true,
+                    "the device refused the image's size: check that it is an application image"},
         FailureCase{"BootLoaderAbortMidTransfer", JobKind::BootLoader,
                     With([](auto& o) { o.abortAtChunk = 5; }), "<image>", false,
-                    {kVersion, log_text::kUpdating, kAbort}, true},
+                    {kVersion, log_text::kUpdating, kAbort}, true,
+                    "the device refused chunk 5 and holds a partial image"},
         FailureCase{"ApplicationAbortMidTransfer", JobKind::Application,
                     With([](auto& o) { o.abortAtChunk = 5; }), "<image>", false,
-                    {log_text::kUpdating, log_text::kWrongApplicationFile, kAbort}, true},
+                    {log_text::kUpdating, log_text::kWrongApplicationFile, kAbort}, true,
+                    "the device refused chunk 5 and holds a partial image"},
         FailureCase{"BootLoaderSilentDevice", JobKind::BootLoader, With([](auto& o) { o.silent = true; }),
-                    "<image>", false, {kNoAnswer, kAbort}, true},
+                    "<image>", false, {kNoAnswer, kAbort}, true,
+                    "the device did not answer within 300 ms:"},
         FailureCase{"ApplicationFallsSilent", JobKind::Application,
                     With([](auto& o) { o.silentAfterChunks = 9; }), "<image>", false,
-                    {log_text::kUpdating, kNoAnswer, kAbort}, true},
+                    {log_text::kUpdating, kNoAnswer, kAbort}, true,
+                    "the device did not answer within 300 ms and holds a partial image"},
         FailureCase{"BootLoaderStaysAway", JobKind::BootLoader,
                     With([](auto& o) { o.unplugAfterChunks = 3; }), "<image>", false,
-                    {kVersion, log_text::kUpdating, kNoAnswer, kAbort}, true},
+                    {kVersion, log_text::kUpdating, kNoAnswer, kAbort}, true,
+                    "the device went away and did not come back within 300 ms and holds a partial image"},
         // "5" to the hello asks for data before the size: nothing was sent,
         // so nothing may be reported as flashed.
         FailureCase{"BootLoaderDataBeforeSize", JobKind::BootLoader, With([](auto& o) {
                       o.replyFaults = {{devsim::UsbStep::Hello, devsim::UsbReplyFault::Kind::Wrong, 1, '5'}};
                     }),
-                    "<image>", false, {kVersion, kAbort}, true},
+                    "<image>", false, {kVersion, kAbort}, true,
+                    "the device asked for image data before it was told the image's size"},
         // Mid-image the device asks for the size again: the chunk it answered
         // so is unacknowledged, and the device may have started over.
         FailureCase{"ApplicationChunkAnsweredWithASizeRequest", JobKind::Application, With([](auto& o) {
                       o.replyFaults = {{devsim::UsbStep::Chunk, devsim::UsbReplyFault::Kind::Wrong, 5, '6'}};
                     }),
-                    "<image>", false, {log_text::kUpdating, kAbort}, true},
+                    "<image>", false, {log_text::kUpdating, kAbort}, true,
+                    "the device fell out of step with the image at chunk 5"},
         FailureCase{"BootLoaderChunkAnsweredWithAHello", JobKind::BootLoader, With([](auto& o) {
                       o.replyFaults = {{devsim::UsbStep::Chunk, devsim::UsbReplyFault::Kind::Wrong, 9, '2'}};
                     }),
-                    "<image>", false, {kVersion, log_text::kUpdating, kAbort}, true},
+                    "<image>", false, {kVersion, log_text::kUpdating, kAbort}, true,
+                    "the device fell out of step with the image at chunk 9"},
         // The "2" comes, but after the job has given up on it.
         FailureCase{"ApplicationReplyTooLate", JobKind::Application, With([](auto& o) {
                       o.replyFaults = {{devsim::UsbStep::Hello, devsim::UsbReplyFault::Kind::Late, 1, 0, 3 * kShortLimit}};
                     }),
-                    "<image>", false, {kNoAnswer, kAbort}, true},
+                    "<image>", false, {kNoAnswer, kAbort}, true,
+                    "the device did not answer within 300 ms:"},
         FailureCase{"ApplicationWriteNeverCompletes", JobKind::Application, {}, "<image>", true,
-                    {kNoAnswer, kAbort}, false}),
+                    {kNoAnswer, kAbort}, false,
+                    "the device did not answer within 300 ms:"}),
     [](const auto& param) { return std::string(param.param.name); });
 
 class UsbJobReplug : public UsbJobs, public ::testing::WithParamInterface<JobKind> {};
@@ -258,6 +276,41 @@ TEST_P(UsbJobReplug, UnplugAndReplugDuringTheDataPhaseCompletesTheImage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothJobs, UsbJobReplug, ::testing::Values(JobKind::BootLoader, JobKind::Application));
+
+// A reply more than 2 s late is a wait the job tells, with what it waits for;
+// the wait is over when the reply comes. The device here answers chunk 3 late,
+// or goes away on it and comes back later.
+TEST_F(UsbJobs, AReplyLateByMoreThanTwoSecondsIsAWaitTheJobTells) {
+  const struct {
+    const char* name;
+    UsbDeviceOptions device;
+    std::string firstWait;
+  } cases[] = {
+      {"late",
+       With([](auto& o) { o.replyFaults = {{devsim::UsbStep::Chunk, devsim::UsbReplyFault::Kind::Late, 3, 0, 2600ms}}; }),
+       "no answer to chunk 3 of 8 yet; waiting up to 20 s"},
+      {"away",
+       With([](auto& o) {
+         o.unplugAfterChunks = 3;
+         o.replugAfter = 2600ms;
+       }),
+       "the device went away; waiting up to 20 s for it to come back"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlugDevice(c.device);
+    RecordingHost& host = StartLink(Image(256));
+    ASSERT_TRUE(RunJob(JobKind::Application, host));
+    EXPECT_EQ(host.Lines().back(), log_text::kUpdateSuccess);
+    const std::vector<std::string> waits = host.Waits();
+    // Back under its path, the device may take a look's time to answer.
+    ASSERT_GE(waits.size(), 2u);
+    EXPECT_EQ(waits.front(), c.firstWait);
+    EXPECT_EQ(waits.back(), "");
+    for (std::size_t i = 1; i + 1 < waits.size(); ++i) EXPECT_EQ(waits[i], "no answer to chunk 3 of 8 yet; waiting up to 20 s");
+    EXPECT_TRUE(host.Reasons().empty());
+  }
+}
 
 TEST_F(UsbJobs, ASecondUpgradeWhileAJobRunsStartsNothing) {
   PlugDevice();

@@ -23,7 +23,10 @@ const OptionSpec kHelpOption = {{"h", "help"}, nullptr, "show this text"};
 
 const std::vector<OptionSpec> kSerialOptions = {
     kHelpOption,
-    {{"link"}, "COMn", "also make COMn in the per-user port map point at the device (removed again on exit)"},
+    {{"link"},
+     "COMn",
+     "also make COMn in the per-user port map point at the device (removed again on exit); refused while another "
+     "simulator holds COMn, or when COMn is a link of your own to a device"},
     {{"save"}, "FILE", "write each image received whole to FILE (whole blocks)"},
     {{"pace"}, nullptr, "take real line time for every byte (default)"},
     {{"no-pace"}, nullptr, "answer at once"},

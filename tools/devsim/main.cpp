@@ -1,4 +1,9 @@
 // corvane-devsim: a simulated device for trying the tool without hardware.
+#include <sys/stat.h>
+
+#include <QLockFile>
+#include <QString>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -6,6 +11,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,32 +46,90 @@ int Fail(const std::string& message, const std::string& usage) {
   return 2;
 }
 
-// COMn in the per-user port map, pointing at `target`. An existing entry that
-// is not a link is left alone.
-bool LinkPort(const std::string& name, const std::string& target, std::string& error) {
-  const fs::path folder = corvane::PortMapFolder();
-  const fs::path link = folder / name;
-  std::error_code code;
-  fs::create_directories(folder, code);
-  if (fs::exists(fs::symlink_status(link, code)) && !fs::is_symlink(fs::symlink_status(link, code))) {
-    error = link.string() + " exists and is not a link";
-    return false;
-  }
-  fs::remove(link, code);
-  fs::create_symlink(target, link, code);
-  if (code) {
-    error = "cannot create " + link.string() + ": " + code.message();
-    return false;
+// Makes `folder` and whichever of its parents are missing, each for this user
+// alone (0700): the per-user folders hold what only the user should reach.
+bool MakePrivateFolders(const fs::path& folder, std::string& error) {
+  fs::path made;
+  for (const fs::path& part : folder) {
+    made /= part;
+    if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) {
+      error = "cannot create " + made.string() + ": " + std::strerror(errno);
+      return false;
+    }
   }
   return true;
 }
 
-// Removes COMn of the port map again if it still points at `target`.
-void UnlinkPort(const std::string& name, const std::string& target) {
-  const fs::path link = fs::path(corvane::PortMapFolder()) / name;
-  std::error_code code;
-  if (fs::read_symlink(link, code) == target) fs::remove(link, code);
-}
+// COMn of the per-user port map, held by this simulator while it runs: a lock
+// file beside the link names the simulator that owns it.
+class PortMapLink {
+ public:
+  explicit PortMapLink(const std::string& name)
+      : link_(fs::path(corvane::PortMapFolder()) / name),
+        lock_(QString::fromStdString((fs::path(corvane::PortMapFolder()) / ("." + name + ".devsim-lock")).string())) {
+    lock_.setStaleLockTime(0);  // stale only when its simulator has gone
+  }
+
+  // Points the link at `target`. Refused while another simulator owns it, or
+  // when it is an entry of the user's own (not a link, or a link to anything
+  // but a pseudo-terminal a simulator left behind).
+  bool Take(const std::string& target, std::string& error) {
+    const std::string name = link_.filename().string();
+    if (!MakePrivateFolders(link_.parent_path(), error)) return false;
+    if (!lock_.tryLock(0)) {
+      qint64 pid = 0;
+      QString host, application;
+      if (lock_.error() == QLockFile::LockFailedError && lock_.getLockInfo(&pid, &host, &application)) {
+        error = name + " belongs to the simulator running as process " + std::to_string(pid) +
+                ": stop that one first, or link another name";
+      } else {
+        error = "cannot lock " + name + " in " + link_.parent_path().string();
+      }
+      return false;
+    }
+    std::error_code code;
+    const fs::file_status status = fs::symlink_status(link_, code);
+    if (fs::exists(status)) {
+      if (!fs::is_symlink(status)) {
+        error = link_.string() + " exists and is not a link: remove it first, or link another name";
+        return Refuse();
+      }
+      const fs::path points = fs::read_symlink(link_, code);
+      if (fs::exists(points, code) && points.string().rfind("/dev/pts/", 0) != 0) {
+        error = name + " points at " + points.string() + " in the port map: remove that link first (rm " +
+                link_.string() + "), or link another name";
+        return Refuse();
+      }
+    }
+    fs::remove(link_, code);
+    fs::create_symlink(target, link_, code);
+    if (code) {
+      error = "cannot create " + link_.string() + ": " + code.message();
+      return Refuse();
+    }
+    target_ = target;
+    return true;
+  }
+
+  // Removes the link, if it still points at this simulator's line, and the lock.
+  ~PortMapLink() {
+    if (!target_.empty()) {
+      std::error_code code;
+      if (fs::read_symlink(link_, code) == target_) fs::remove(link_, code);
+    }
+    lock_.unlock();
+  }
+
+ private:
+  bool Refuse() {
+    lock_.unlock();
+    return false;
+  }
+
+  const fs::path link_;
+  QLockFile lock_;
+  std::string target_;
+};
 
 int RunSerial(const std::vector<std::string>& args) {
   corvane::devsim::SerialCommandLine commandLine;
@@ -87,14 +151,16 @@ int RunSerial(const std::vector<std::string>& args) {
     std::cerr << "corvane-devsim: cannot open a pseudo-terminal: " << std::strerror(errno) << "\n";
     return 1;
   }
-  std::cout << device.SlavePath() << std::endl;
+  std::optional<PortMapLink> link;
   if (!linkName.empty()) {
-    if (!LinkPort(linkName, device.SlavePath(), error)) {
+    link.emplace(linkName);
+    if (!link->Take(device.SlavePath(), error)) {
       std::cerr << "corvane-devsim: " << error << "\n";
       return 1;
     }
-    std::cerr << "corvane-devsim: " << linkName << " -> " << device.SlavePath() << "\n";
   }
+  std::cout << device.SlavePath() << std::endl;
+  if (!linkName.empty()) std::cerr << "corvane-devsim: " << linkName << " -> " << device.SlavePath() << "\n";
   std::signal(SIGINT, RequestStop);
   std::signal(SIGTERM, RequestStop);
   int hangUps = device.HangUps();
@@ -110,7 +176,6 @@ int RunSerial(const std::vector<std::string>& args) {
          !device.WaitForHangUp(hangUps + 1, static_cast<int>(kStopPollInterval.count()))) {
   }
   device.Stop();
-  if (!linkName.empty()) UnlinkPort(linkName, device.SlavePath());
   return 0;
 }
 
@@ -183,16 +248,17 @@ int RunReplay(const std::vector<std::string>& args) {
       std::cerr << "corvane-devsim: cannot open a pseudo-terminal: " << std::strerror(errno) << "\n";
       return 1;
     }
-    std::cout << device.SlavePath() << std::endl;
+    std::optional<PortMapLink> link;
     if (!commandLine.linkName.empty()) {
-      if (!LinkPort(commandLine.linkName, device.SlavePath(), error)) {
+      link.emplace(commandLine.linkName);
+      if (!link->Take(device.SlavePath(), error)) {
         std::cerr << "corvane-devsim: " << error << "\n";
         return 1;
       }
-      std::cerr << "corvane-devsim: " << commandLine.linkName << " -> " << device.SlavePath() << "\n";
     }
+    std::cout << device.SlavePath() << std::endl;
+    if (link) std::cerr << "corvane-devsim: " << commandLine.linkName << " -> " << device.SlavePath() << "\n";
     outcome = device.Run();
-    if (!commandLine.linkName.empty()) UnlinkPort(commandLine.linkName, device.SlavePath());
   }
   if (!outcome.followed) {
     std::cerr << "corvane-devsim: " << outcome.departure;

@@ -32,6 +32,8 @@ struct FakeHidBus::Core {
   std::vector<HidDeviceChange> changes;
   int opensMade = 0;
   int eventFd = -1;
+  std::map<std::string, int> accessErrors;
+  std::string problem;
 };
 
 namespace {
@@ -217,6 +219,27 @@ std::vector<std::string> FakeHidBus::Enumerate() {
   std::vector<std::string> paths;
   for (const Interface& device : core_->present) paths.push_back(device.path);
   return paths;
+}
+
+void FakeHidBus::SetAccessError(const std::string& path, int error) {
+  std::lock_guard lock(core_->mutex);
+  core_->accessErrors[path] = error;
+}
+
+void FakeHidBus::SetProblem(std::string problem) {
+  std::lock_guard lock(core_->mutex);
+  core_->problem = std::move(problem);
+}
+
+std::string FakeHidBus::Problem() {
+  std::lock_guard lock(core_->mutex);
+  return core_->problem;
+}
+
+int FakeHidBus::AccessError(const std::string& path) {
+  std::lock_guard lock(core_->mutex);
+  const auto found = core_->accessErrors.find(path);
+  return found == core_->accessErrors.end() ? 0 : found->second;
 }
 
 std::optional<HidAttributes> FakeHidBus::ReadAttributes(const std::string& path) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -46,6 +47,10 @@ class FakeHidBus final : public HidBus {
   void SetOutputHandler(OutputHandler handler);
   // While set, writes do not complete: each ends at its limit, unwritten.
   void SetWritesStall(bool stall);
+  // What AccessError says of the path (0: the user may open it), and what
+  // Problem says of the bus.
+  void SetAccessError(const std::string& path, int error);
+  void SetProblem(std::string problem);
 
   std::vector<std::vector<std::uint8_t>> Written() const;
   bool WaitForWritten(std::size_t count, std::chrono::milliseconds limit) const;
@@ -61,6 +66,8 @@ class FakeHidBus final : public HidBus {
   std::vector<std::string> Enumerate() override;
   std::optional<HidAttributes> ReadAttributes(const std::string& path) override;
   std::unique_ptr<HidChannel> Open(const std::string& path, HidAccess access) override;
+  std::string Problem() override;
+  int AccessError(const std::string& path) override;
   int ChangeDescriptor() override;
   std::vector<HidDeviceChange> TakeChanges() override;
 

@@ -17,6 +17,7 @@ void TemplateDialog::Create() {
   if (InitWindow()) {
     if (QWidget* first = built_->FirstTabStop()) first->setFocus(Qt::OtherFocusReason);
   }
+  Created();
 }
 
 int TemplateDialog::RunModal() {
@@ -41,7 +42,10 @@ void TemplateDialog::OnOk() {
 }
 
 void TemplateDialog::done(int result) {
-  if (!CanClose()) return;
+  if (!CanClose()) {
+    CloseRefused(result);
+    return;
+  }
   QDialog::done(result);
 }
 

@@ -14,7 +14,8 @@ namespace corvane::ui {
 //  - Enter presses the focused push button, else the default button, else
 //    gives the OK command: ControlsToMembers(), then close with Accepted;
 //  - Escape, the close box and reject() give the Cancel command;
-//  - every close is refused while CanClose() is false.
+//  - every close is refused while CanClose() is false, and CloseRefused() is
+//    told of it with the result the close would have had.
 class TemplateDialog : public QDialog {
  public:
   TemplateDialog(const WindowTemplate& window, QWidget* parent);
@@ -44,6 +45,10 @@ class TemplateDialog : public QDialog {
   // Items a window offers in its lists besides the template's own.
   virtual void AddListItems() {}
   virtual bool CanClose() const { return true; }
+  virtual void CloseRefused(int /*result*/) {}
+  // Called once at the end of Create(), when the controls exist and
+  // InitWindow() has run: for what a window adds beside its template.
+  virtual void Created() {}
 
   void keyPressEvent(QKeyEvent* event) override;
 

@@ -1,0 +1,214 @@
+#include "jobs/failure_reasons.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "jobs/image_file.h"
+#include "jobs/usb_protocol.h"
+#include "platform/config_paths.h"
+#include "serial/serial_link.h"
+
+namespace corvane {
+
+namespace {
+
+// What brings a device whose image was cut short back.
+constexpr char kFlashAgain[] = "power-cycle the device into its boot loader and flash the image again";
+constexpr char kListPorts[] = "corvane-flash --list shows the serial ports";
+constexpr char kListUsb[] = "corvane-flash --list shows the USB devices";
+
+std::string Hex16(unsigned value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%04X", value & 0xFFFF);
+  return text;
+}
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+std::string PortLabel(const std::string& portName, const std::string& device) {
+  return device.empty() || device == portName ? portName : portName + " (" + device + ")";
+}
+
+
+bool IsHidrawPath(const std::string& path) { return path.rfind("/dev/", 0) == 0; }
+
+std::string UsbAccessAdvice(const std::string& path) {
+  if (!IsHidrawPath(path)) return "give yourself read and write access to it (chmod u+rw " + path + ")";
+  return "install the udev rule (sudo cp resources/linux/70-corvane.rules /etc/udev/rules.d/, then "
+         "sudo udevadm control --reload) and plug the device in again; an account without a local seat "
+         "(a headless station, a service, a login over SSH) also needs the plugdev group "
+         "(sudo usermod -aG plugdev $USER, then log in again)";
+}
+
+}  // namespace
+
+std::string ImageOpenReason(const std::string& pathText) {
+  if (pathText.empty()) return "no image file chosen: choose the image to flash";
+  struct stat info {};
+  if (::stat(pathText.c_str(), &info) != 0) {
+    if (errno == ENOENT) return "the image file " + Quoted(pathText) + " does not exist: check its path";
+    return "cannot open the image file " + Quoted(pathText) + " (" + std::strerror(errno) +
+           "): check its path and your access to it";
+  }
+  if (!S_ISREG(info.st_mode)) return Quoted(pathText) + " is not a regular file: choose the image file itself";
+  if (static_cast<std::uint64_t>(info.st_size) > kMaxImageLength)
+    return Quoted(pathText) + " is larger than the size word can announce: check that it is the image";
+  if (std::FILE* file = std::fopen(pathText.c_str(), "rb")) {
+    std::fclose(file);
+    return "cannot open the image file " + Quoted(pathText);
+  }
+  return "cannot open the image file " + Quoted(pathText) + " (" + std::strerror(errno) +
+         "): check your access to it";
+}
+
+std::string ImageReadReason(const std::string& readFailure) {
+  return "the image file could not be sent as it was announced (" + readFailure +
+         "); the device holds a partial image: flash again from a file that stays as it is";
+}
+
+std::string EmptyImageWarning(const std::string& pathText) {
+  return "the image file " + Quoted(pathText) + " is empty: the device is told 0 blocks and gets no data";
+}
+
+std::string PortOpenReason(const std::string& portName, const std::string& device, const PortOpenFailure& failure) {
+  if (portName.empty()) return "no port chosen: choose the port the device is connected to";
+  const std::string label = PortLabel(portName, device);
+  switch (failure.kind) {
+    case PortOpenFailure::Kind::Missing: {
+      if (portName.front() == '/') return label + " does not exist: check the path; " + kListPorts;
+      const std::string link = (std::filesystem::path(PortMapFolder()) / portName).string();
+      return label + " does not exist: link your adapter as " + portName + " (ln -sf /dev/ttyUSB0 " + link +
+             ") or choose its device path; " + kListPorts;
+    }
+    case PortOpenFailure::Kind::InUse:
+      return label + " is in use by " + DescribeLockOwner({failure.ownerPid, failure.ownerName}) +
+             ": wait until it has finished, or close it";
+    case PortOpenFailure::Kind::Busy:
+      return label + " is busy (" + failure.systemText +
+             "): another program holds it, a terminal program or ModemManager probing a new adapter; close "
+             "it, or wait a few seconds after plugging the adapter in";
+    case PortOpenFailure::Kind::NotPermitted:
+      return "you may not open " + label + " (" + failure.systemText +
+             "): add yourself to the dialout group (sudo usermod -aG dialout $USER) and log in again";
+    case PortOpenFailure::Kind::Other:
+      break;
+  }
+  return "cannot open " + label + ": " + failure.systemText;
+}
+
+std::string UsbOpenReason(const HidOpenFailure& failure) {
+  switch (failure.kind) {
+    case HidOpenFailure::Kind::BusUnusable:
+      return failure.problem;
+    case HidOpenFailure::Kind::OtherRelease:
+      return "the USB device " + failure.path + " (vendor " + Hex16(failure.found.vendorId) + ", product " +
+             Hex16(failure.found.productId) + ") has release " + Hex16(failure.found.versionNumber) +
+             ", and this tool needs release " + Hex16(kTargetReleaseNumber) + ": connect a unit with release " +
+             Hex16(kTargetReleaseNumber);
+    case HidOpenFailure::Kind::NotPermitted:
+      if (!failure.identified)
+        return "the HID interface " + failure.path + " may be the device, but you may not open it (" +
+               std::strerror(failure.error) + "): " + UsbAccessAdvice(failure.path);
+      return "you may not open the USB device " + failure.path + " (" + std::strerror(failure.error) +
+             "): " + UsbAccessAdvice(failure.path);
+    case HidOpenFailure::Kind::OpenFailed:
+      return "the USB device " + failure.path + " did not open" +
+             (failure.error ? std::string(" (") + std::strerror(failure.error) + ")" : std::string()) +
+             ": plug it in again and retry";
+    case HidOpenFailure::Kind::NoDevice:
+      break;
+  }
+  std::string skipped = failure.skipped;
+  if (skipped.rfind("; ", 0) == 0) skipped = " (" + skipped.substr(2) + ")";
+  return "no USB device with vendor " + Hex16(kTargetVendorId) + " and product " + Hex16(kTargetProductId) +
+         " is connected" + skipped + ": connect the device and start its boot loader; " + kListUsb;
+}
+
+std::string DeviceInUseReason(const std::string& devicePath, const LockOwner& owner) {
+  return devicePath + " is in use by " + DescribeLockOwner(owner) + ": wait until it has finished, or close it";
+}
+
+std::string NoGreetingReason(const std::string& portName) {
+  return "the device on " + portName +
+         " did not answer the greeting: check that it is connected to this port and waits in its boot "
+         "loader (power-cycle it into its boot loader)";
+}
+
+std::string NoBaudRateReason() { return "no baud rate chosen: choose one"; }
+
+std::string RateCheckReason(const std::string& baudRate) {
+  return "the device did not answer at " + baudRate +
+         " baud: choose a lower rate (the cable or adapter may not carry this one cleanly), then " + kFlashAgain;
+}
+
+std::string ImageRefusedReason(JobKind kind) {
+  return kind == JobKind::BootLoader
+             ? "the device refused the image's size: check that it is a boot loader image for this device"
+             : "the device refused the image's size: check that it is an application image for this device "
+               "(a boot loader image is flashed as one)";
+}
+
+std::string BlockUnacknowledgedReason(std::uint32_t block, std::uint32_t blocks) {
+  return "the device stopped acknowledging at block " + std::to_string(block) + " of " + std::to_string(blocks) +
+         " and holds a partial image: check the cable, then " + kFlashAgain;
+}
+
+std::string BlockTwiceReason(std::uint32_t block) {
+  return "block " + std::to_string(block) + " was answered twice, so the device may hold it twice: " + kFlashAgain;
+}
+
+std::string DurationText(std::chrono::milliseconds duration) {
+  if (duration < std::chrono::seconds(1)) return std::to_string(duration.count()) + " ms";
+  return std::to_string((duration.count() + 500) / 1000) + " s";
+}
+
+std::string UnansweredBlockWait(std::uint32_t block, int nextSend) {
+  return "no answer to block " + std::to_string(block) + ", sending it again (" + std::to_string(nextSend) +
+         " of " + std::to_string(kMaxFrameSends) + ")";
+}
+
+std::string SecondAnswerWait(std::uint32_t block, std::chrono::milliseconds listening) {
+  return "block " + std::to_string(block) + " acknowledged after a stray answer; listening " +
+         DurationText(listening) + " for a second one";
+}
+
+std::string UsbLateReplyWait(const std::string& report, std::chrono::milliseconds waitLimit) {
+  return "no answer to " + report + " yet; waiting up to " + DurationText(waitLimit);
+}
+
+std::string UsbDeviceAwayWait(std::chrono::milliseconds waitLimit) {
+  return "the device went away; waiting up to " + DurationText(waitLimit) + " for it to come back";
+}
+
+std::string UsbNoAnswerReason(std::chrono::milliseconds waitLimit, bool deviceGone, bool imageStarted) {
+  std::string reason = deviceGone ? "the device went away and did not come back within " + DurationText(waitLimit)
+                                  : "the device did not answer within " + DurationText(waitLimit);
+  if (imageStarted) reason += " and holds a partial image";
+  return reason + ": check that it is connected and waits in its boot loader, then flash the image again";
+}
+
+std::string UsbRefusedReason(JobKind kind, bool sizeSent, std::uint32_t chunksSent) {
+  if (!sizeSent) return std::string("the device refused the upgrade before the image's size: ") + kFlashAgain;
+  if (chunksSent == 0) return ImageRefusedReason(kind);
+  return "the device refused chunk " + std::to_string(chunksSent) + " and holds a partial image: " + kFlashAgain;
+}
+
+std::string UsbOutOfStepReason(std::uint32_t chunk) {
+  return "the device fell out of step with the image at chunk " + std::to_string(chunk) +
+         " and holds a partial image: " + kFlashAgain;
+}
+
+std::string UsbExtraAnswerReason() {
+  return std::string("the device answered once more after the last chunk, so it may not hold the whole image: ") +
+         kFlashAgain;
+}
+
+std::string UsbDataBeforeSizeReason() {
+  return std::string("the device asked for image data before it was told the image's size: ") + kFlashAgain;
+}
+
+}  // namespace corvane

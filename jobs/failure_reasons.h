@@ -1,0 +1,54 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "hid/hid_link.h"
+#include "jobs/job_request.h"
+#include "serial/port_lock.h"
+#include "serial/serial_port.h"
+
+namespace corvane {
+
+// The words the jobs and the session give for a failure (JobEvent::Reason)
+// and for what the user should know (JobEvent::Warning). Each reason says
+// what went wrong and ends with what to do, where there is something to do.
+// One home for them, so that corvane-flash and the windows' failure details
+// say the same.
+
+// The image file.
+std::string ImageOpenReason(const std::string& pathText);
+std::string ImageReadReason(const std::string& readFailure);
+std::string EmptyImageWarning(const std::string& pathText);
+
+// Opening the link.
+std::string PortOpenReason(const std::string& portName, const std::string& device, const PortOpenFailure& failure);
+std::string UsbOpenReason(const HidOpenFailure& failure);
+std::string DeviceInUseReason(const std::string& devicePath, const LockOwner& owner);
+
+// The serial job's steps.
+std::string NoGreetingReason(const std::string& portName);
+std::string NoBaudRateReason();
+std::string RateCheckReason(const std::string& baudRate);
+std::string ImageRefusedReason(JobKind kind);
+std::string BlockUnacknowledgedReason(std::uint32_t block, std::uint32_t blocks);
+std::string BlockTwiceReason(std::uint32_t block);
+
+// A wait's length in words: "30 s", or "300 ms" below a second.
+std::string DurationText(std::chrono::milliseconds duration);
+
+// The waits on the device that the jobs tell (JobEvent::Waiting).
+std::string UnansweredBlockWait(std::uint32_t block, int nextSend);
+std::string SecondAnswerWait(std::uint32_t block, std::chrono::milliseconds listening);
+std::string UsbLateReplyWait(const std::string& report, std::chrono::milliseconds waitLimit);
+std::string UsbDeviceAwayWait(std::chrono::milliseconds waitLimit);
+
+// The USB job's steps.
+std::string UsbNoAnswerReason(std::chrono::milliseconds waitLimit, bool deviceGone, bool imageStarted);
+std::string UsbRefusedReason(JobKind kind, bool sizeSent, std::uint32_t chunksSent);
+std::string UsbOutOfStepReason(std::uint32_t chunk);
+std::string UsbExtraAnswerReason();
+std::string UsbDataBeforeSizeReason();
+
+}  // namespace corvane

@@ -1,0 +1,102 @@
+// The reasons given for a link that does not open, where the end-to-end
+// table (tests/cli/failure_reasons_test.cpp) cannot make the failure: a
+// hidraw node, a busy port.
+#include "jobs/failure_reasons.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+
+#include "hid/hid_link.h"
+#include "jobs/usb_protocol.h"
+#include "tools/devsim/usb_fake_bus.h"
+
+namespace corvane {
+namespace {
+
+using devsim::FakeHidBus;
+
+constexpr HidAttributes kOtherRelease{kTargetVendorId, kTargetProductId, 0x0201};
+const std::string kUdevAdvice =
+    "install the udev rule (sudo cp resources/linux/70-corvane.rules /etc/udev/rules.d/, then sudo udevadm control "
+    "--reload) and plug the device in again; an account without a local seat (a headless station, a service, a "
+    "login over SSH) also needs the plugdev group (sudo usermod -aG plugdev $USER, then log in again)";
+
+TEST(UsbOpenReason, SaysWhetherTheDeviceIsAbsentForbiddenOrAnotherRelease) {
+  const std::string none =
+      "no USB device with vendor 0x8865 and product 0x8856 is connected: connect the device and start its boot "
+      "loader; corvane-flash --list shows the USB devices";
+  const struct {
+    const char* name;
+    std::function<void(FakeHidBus&)> set;
+    std::string reason;
+  } cases[] = {
+      {"nothing on the bus", [](FakeHidBus&) {}, none},
+      {"only another kind of device",
+       [](FakeHidBus& bus) { bus.AddInterface({"/dev/hidraw0", HidAttributes{0x046D, 0xC52B, 0x1201}, {}}); }, none},
+      {"the device in another release",
+       [](FakeHidBus& bus) { bus.AddInterface({"/dev/hidraw1", kOtherRelease, {}}); },
+       "the USB device /dev/hidraw1 (vendor 0x8865, product 0x8856) has release 0x0201, and this tool needs "
+       "release 0x0200: connect a unit with release 0x0200"},
+      {"the device, which the user may not open",
+       [](FakeHidBus& bus) {
+         bus.AddInterface({"/dev/hidraw2", kTargetDevice, {HidAccess::Read, HidAccess::Write}});
+         bus.SetAccessError("/dev/hidraw2", EACCES);
+       },
+       "you may not open the USB device /dev/hidraw2 (Permission denied): " + kUdevAdvice},
+      {"the device, which does not open for another reason",
+       [](FakeHidBus& bus) { bus.AddInterface({"/dev/hidraw2", kTargetDevice, {HidAccess::Write}}); },
+       "the USB device /dev/hidraw2 did not open: plug it in again and retry"},
+      {"an interface of unknown identity the user may not open, before another release",
+       [](FakeHidBus& bus) {
+         bus.AddInterface({"/dev/hidraw1", kOtherRelease, {}});
+         bus.AddInterface({"/dev/hidraw3", std::nullopt, {}});
+         bus.SetAccessError("/dev/hidraw3", EACCES);
+       },
+       "the HID interface /dev/hidraw3 may be the device, but you may not open it (Permission denied): " +
+           kUdevAdvice},
+      {"a bus that offers nothing", [](FakeHidBus& bus) { bus.SetProblem("the bus is not there: make it"); },
+       "the bus is not there: make it"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto bus = std::make_shared<FakeHidBus>();
+    c.set(*bus);
+    HidLink link(bus, kTargetDevice);
+    HidOpenFailure failure;
+    ASSERT_FALSE(OpenHidDevice(link, &failure));
+    EXPECT_FALSE(link.connected);
+    EXPECT_EQ(UsbOpenReason(failure), c.reason);
+  }
+}
+
+TEST(PortOpenReason, NamesTheHolderOrTheSystemsWords) {
+  const auto failure = [](PortOpenFailure::Kind kind, std::string text, std::int64_t pid = 0, std::string name = {}) {
+    PortOpenFailure made;
+    made.kind = kind;
+    made.systemText = std::move(text);
+    made.ownerPid = pid;
+    made.ownerName = std::move(name);
+    return made;
+  };
+  const struct {
+    std::string port, device;
+    PortOpenFailure failure;
+    std::string reason;
+  } cases[] = {
+      {"COM1", "/dev/ttyUSB0", failure(PortOpenFailure::Kind::InUse, "Permission error while locking the device", 42),
+       "COM1 (/dev/ttyUSB0) is in use by process 42: wait until it has finished, or close it"},
+      {"/dev/ttyUSB0", "/dev/ttyUSB0", failure(PortOpenFailure::Kind::Busy, "Device or resource busy"),
+       "/dev/ttyUSB0 is busy (Device or resource busy): another program holds it, a terminal program or "
+       "ModemManager probing a new adapter; close it, or wait a few seconds after plugging the adapter in"},
+      {"/dev/ttyS0", "/dev/ttyS0", failure(PortOpenFailure::Kind::Other, "Input/output error"),
+       "cannot open /dev/ttyS0: Input/output error"},
+      {"", "", failure(PortOpenFailure::Kind::Other, "no port chosen"),
+       "no port chosen: choose the port the device is connected to"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PortOpenReason(c.port, c.device, c.failure), c.reason) << c.port;
+}
+
+}  // namespace
+}  // namespace corvane

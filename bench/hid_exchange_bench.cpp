@@ -49,7 +49,7 @@ void FlashExchanges(benchmark::State& state, const std::shared_ptr<HidBus>& bus,
   for (auto _ : state) {
     Clock::time_point dataStart, end;
     bool finished = false, succeeded = false;
-    const bool started = session.Start({JobKind::Application, LinkKind::Usb, image}, &receiver, [&](const JobEvent& event) {
+    const bool started = session.Start({JobKind::Application, LinkKind::Usb, image, "", ""}, &receiver, [&](const JobEvent& event) {
       if (event.type == JobEvent::Type::ProgressPos && event.value == 1) dataStart = Clock::now();
       if (event.type == JobEvent::Type::ProgressPos && event.value == 0) end = Clock::now();
       if (event.type == JobEvent::Type::Finished) {

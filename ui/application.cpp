@@ -11,7 +11,7 @@
 namespace corvane::ui {
 
 const char kProgramUsage[] =
-    "usage: corvane\n"
+    "Usage: corvane\n"
     "\n"
     "Opens Corvane's window, from which a technician flashes firmware into the\n"
     "device over RS232 or USB (and, from its menu, the device's boot loader).\n"

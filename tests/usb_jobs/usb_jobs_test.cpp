@@ -314,17 +314,17 @@ TEST_F(UsbJobs, AReplyLateByMoreThanTwoSecondsIsAWaitTheJobTells) {
 
 TEST_F(UsbJobs, ASecondUpgradeWhileAJobRunsStartsNothing) {
   PlugDevice();
-  Session& session = SessionWith(kGenerousLimit);
+  Session& limited = SessionWith(kGenerousLimit);
   RecordingHost host(Image(600), "", "");
   bus->SetWritesStall(true);
-  ASSERT_TRUE(session.Start(host.Request(JobKind::BootLoader, LinkKind::Usb), &host,
+  ASSERT_TRUE(limited.Start(host.Request(JobKind::BootLoader, LinkKind::Usb), &host,
                             [&host](const JobEvent& event) { host.Record(event); }));
 
   RecordingHost other(Image(600), "COM1", "9600");
   const auto record = [&other](const JobEvent& event) { other.Record(event); };
-  EXPECT_FALSE(session.Start(other.Request(JobKind::BootLoader, LinkKind::Usb), &other, record));
-  EXPECT_FALSE(session.Start(other.Request(JobKind::Application, LinkKind::Usb), &other, record));
-  EXPECT_FALSE(session.Start(other.Request(JobKind::Application, LinkKind::Serial), &other, record));
+  EXPECT_FALSE(limited.Start(other.Request(JobKind::BootLoader, LinkKind::Usb), &other, record));
+  EXPECT_FALSE(limited.Start(other.Request(JobKind::Application, LinkKind::Usb), &other, record));
+  EXPECT_FALSE(limited.Start(other.Request(JobKind::Application, LinkKind::Serial), &other, record));
   EXPECT_TRUE(other.Lines().empty());
 
   bus->SetWritesStall(false);

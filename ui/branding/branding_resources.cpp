@@ -15,12 +15,21 @@ static void RegisterBrandingResources() {
 
 namespace corvane {
 
-QString BitmapResourcePath(int id) { return QStringLiteral(":/bitmaps/%1.png").arg(id); }
+QString BitmapResourcePath(int id, int ratio) {
+  return ratio == 1 ? QStringLiteral(":/bitmaps/%1.png").arg(id) : QStringLiteral(":/bitmaps/%1@%2x.png").arg(id).arg(ratio);
+}
 
 QString IconResourcePath(int id) { return QStringLiteral(":/icons/%1.png").arg(id); }
 
-QImage LoadBitmapResource(int id) {
+QImage LoadBitmapResource(int id, qreal devicePixelRatio) {
   RegisterBrandingResources();
+  if (devicePixelRatio >= 2) {
+    QImage sharp(BitmapResourcePath(id, 2));
+    if (!sharp.isNull()) {
+      sharp.setDevicePixelRatio(2);
+      return sharp;
+    }
+  }
   return QImage(BitmapResourcePath(id));
 }
 

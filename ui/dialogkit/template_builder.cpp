@@ -152,7 +152,68 @@ Qt::WindowFlags FrameFlags(unsigned style) {
   return flags;
 }
 
+bool HasOwnText(ControlKind kind) {
+  switch (kind) {
+    case ControlKind::PushButton:
+    case ControlKind::DefaultPushButton:
+    case ControlKind::AutoRadioButton:
+    case ControlKind::GroupBox:
+    case ControlKind::StaticLeft:
+    case ControlKind::StaticCentre:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsLabel(const ControlTemplate& control) {
+  return (control.kind == ControlKind::StaticLeft || control.kind == ControlKind::StaticCentre) && control.text &&
+         *control.text;
+}
+
+// How far, in dialog units, a label may stand from the control it names: on
+// its left, or above it.
+constexpr int kLabelReachLeft = 50;
+constexpr int kLabelReachAbove = 8;
+// A drop-down list's template height is its dropped list: the line a label
+// shares with a control is at most this high.
+constexpr int kControlLineHeight = 16;
+
+std::string LabelName(const char* text) {
+  std::string name(text);
+  while (!name.empty() && (name.back() == ' ' || name.back() == ':')) name.pop_back();
+  return name;
+}
+
 }  // namespace
+
+std::string AccessibleName(const WindowTemplate& window, std::size_t index) {
+  const ControlTemplate& control = window.controls[index];
+  if (HasOwnText(control.kind)) return control.text ? control.text : "";
+  if (control.name) return control.name;
+  const ControlTemplate* best = nullptr;
+  int bestGap = 0;
+  const int lineTop = control.y;
+  const int lineBottom = control.y + std::min(control.h, kControlLineHeight);
+  for (const ControlTemplate& label : window.controls) {
+    if (!IsLabel(label)) continue;
+    const int labelMiddle = label.y + label.h / 2;
+    const int gapLeft = control.x - (label.x + label.w);
+    const int gapAbove = control.y - (label.y + label.h);
+    int gap = -1;
+    if (labelMiddle >= lineTop && labelMiddle <= lineBottom && gapLeft >= 0 && gapLeft <= kLabelReachLeft) {
+      gap = gapLeft;
+    } else if (gapAbove >= 0 && gapAbove <= kLabelReachAbove && label.x < control.x + control.w &&
+               control.x < label.x + label.w) {
+      gap = gapAbove;
+    }
+    if (gap >= 0 && (!best || gap < bestGap)) {
+      best = &label;
+      bestGap = gap;
+    }
+  }
+  return best ? LabelName(best->text) : std::string();
+}
 
 QWidget* BuiltWindow::Control(int id) const {
   const auto found = byId_.find(id);
@@ -270,6 +331,9 @@ std::unique_ptr<BuiltWindow> BuildWindow(QDialog& dialog, const WindowTemplate& 
     } else {
       widget->setFocusPolicy(Qt::ClickFocus);
     }
+
+    // A screen reader announces a list as "Port Name, COM1", not as "combo box".
+    widget->setAccessibleName(QString::fromUtf8(AccessibleName(window, built->controls_.size())));
 
     if (control.id != kNoControlId) built->byId_[control.id] = widget;
     built->controls_.push_back(widget);

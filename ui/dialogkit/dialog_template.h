@@ -47,8 +47,8 @@ struct ControlTemplate {
   int x, y, w, h;
   unsigned style;
   // What assistive tools call a control that has no text of its own and no
-  // label beside it (a log box, a progress bar); nullptr for the others, whose
-  // name is their text or their label's (AccessibleName in template_builder.h).
+  // label beside it (a log box, a progress bar); nullptr for the others, named
+  // by their text or their label (AccessibleName in template_builder.h).
   const char* name = nullptr;
 };
 

@@ -187,16 +187,18 @@ std::string LabelName(const char* text) {
 
 }  // namespace
 
-std::string AccessibleName(const WindowTemplate& window, std::size_t index) {
+namespace {
+
+// The static label control `index` sits next to, as an index; -1 for none.
+int LabelOf(const WindowTemplate& window, std::size_t index) {
   const ControlTemplate& control = window.controls[index];
-  if (HasOwnText(control.kind)) return control.text ? control.text : "";
-  if (control.name) return control.name;
-  const ControlTemplate* best = nullptr;
+  int best = -1;
   int bestGap = 0;
   const int lineTop = control.y;
   const int lineBottom = control.y + std::min(control.h, kControlLineHeight);
-  for (const ControlTemplate& label : window.controls) {
-    if (!IsLabel(label)) continue;
+  for (std::size_t i = 0; i < window.controls.size(); ++i) {
+    const ControlTemplate& label = window.controls[i];
+    if (i == index || !IsLabel(label)) continue;
     const int labelMiddle = label.y + label.h / 2;
     const int gapLeft = control.x - (label.x + label.w);
     const int gapAbove = control.y - (label.y + label.h);
@@ -207,12 +209,22 @@ std::string AccessibleName(const WindowTemplate& window, std::size_t index) {
                control.x < label.x + label.w) {
       gap = gapAbove;
     }
-    if (gap >= 0 && (!best || gap < bestGap)) {
-      best = &label;
+    if (gap >= 0 && (best < 0 || gap < bestGap)) {
+      best = static_cast<int>(i);
       bestGap = gap;
     }
   }
-  return best ? LabelName(best->text) : std::string();
+  return best;
+}
+
+}  // namespace
+
+std::string AccessibleName(const WindowTemplate& window, std::size_t index) {
+  const ControlTemplate& control = window.controls[index];
+  if (HasOwnText(control.kind)) return {};
+  if (control.name) return control.name;
+  const int label = LabelOf(window, index);
+  return label >= 0 ? LabelName(window.controls[static_cast<std::size_t>(label)].text) : std::string();
 }
 
 QWidget* BuiltWindow::Control(int id) const {
@@ -333,10 +345,18 @@ std::unique_ptr<BuiltWindow> BuildWindow(QDialog& dialog, const WindowTemplate& 
     }
 
     // A screen reader announces a list as "Port Name, COM1", not as "combo box".
-    widget->setAccessibleName(QString::fromUtf8(AccessibleName(window, built->controls_.size())));
+    if (const std::string name = AccessibleName(window, built->controls_.size()); !name.empty())
+      widget->setAccessibleName(QString::fromUtf8(name));
 
     if (control.id != kNoControlId) built->byId_[control.id] = widget;
     built->controls_.push_back(widget);
+  }
+  // The label a control sits next to is its buddy too: assistive tools on
+  // Linux take a list's label from that relation (its name is its choice).
+  for (std::size_t i = 0; i < window.controls.size(); ++i) {
+    if (HasOwnText(window.controls[i].kind) || window.controls[i].name) continue;
+    if (const int label = LabelOf(window, i); label >= 0)
+      static_cast<QLabel*>(built->controls_[static_cast<std::size_t>(label)])->setBuddy(built->controls_[i]);
   }
   return built;
 }

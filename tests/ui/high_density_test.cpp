@@ -13,6 +13,7 @@
 #include "ui/branding/branding_paint.h"
 #include "ui/branding/branding_resources.h"
 #include "ui/branding/title_line.h"
+#include "ui/branding/window_icon.h"
 #include "ui/dialogkit/dialog_units.h"
 #include "ui/main_window.h"
 #include "ui/main_window_template.h"
@@ -62,6 +63,13 @@ TEST(HighDensityTest, AtScaleTwoLayoutTitleAndPicturesGrowTogetherAndPicturesSta
   ASSERT_EQ(logo.size(), QSize(382, 112));
   const QPoint logoAt = (w.Window().ClientArea()->mapTo(&w, QPoint(0, 0)) + kLogoPosition) * 2;
   EXPECT_EQ(Differences(shot, logoAt, logo, kLogoDrawnSize * 2), 0);
+
+  // The window icon: its 2x art, not the plain one blown up.
+  const QImage icon = LoadWindowIcon().pixmap(QSize(64, 64), 2.0).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  const QImage iconArt = QImage(IconResourcePath(ResourceId(VariantIconIds[SelectedVariant])).replace(".png", "@2x.png"))
+                             .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  ASSERT_EQ(icon.size(), iconArt.size());
+  EXPECT_TRUE(icon == iconArt);
 
   // The title: its red glyphs are twice as high in pixels as the font's
   // glyphs in the window's units.

@@ -38,7 +38,11 @@ QIcon LoadIconResource(int id) {
   const QString path = IconResourcePath(id);
   // QIcon takes any name and fails only when drawn; a missing icon is no icon.
   if (!QFile::exists(path)) return QIcon();
-  return QIcon(path);
+  QIcon icon(path);
+  // Twice the pixels, for a screen at scale factor 2: the icon picks it there.
+  const QString sharp = QString(path).replace(QStringLiteral(".png"), QStringLiteral("@2x.png"));
+  if (QFile::exists(sharp)) icon.addFile(sharp);
+  return icon;
 }
 
 }  // namespace corvane

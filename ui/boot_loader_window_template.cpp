@@ -14,7 +14,7 @@ constexpr ControlTemplate kControls[] = {
     {kLoaderBrowse, PushButton, "Browse", 7, 38, 61, 14, kTabStop},
     {kNoControlId, StaticLeft, "BootLoader File: ", 7, 7, 65, 8, kGroup},
     {kLoaderLogBox, MultiLineEdit, "", 142, 38, 252, 95,
-     kBorder | kVScroll | kAutoVScroll | kWantReturn | kTabStop},
+     kBorder | kVScroll | kAutoVScroll | kWantReturn | kTabStop, "Log"},
     {kLoaderRs232, AutoRadioButton, "RS232", 27, 70, 37, 10, kGroup},
     {kLoaderUsb, AutoRadioButton, "USB", 27, 82, 29, 10, kNoStyle},
     {kLoaderInterfaceBox, GroupBox, "Interface", 7, 59, 127, 73, kNoStyle},
@@ -22,7 +22,7 @@ constexpr ControlTemplate kControls[] = {
     {kNoControlId, StaticLeft, "Port Name", 18, 98, 37, 8, kGroup},
     {kNoControlId, StaticLeft, "Baud Rate", 18, 115, 37, 8, kGroup},
     {kLoaderBaudList, DropDownList, "", 60, 113, 63, 108, kNoIntegralHeight | kVScroll | kTabStop},
-    {kLoaderProgress, ProgressBar, "", 7, 140, 387, 17, kBorder},
+    {kLoaderProgress, ProgressBar, "", 7, 140, 387, 17, kBorder, "Progress"},
 };
 
 constexpr const char* kPortNames[] = {"COM1", "COM2", "COM3", "COM4"};

@@ -73,6 +73,7 @@ void MainWindow::OnAbout() {
 
 void MainWindow::OnUpgradeBootLoader() {
   BootLoaderWindow window(ProgramSession(), nullptr);
+  window.UsePortSource(PortSource());
   window.RunModal();
 }
 

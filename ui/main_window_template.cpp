@@ -10,7 +10,7 @@ using enum ControlKind;
 
 constexpr ControlTemplate kControls[] = {
     {kMainLogBox, MultiLineEdit, "", 7, 39, 292, 199,
-     kBorder | kSunkenEdge | kVScroll | kAutoVScroll | kWantReturn},
+     kBorder | kSunkenEdge | kVScroll | kAutoVScroll | kWantReturn, "Log"},
     {kMainUpgrade, PushButton, "Upgrade", 364, 278, 64, 15, kTabStop},
     {kMainRs232, AutoRadioButton, "RS232", 326, 49, 36, 10, kGroup},
     {kMainUsb, AutoRadioButton, "USB", 326, 63, 28, 10, kNoStyle},
@@ -19,12 +19,12 @@ constexpr ControlTemplate kControls[] = {
     {kNoControlId, StaticLeft, "Port Name", 316, 80, 37, 8, kGroup},
     {kNoControlId, StaticLeft, "Baud Rate", 316, 97, 37, 8, kGroup},
     {kMainBaudList, DropDownList, "", 358, 95, 63, 108, kNoIntegralHeight | kVScroll | kTabStop},
-    {kMainProgress, ProgressBar, "", 7, 277, 348, 16, kBorder},
+    {kMainProgress, ProgressBar, "", 7, 277, 348, 16, kBorder, "Progress"},
     {kMainPathBox, Edit, "", 7, 253, 348, 15, kBorder | kAutoHScroll | kTabStop},
     {kMainBrowse, PushButton, "Browse", 364, 253, 64, 15, kTabStop},
     {kNoControlId, StaticLeft, "Application File:", 7, 241, 69, 8, kGroup},
     {kMainTitleLine, StaticCentre, "LQ75xx Corvane V1.3.5", 130, 7, 295, 25, kGroup},
-    {kMainPicture, Picture, "", 310, 120, 13, 12, kNoStyle},
+    {kMainPicture, Picture, "", 310, 120, 13, 12, kNoStyle, "Device"},
 };
 
 constexpr const char* kPortNames[] = {"COM1", "COM2", "COM3", "COM4"};

@@ -1,7 +1,13 @@
 #include "ui/upgrade_window.h"
 
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
+#include <QSaveFile>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -13,8 +19,9 @@
 
 #include "settings/save_triggers.h"
 #include "ui/dialogkit/control_text.h"
+#include "ui/dropped_file.h"
 #include "ui/image_file_dialog.h"
-#include "ui/system_serial_ports.h"
+#include "ui/serial_port_source.h"
 #include "ui/window_notice.h"
 
 namespace corvane::ui {
@@ -32,6 +39,8 @@ const char kClosePutOffNotice[] =
     "The upgrade is still running: the window closes when it has ended.";
 const char kKeepOpen[] = "Keep open";
 const char kFailureDetailsTitle[] = "Details of the last failure";
+const char kSaveLogTitle[] = "Save Log...";
+const char kLogNotSaved[] = "The log was not saved: ";
 // A refused Upgrade's notice goes after this; a close's stays until the job ends.
 constexpr int kNoticeShownMs = 5000;
 
@@ -41,6 +50,8 @@ UpgradeWindow::UpgradeWindow(Session& session, const WindowTemplate& window, Job
                              const WindowValueNames& valueNames, ControlIds ids, QWidget* parent)
     : TemplateDialog(window, parent), session_(session), kind_(kind), valueNames_(valueNames), ids_(ids) {}
 
+UpgradeWindow::~UpgradeWindow() = default;
+
 void UpgradeWindow::LoadSettings(void (*load)(SettingsKey& key, SettingsMembers& members)) {
   SettingsMembers members{interface_, portName_, baudRate_, imagePath_};
   load(settingsKey_, members);
@@ -48,6 +59,7 @@ void UpgradeWindow::LoadSettings(void (*load)(SettingsKey& key, SettingsMembers&
   portName_ = std::move(members.portName);
   baudRate_ = std::move(members.baudRate);
   imagePath_ = std::move(members.imagePath);
+  storedPort_ = portName_;
 }
 
 void UpgradeWindow::AppendLog(const std::string& text) { AppendLogText(VisibleLogText(text)); }
@@ -71,6 +83,8 @@ void UpgradeWindow::OnJobEvent(const JobEvent& event) {
       break;  // not shown by the windows (yet): the log is the system's own
     case JobEvent::Type::Finished:
       jobRunning_ = false;
+      // The bar's words go with the job; the bar keeps where the job left it.
+      if (progress_) progress_->setTextVisible(false);
       if (!event.succeeded) lastFailure_ = diagnoses_;
       if (pendingClose_) {
         const int result = *pendingClose_;
@@ -90,12 +104,17 @@ void UpgradeWindow::SetProgressRange(std::uint32_t max) {
   // is held at the range's end instead.
   const int position = progress_->value();
   const int top = std::max(1, ClampToInt(max));
+  progressText_.Start(max);
+  progress_->setTextVisible(false);
   progress_->setRange(0, top);
   progress_->setValue(std::clamp(position, 0, top));
 }
 
 void UpgradeWindow::SetProgressPos(std::uint32_t pos) {
   if (!progress_) return;
+  // The words first: the bar shows them with its new position.
+  progress_->setFormat(progressText_.At(pos));
+  progress_->setTextVisible(true);
   // A position outside the range is held at its end.
   progress_->setValue(std::clamp(ClampToInt(pos), progress_->minimum(), progress_->maximum()));
 }
@@ -157,6 +176,13 @@ void UpgradeWindow::KeepOpen() {
 
 void UpgradeWindow::Created() {
   QWidget* log = Control(ids_.logBox);
+  // A file dropped anywhere on the window, the edit boxes included, is the
+  // window's to take: the boxes would paste its address as text.
+  setAcceptDrops(true);
+  for (auto* box : {log, Control(ids_.pathBox)}) {
+    box->setAcceptDrops(false);
+    if (auto* scrolled = qobject_cast<QAbstractScrollArea*>(box)) scrolled->viewport()->setAcceptDrops(false);
+  }
   notice_ = new WindowNotice(*log);
   log->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(log, &QWidget::customContextMenuRequested, this, [this, log](const QPoint& at) {
@@ -189,6 +215,8 @@ QMenu* UpgradeWindow::CreateLogMenu() {
   auto* log = static_cast<QPlainTextEdit*>(Control(ids_.logBox));
   QMenu* menu = log->createStandardContextMenu();
   menu->addSeparator();
+  QAction* save = menu->addAction(QString::fromLatin1(kSaveLogTitle));
+  connect(save, &QAction::triggered, this, [this] { OnSaveLog(); });
   QAction* details = menu->addAction(QString::fromLatin1(kFailureDetailsTitle));
   details->setEnabled(!lastFailure_.empty());
   connect(details, &QAction::triggered, this, [this] { ShowFailureDetails(); });
@@ -201,6 +229,57 @@ void UpgradeWindow::ShowFailureDetails() {
   box.setTextFormat(Qt::PlainText);
   box.setTextInteractionFlags(Qt::TextSelectableByMouse);
   box.exec();
+}
+
+void UpgradeWindow::OnSaveLog() {
+  QFileDialog dialog(this, QStringLiteral("Save Log"));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setNameFilters({QStringLiteral("Log Files (*.log *.txt)"), QStringLiteral("All Files (*)")});
+  dialog.setDefaultSuffix(QStringLiteral("log"));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  std::string why;
+  if (!SaveLog(ToModelText(dialog.selectedFiles().first()), &why)) ShowNotice(kLogNotSaved + QString::fromStdString(why));
+}
+
+bool UpgradeWindow::SaveLog(const std::string& path, std::string* why) const {
+  const std::string bytes = ControlText(Control(ids_.logBox));
+  QSaveFile file(FromModelText(path));
+  const bool saved = file.open(QIODevice::WriteOnly) &&
+                     file.write(bytes.data(), static_cast<qint64>(bytes.size())) == static_cast<qint64>(bytes.size()) &&
+                     file.commit();
+  if (!saved && why) *why = file.errorString().toStdString();
+  return saved;
+}
+
+void UpgradeWindow::dragEnterEvent(QDragEnterEvent* event) { dragMoveEvent(event); }
+
+void UpgradeWindow::dragMoveEvent(QDragMoveEvent* event) {
+  if (event->mimeData() && DroppedImageFile(*event->mimeData())) {
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+  } else {
+    event->ignore();
+  }
+}
+
+void UpgradeWindow::dropEvent(QDropEvent* event) {
+  const std::optional<std::string> path = event->mimeData() ? DroppedImageFile(*event->mimeData()) : std::nullopt;
+  if (!path) {
+    event->ignore();
+    return;
+  }
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
+  TakeImageFile(*path);
+}
+
+void UpgradeWindow::TakeImageFile(const std::string& path) {
+  browsePath_ = path;
+  SetControlText(Control(ids_.pathBox), browsePath_);
+  SaveImagePath(settingsKey_, valueNames_, browsePath_);
+  imagePath_ = browsePath_;
 }
 
 bool UpgradeWindow::BrowseForImage() {
@@ -230,6 +309,7 @@ void UpgradeWindow::OnBrowse() {
 void UpgradeWindow::OnPortChange() {
   ControlsToMembers();
   SavePortName(settingsKey_, valueNames_, portName_);
+  storedPort_ = portName_;
 }
 
 void UpgradeWindow::OnBaudChange() {
@@ -242,8 +322,54 @@ void UpgradeWindow::OnPathLeave() {
   SaveImagePath(settingsKey_, valueNames_, imagePath_);
 }
 
+SerialPortSource& UpgradeWindow::PortSource() {
+  if (!ports_) {
+    ownPorts_ = std::make_unique<SystemSerialPortSource>();
+    ports_ = ownPorts_.get();
+  }
+  return *ports_;
+}
+
 void UpgradeWindow::AddListItems() {
-  for (const std::string& path : SystemSerialPorts()) Window().AddListItem(ids_.portList, path);
+  SerialPortSource& source = PortSource();
+  listedPorts_ = source.Ports();
+  for (const std::string& path : listedPorts_) Window().AddListItem(ids_.portList, path);
+  connect(&source, &SerialPortSource::Changed, this, [this] { RefreshPortList(); });
+}
+
+void UpgradeWindow::RefreshPortList() {
+  auto* list = qobject_cast<QComboBox*>(Control(ids_.portList));
+  if (!list) return;
+  const bool anySelected = list->currentIndex() >= 0;
+  const QString selected = list->currentText();
+  const std::vector<std::string> now = ports_->Ports();
+  const auto holds = [](const std::vector<std::string>& ports, const std::string& port) {
+    return std::find(ports.begin(), ports.end(), port) != ports.end();
+  };
+  std::vector<std::string> listed = now;
+  for (const std::string& port : listedPorts_) {
+    if (holds(now, port)) continue;
+    if (anySelected && FromModelText(port) == selected) {
+      listed.push_back(port);
+      continue;
+    }
+    list->removeItem(list->findText(FromModelText(port)));
+  }
+  std::vector<std::string> arrived;
+  for (const std::string& port : now) {
+    if (holds(listedPorts_, port)) continue;
+    Window().AddListItem(ids_.portList, port);
+    arrived.push_back(port);
+  }
+  listedPorts_ = std::move(listed);
+  // Adding an item clears the selection: it is put back as it was.
+  if (anySelected) {
+    list->setCurrentIndex(list->findText(selected));
+  } else if (holds(arrived, storedPort_)) {
+    list->setCurrentIndex(list->findText(FromModelText(storedPort_)));
+  } else {
+    list->setCurrentIndex(-1);
+  }
 }
 
 void UpgradeWindow::EnableSerialLists(bool enable) {

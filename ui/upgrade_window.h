@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "settings/value_names.h"
 #include "settings/window_settings.h"
 #include "ui/dialogkit/template_dialog.h"
+#include "ui/progress_text.h"
 
 class QLineEdit;
 class QMenu;
@@ -19,6 +21,7 @@ class QProgressBar;
 
 namespace corvane::ui {
 
+class SerialPortSource;
 class WindowNotice;
 
 // The interface choice of an upgrade window's radio group.
@@ -37,6 +40,8 @@ enum InterfaceChoice : std::int32_t {
 // the UI thread only.
 class UpgradeWindow : public TemplateDialog {
  public:
+  ~UpgradeWindow() override;
+
   // Adds the text at the end of the log box and brings the end into view.
   // `text` is a counted byte string; as the box holds zero-terminated text,
   // nothing from a zero byte on reaches it.
@@ -60,6 +65,12 @@ class UpgradeWindow : public TemplateDialog {
   // Runs the image file dialog; a confirmed file's full path goes into the
   // path box and is stored, then becomes the image path member.
   void OnBrowse();
+  // One local file dropped on the window is taken as Browse takes a chosen
+  // one. Anything else is refused while it is dragged (the cursor shows that
+  // it cannot be dropped) and changes nothing.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
   // Each takes the controls' values and stores its one member.
   void OnPortChange();
   void OnBaudChange();
@@ -104,6 +115,19 @@ class UpgradeWindow : public TemplateDialog {
   QMenu* CreateLogMenu();
   // Shows FailureDetails() in a message box of this window's.
   void ShowFailureDetails();
+  // "Save Log...": asks for a file and writes the log into it; a failure is
+  // said in a notice.
+  void OnSaveLog();
+  // Writes the log box's text into `path` byte for byte as the log holds it,
+  // lines ending in "\r\n", replacing the file whole or not at all. False,
+  // with the system's reason in `why`, when it cannot.
+  bool SaveLog(const std::string& path, std::string* why = nullptr) const;
+
+  // The system's serial ports for the port list, and word of their changes.
+  // Set before Create(); without one the window watches the system's own.
+  void UsePortSource(SerialPortSource& source) { ports_ = &source; }
+  // The clock the progress text measures the time left with; tests set it.
+  void UseClock(Clock clock) { progressText_ = ProgressText(std::move(clock)); }
 
  protected:
   struct ControlIds {
@@ -130,9 +154,11 @@ class UpgradeWindow : public TemplateDialog {
   void CloseRefused(int result) override;
   // The notice and the log box's context menu.
   void Created() override;
-  // The port list also offers the system's serial ports.
+  // The port list also offers the system's serial ports, and follows them as
+  // they come and go.
   void AddListItems() override;
   Session& ProgramSession() { return session_; }
+  SerialPortSource& PortSource();
 
   // Bound by the windows' exchange tables, which bind them to their own
   // control ids and in their own order.
@@ -154,6 +180,13 @@ class UpgradeWindow : public TemplateDialog {
   // Runs the image file dialog; on OK the chosen file's full path goes into
   // browsePath_ and the path box, and true is returned.
   bool BrowseForImage();
+  // What Browse does with a chosen file: into the box, stored, the member.
+  void TakeImageFile(const std::string& path);
+  // Brings the port list up to the system's ports: those that came are added,
+  // those gone are removed unless selected (a selected port that went away
+  // stays, and fails at Upgrade as any missing port does). The selection
+  // stays; with none, the stored port is selected when it comes back.
+  void RefreshPortList();
 
   // A Diagnosis event, of the job that runs or of a start that failed.
   struct Diagnosis {
@@ -178,6 +211,13 @@ class UpgradeWindow : public TemplateDialog {
   // The result of a close that waits for the job to end.
   std::optional<int> pendingClose_;
   WindowNotice* notice_ = nullptr;
+  ProgressText progressText_{[] { return std::chrono::steady_clock::now(); }};
+  SerialPortSource* ports_ = nullptr;
+  std::unique_ptr<SerialPortSource> ownPorts_;
+  // The system's ports the list holds (a selected one that went away too).
+  std::vector<std::string> listedPorts_;
+  // The port as last loaded or stored.
+  std::string storedPort_;
 };
 
 }  // namespace corvane::ui

@@ -36,11 +36,13 @@ void DrawPistolScanner(QPainter& painter);   // into a 200 x 200 box
 void DrawMobilePrinter(QPainter& painter);   // into a 200 x 200 box
 void DrawCradle(QPainter& painter);          // into a 230 x 200 box
 
-// Variant pictures, 24 bits per pixel on white.
-QImage VariantPicture(int variant);
+// Variant pictures, 24 bits per pixel on white. `ratio` pixels per unit: 2 draws
+// the same picture for a screen of twice the density, as sharp.
+QImage VariantPicture(int variant, int ratio = 1);
 
-// The word mark, 191 x 56, 24 bits per pixel on white; the mark fills the top-left 186 x 45.
-QImage WordMarkLogo();
+// The word mark, 191 x 56 units, 24 bits per pixel on white; the mark fills the
+// top-left 186 x 45.
+QImage WordMarkLogo(int ratio = 1);
 
 // The variant's icon: one image with alpha, at `extent` pixels square.
 QImage VariantIcon(int variant, int extent);

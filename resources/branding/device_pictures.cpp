@@ -400,12 +400,13 @@ void DrawCradle(QPainter& painter) {
   painter.restore();
 }
 
-QImage VariantPicture(int variant) {
+QImage VariantPicture(int variant, int ratio) {
   const QSize size = variant == 3 ? QSize(230, 200) : QSize(200, 200);
-  QImage image(size, QImage::Format_RGB888);
+  QImage image(size * ratio, QImage::Format_RGB888);
   image.fill(Qt::white);
   QPainter painter(&image);
   painter.setRenderHint(QPainter::Antialiasing);
+  painter.scale(ratio, ratio);
 
   auto handheld = [&painter](const HandheldLook& look, qreal scale) {
     painter.translate((200 - kHandheldWidth * scale) / 2, (200 - kHandheldHeight * scale) / 2);

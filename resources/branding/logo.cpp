@@ -43,11 +43,12 @@ qreal SizeForWidth(const QString& text, qreal width, bool bold, qreal letterSpac
 
 }  // namespace
 
-QImage WordMarkLogo() {
-  QImage image(191, 56, QImage::Format_RGB888);
+QImage WordMarkLogo(int ratio) {
+  QImage image(191 * ratio, 56 * ratio, QImage::Format_RGB888);
   image.fill(Qt::white);
   QPainter painter(&image);
   painter.setRenderHint(QPainter::Antialiasing);
+  painter.scale(ratio, ratio);
 
   DrawMark(painter, QRectF(2, 2, 40, 40));
 

@@ -1,5 +1,6 @@
 // corvane-branding-art OUT: writes every branding image into OUT/bitmaps and OUT/icons,
-// named by resource id, as the program's resource file lists them.
+// named by resource id, as the program's resource file lists them; each also as
+// ID@2x.png, drawn at twice the pixels for a screen at scale factor 2.
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
@@ -38,12 +39,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   bool ok = true;
-  for (int variant = 0; variant < 7; ++variant) {
-    ok &= Save(corvane::art::VariantPicture(variant),
-               out.filePath(QString("bitmaps/%1.png").arg(kPictureIds[variant])));
-    ok &= Save(corvane::art::VariantIcon(variant, kIconExtents[variant]),
-               out.filePath(QString("icons/%1.png").arg(kIconIds[variant])));
+  for (const int ratio : {1, 2}) {
+    const QString suffix = ratio == 1 ? QString(".png") : QString("@%1x.png").arg(ratio);
+    for (int variant = 0; variant < 7; ++variant) {
+      ok &= Save(corvane::art::VariantPicture(variant, ratio),
+                 out.filePath(QString("bitmaps/%1").arg(kPictureIds[variant]) + suffix));
+      ok &= Save(corvane::art::VariantIcon(variant, kIconExtents[variant] * ratio),
+                 out.filePath(QString("icons/%1").arg(kIconIds[variant]) + suffix));
+    }
+    ok &= Save(corvane::art::WordMarkLogo(ratio), out.filePath(QString("bitmaps/%1").arg(kLogoId) + suffix));
   }
-  ok &= Save(corvane::art::WordMarkLogo(), out.filePath(QString("bitmaps/%1.png").arg(kLogoId)));
   return ok ? 0 : 1;
 }

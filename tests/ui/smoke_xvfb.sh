@@ -1,13 +1,15 @@
 #!/bin/bash
 # Starts the real program on a virtual X server, finds its main window by its
 # caption and saves a picture of it. Fails when the window does not show.
-# usage: smoke_xvfb.sh CORVANE GRAB_WINDOW OUT.png
+# With WINDOW_SHOTS and a folder, also saves each window at scale factors 1
+# and 2 there (scripts/update-screenshots.sh points it at docs/screenshots).
+# usage: smoke_xvfb.sh CORVANE GRAB_WINDOW OUT.png [WINDOW_SHOTS FOLDER]
 set -u
-corvane=$1 grab=$2 out=$3
+corvane=$1 grab=$2 out=$3 shots=${4:-} shotFolder=${5:-}
 if [[ -z "${SMOKE_INNER:-}" ]]; then
   command -v xvfb-run >/dev/null || { echo "smoke: xvfb-run is missing (package xvfb)"; exit 1; }
   command -v xwininfo >/dev/null || { echo "smoke: xwininfo is missing (package x11-utils)"; exit 1; }
-  SMOKE_INNER=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+  SMOKE_INNER=1 exec xvfb-run -a -s "-screen 0 2560x2048x24" "$0" "$@"
 fi
 
 rm -f "$out"
@@ -43,4 +45,10 @@ sleep 0.5  # let the first paint finish
 status=$?
 kill "$pid"
 wait "$pid" 2>/dev/null
-exit $status
+[[ $status -eq 0 && -n "$shots" ]] || exit $status
+
+mkdir -p "$shotFolder"
+for scale in 1 2; do
+  QT_SCALE_FACTOR=$scale "$shots" "$shotFolder" "-scale$scale" || exit 1
+done
+exit 0

@@ -57,6 +57,10 @@ class FreshConfigFolder : public testing::EmptyTestEventListener {
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+#ifdef CORVANE_TEST_SCALE_FACTOR
+  // A program whose windows are tested on a high-density screen.
+  setenv("QT_SCALE_FACTOR", CORVANE_TEST_SCALE_FACTOR, 1);
+#endif
   // The folder for the program's own start and end, outside any test.
   const std::string runFolder = MakeConfigFolder();
   if (runFolder.empty()) return 1;

@@ -14,11 +14,14 @@
 namespace corvane {
 
 void DrawWhiteTransparent(QPainter& painter, QPoint at, const QImage& bitmap, QSize part) {
-  const QRect source = QRect(QPoint(0, 0), part).intersected(bitmap.rect());
+  // `part` is in the window's units; a bitmap of a denser screen has more pixels to them.
+  const qreal ratio = bitmap.devicePixelRatio();
+  const QRect source = QRect(QPoint(0, 0), part * ratio).intersected(bitmap.rect());
   if (source.isEmpty()) return;
   // Colour key to alpha: white becomes fully transparent, everything else fully
   // opaque, so the result is the bitmap's own pixels or what was there before.
   QImage keyed = bitmap.copy(source).convertToFormat(QImage::Format_ARGB32);
+  keyed.setDevicePixelRatio(ratio);
   for (int y = 0; y < keyed.height(); ++y) {
     auto* line = reinterpret_cast<QRgb*>(keyed.scanLine(y));
     for (int x = 0; x < keyed.width(); ++x) {
@@ -42,10 +45,11 @@ void PaintLogo(QPainter& painter, const QImage& logo) {
 
 void PaintBranding(QPainter& painter, QPoint pictureTopLeft, std::int32_t pictureId,
                    std::int32_t logoFlag) {
-  const QImage picture = LoadBitmapResource(ResourceId(pictureId));
+  const qreal ratio = painter.device() ? painter.device()->devicePixelRatio() : 1;
+  const QImage picture = LoadBitmapResource(ResourceId(pictureId), ratio);
   if (!picture.isNull()) PaintPicture(painter, pictureTopLeft, picture);
   if (logoFlag == 1) {
-    const QImage logo = LoadBitmapResource(LogoBitmapId);
+    const QImage logo = LoadBitmapResource(LogoBitmapId, ratio);
     if (!logo.isNull()) PaintLogo(painter, logo);
   }
 }

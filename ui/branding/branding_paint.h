@@ -17,7 +17,9 @@ namespace corvane {
 inline constexpr QPoint kLogoPosition{16, 5};
 inline constexpr QSize kLogoDrawnSize{186, 45};
 
-// Draws the top-left `part` of `bitmap` unscaled with its top-left corner at `at`.
+// Draws the top-left `part` of `bitmap` unscaled with its top-left corner at `at`;
+// `part` counts in the painter's units, so a bitmap with a device pixel ratio
+// of 2 gives twice the pixels for it.
 // Pure white pixels (255, 255, 255) are not drawn, wherever they are in the bitmap;
 // every other pixel is drawn as it is.
 void DrawWhiteTransparent(QPainter& painter, QPoint at, const QImage& bitmap, QSize part);

@@ -15,12 +15,21 @@ static void RegisterBrandingResources() {
 
 namespace corvane {
 
-QString BitmapResourcePath(int id) { return QStringLiteral(":/bitmaps/%1.png").arg(id); }
+QString BitmapResourcePath(int id, int ratio) {
+  return ratio == 1 ? QStringLiteral(":/bitmaps/%1.png").arg(id) : QStringLiteral(":/bitmaps/%1@%2x.png").arg(id).arg(ratio);
+}
 
 QString IconResourcePath(int id) { return QStringLiteral(":/icons/%1.png").arg(id); }
 
-QImage LoadBitmapResource(int id) {
+QImage LoadBitmapResource(int id, qreal devicePixelRatio) {
   RegisterBrandingResources();
+  if (devicePixelRatio >= 2) {
+    QImage sharp(BitmapResourcePath(id, 2));
+    if (!sharp.isNull()) {
+      sharp.setDevicePixelRatio(2);
+      return sharp;
+    }
+  }
   return QImage(BitmapResourcePath(id));
 }
 
@@ -29,7 +38,11 @@ QIcon LoadIconResource(int id) {
   const QString path = IconResourcePath(id);
   // QIcon takes any name and fails only when drawn; a missing icon is no icon.
   if (!QFile::exists(path)) return QIcon();
-  return QIcon(path);
+  QIcon icon(path);
+  // Twice the pixels, for a screen at scale factor 2: the icon picks it there.
+  const QString sharp = QString(path).replace(QStringLiteral(".png"), QStringLiteral("@2x.png"));
+  if (QFile::exists(sharp)) icon.addFile(sharp);
+  return icon;
 }
 
 }  // namespace corvane

@@ -46,6 +46,10 @@ struct ControlTemplate {
   const char* text;
   int x, y, w, h;
   unsigned style;
+  // What assistive tools call a control that has no text of its own and no
+  // label beside it (a log box, a progress bar); nullptr for the others, named
+  // by their text or their label (AccessibleName in template_builder.h).
+  const char* name = nullptr;
 };
 
 // Items a list gets from the template when the window initialises.

@@ -152,7 +152,80 @@ Qt::WindowFlags FrameFlags(unsigned style) {
   return flags;
 }
 
+bool HasOwnText(ControlKind kind) {
+  switch (kind) {
+    case ControlKind::PushButton:
+    case ControlKind::DefaultPushButton:
+    case ControlKind::AutoRadioButton:
+    case ControlKind::GroupBox:
+    case ControlKind::StaticLeft:
+    case ControlKind::StaticCentre:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsLabel(const ControlTemplate& control) {
+  return (control.kind == ControlKind::StaticLeft || control.kind == ControlKind::StaticCentre) && control.text &&
+         *control.text;
+}
+
+// How far, in dialog units, a label may stand from the control it names: on
+// its left, or above it.
+constexpr int kLabelReachLeft = 50;
+constexpr int kLabelReachAbove = 8;
+// A drop-down list's template height is its dropped list: the line a label
+// shares with a control is at most this high.
+constexpr int kControlLineHeight = 16;
+
+std::string LabelName(const char* text) {
+  std::string name(text);
+  while (!name.empty() && (name.back() == ' ' || name.back() == ':')) name.pop_back();
+  return name;
+}
+
 }  // namespace
+
+namespace {
+
+// The static label control `index` sits next to, as an index; -1 for none.
+int LabelOf(const WindowTemplate& window, std::size_t index) {
+  const ControlTemplate& control = window.controls[index];
+  int best = -1;
+  int bestGap = 0;
+  const int lineTop = control.y;
+  const int lineBottom = control.y + std::min(control.h, kControlLineHeight);
+  for (std::size_t i = 0; i < window.controls.size(); ++i) {
+    const ControlTemplate& label = window.controls[i];
+    if (i == index || !IsLabel(label)) continue;
+    const int labelMiddle = label.y + label.h / 2;
+    const int gapLeft = control.x - (label.x + label.w);
+    const int gapAbove = control.y - (label.y + label.h);
+    int gap = -1;
+    if (labelMiddle >= lineTop && labelMiddle <= lineBottom && gapLeft >= 0 && gapLeft <= kLabelReachLeft) {
+      gap = gapLeft;
+    } else if (gapAbove >= 0 && gapAbove <= kLabelReachAbove && label.x < control.x + control.w &&
+               control.x < label.x + label.w) {
+      gap = gapAbove;
+    }
+    if (gap >= 0 && (best < 0 || gap < bestGap)) {
+      best = static_cast<int>(i);
+      bestGap = gap;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+std::string AccessibleName(const WindowTemplate& window, std::size_t index) {
+  const ControlTemplate& control = window.controls[index];
+  if (HasOwnText(control.kind)) return {};
+  if (control.name) return control.name;
+  const int label = LabelOf(window, index);
+  return label >= 0 ? LabelName(window.controls[static_cast<std::size_t>(label)].text) : std::string();
+}
 
 QWidget* BuiltWindow::Control(int id) const {
   const auto found = byId_.find(id);
@@ -271,8 +344,19 @@ std::unique_ptr<BuiltWindow> BuildWindow(QDialog& dialog, const WindowTemplate& 
       widget->setFocusPolicy(Qt::ClickFocus);
     }
 
+    // A screen reader announces a list as "Port Name, COM1", not as "combo box".
+    if (const std::string name = AccessibleName(window, built->controls_.size()); !name.empty())
+      widget->setAccessibleName(QString::fromUtf8(name));
+
     if (control.id != kNoControlId) built->byId_[control.id] = widget;
     built->controls_.push_back(widget);
+  }
+  // The label a control sits next to is its buddy too: assistive tools on
+  // Linux take a list's label from that relation (its name is its choice).
+  for (std::size_t i = 0; i < window.controls.size(); ++i) {
+    if (HasOwnText(window.controls[i].kind) || window.controls[i].name) continue;
+    if (const int label = LabelOf(window, i); label >= 0)
+      static_cast<QLabel*>(built->controls_[static_cast<std::size_t>(label)])->setBuddy(built->controls_[i]);
   }
   return built;
 }

@@ -57,6 +57,14 @@ class BuiltWindow {
   QPushButton* defaultButton_ = nullptr;
 };
 
+// The name assistive tools announce for control `index` of `window`, when it
+// shows no text of its own (a button, radio button, group box or static text
+// is named by its text as that changes): the template's name for it, else the
+// text of the static label it sits next to (on its left on the same line, or
+// just above it) without a trailing colon. Empty for the others and when
+// neither exists.
+std::string AccessibleName(const WindowTemplate& window, std::size_t index);
+
 // Builds `window` into `dialog`: caption, frame, dialog font, menu bar and every
 // control at its template rectangle converted from dialog units. The dialog
 // owns the widgets; the returned record must not outlive it.

@@ -53,7 +53,10 @@ ImageFacts ReadImageFacts(const std::string& path) {
 }
 
 std::string IsoTime(const QDateTime& time) {
-  return time.toOffsetFromUtc(time.offsetFromUtc()).toString(Qt::ISODateWithMs).toStdString();
+  std::string text = time.toOffsetFromUtc(time.offsetFromUtc()).toString(Qt::ISODateWithMs).toStdString();
+  // Qt writes a zero offset as "Z"; every record spells its offset the same way.
+  if (!text.empty() && text.back() == 'Z') text.replace(text.size() - 1, 1, "+00:00");
+  return text;
 }
 
 std::string ReportLine(const ReportRecord& record) {

@@ -513,7 +513,8 @@ bool ParseSerialCommandLine(const std::vector<std::string>& arguments, SerialCom
   };
   if (!ParseInOrder(arguments, kSerialOptions, handle, out.help, error)) return false;
   if (!out.linkName.empty() && out.count > 1 &&
-      (out.linkName.size() > 7 || std::stoul(out.linkName.substr(3))) + static_cast<unsigned long>(out.count) - 1 > 9999)) {
+      (out.linkName.size() > 7 ||
+       std::stoul(out.linkName.substr(3)) + static_cast<unsigned long>(out.count) - 1 > 9999)) {
     error = "--link " + out.linkName + " with --count " + std::to_string(out.count) + " runs past COM9999";
     return false;
   }

@@ -105,7 +105,7 @@ TEST(FlashOverUsbByPath, EachDeviceGetsTheImageMeantForIt) {
   devices.start(CORVANE_DEVSIM_BINARY, {"usb", "--bus", QString::fromStdString(bus), "--count", "2", "--save",
                                         QString::fromStdString(folder.File("saved.bin"))});
   std::string listed;
-  ASSERT_TRUE(ReadOutputUntil(devices, listed, "-2\n", 10000ms)) << devices.readAllStandardError().toStdString();
+  ASSERT_TRUE(ReadOutputUntil(devices, listed, "-2\n", std::chrono::milliseconds(10000))) << devices.readAllStandardError().toStdString();
   const std::string one = bus + "/corvane-vx300-1";
   const std::string two = bus + "/corvane-vx300-2";
   EXPECT_EQ(listed, one + "\n" + two + "\n");
@@ -130,7 +130,7 @@ TEST(FlashOverUsbByPath, EachDeviceGetsTheImageMeantForIt) {
   EXPECT_EQ(all.exitCode(), 0) << all.readAllStandardError().toStdString();
   const std::string out = all.readAllStandardOutput().toStdString();
   for (const std::string& path : {one, two}) {
-    for (const std::string line : {std::string(log_text::kUpdating), std::string(log_text::kUpdateSuccess)})
+    for (const std::string& line : {std::string(log_text::kUpdating), std::string(log_text::kUpdateSuccess)})
       EXPECT_NE(out.find("[" + path + "] " + line), std::string::npos) << out;
     EXPECT_NE(out.find("[" + path + "] success: 700 of 700 bytes"), std::string::npos) << out;
   }

@@ -1,4 +1,6 @@
 // Several devices in one run of corvane-flash, and the record it leaves.
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
@@ -170,6 +172,45 @@ TEST(ProductionLine, FourSerialDevicesAtOnceOneFaulty) {
     EXPECT_NEAR(record["duration_s"].toDouble(), static_cast<double>(start.msecsTo(end)) / 1000.0, 0.0015);
     EXPECT_GT(record["duration_s"].toDouble(), 1.0);  // the job's own sleeps alone take longer
   }
+}
+
+// Ctrl-C while two devices are being flashed stops both; each still gets a
+// whole record, marked interrupted, and the run exits as a signal says.
+TEST(ProductionLine, AStopSignalEndsEveryJobAndEachRecordSaysInterrupted) {
+  TempFolder folder;
+  // About 4.5 s of line time at 115200: the signal comes while blocks go out.
+  const QString image = QString::fromStdString(folder.WriteFile("app.bin", PatternBytes(200 * 256, 3)));
+  const std::string report = folder.File("line.jsonl");
+  devsim::SerialDeviceOptions paced;
+  paced.paceAtLineRate = true;
+  devsim::SerialDeviceSim first(paced), second(paced);
+  ASSERT_TRUE(first.Start());
+  ASSERT_TRUE(second.Start());
+
+  QProcess flash;
+  flash.start(CORVANE_FLASH_BINARY, {"--port", QString::fromStdString(first.SlavePath()), "--port",
+                                     QString::fromStdString(second.SlavePath()), "--baud", "115200", "--report",
+                                     QString::fromStdString(report), image});
+  std::string out;
+  ASSERT_TRUE(ReadOutputUntil(flash, out, "[" + second.SlavePath() + "] Updating", 30s)) << out;
+  ASSERT_TRUE(ReadOutputUntil(flash, out, "[" + first.SlavePath() + "] Updating", 30s)) << out;
+  ::kill(static_cast<pid_t>(flash.processId()), SIGINT);
+  ASSERT_TRUE(flash.waitForFinished(30000));
+  EXPECT_EQ(flash.exitCode(), 130) << flash.readAllStandardError().toStdString();
+  out += flash.readAllStandardOutput().toStdString();
+
+  std::ifstream file(report, std::ios::binary);
+  const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  const std::vector<std::string> records = SplitLines(text, "\n");
+  ASSERT_EQ(records.size(), 2u) << text;
+  for (const std::string& line : records) {
+    const QJsonObject record = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+    EXPECT_EQ(record["result"].toString(), "interrupted") << line;
+    EXPECT_EQ(record["log"].toArray().last().toString(), "Error: Updating abort!!!") << line;
+    EXPECT_LT(record["bytes_sent"].toInt(), 200 * 256) << line;
+  }
+  for (const auto* device : {&first, &second})
+    EXPECT_NE(out.find("[" + device->SlavePath() + "] interrupted: "), std::string::npos) << out;
 }
 
 }  // namespace

@@ -216,7 +216,8 @@ void ConsoleHost::AppendLog(const std::string& text) {
   std::string shown = escapeControls_ ? TerminalSafeText(visible) : visible;
   if (!label_.empty()) {
     // One whole line per log text, so the targets' lines never run together.
-    if (shown.size() >= 2 && shown.compare(shown.size() - 2, 2, log_text::kLineEnd) == 0) shown.resize(shown.size() - 2);
+    if (shown.size() >= 2 && shown.compare(shown.size() - 2, 2, log_text::kLineEnd) == 0)
+      shown.resize(shown.size() - 2);
     shown = "[" + label_ + "] " + shown + log_text::kLineEnd;
   }
   // A reader that has gone (a closed pipe) loses the log; the job goes on.

@@ -22,7 +22,9 @@ namespace {
 
 // Device texts are single bytes of the system's code page: each byte keeps
 // its own character (Latin-1), so a reader can get the exact bytes back.
-QString DeviceText(const std::string& text) { return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())); }
+QString DeviceText(const std::string& text) {
+  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
 // The program's own texts (reasons, paths) are UTF-8.
 QString OwnText(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 

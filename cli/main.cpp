@@ -133,13 +133,13 @@ int main(int argc, char** argv) {
                stdout);
     return 0;
   }
-  corvane::cli::ReportFile report;
-  if (!options.reportPath.empty() && !report.Open(options.reportPath, error)) {
+  std::vector<corvane::cli::FlashTarget> targets;
+  if (!corvane::cli::ListTargets(options, *corvane::HidBusFromEnvironment(), targets, error)) {
     std::fprintf(stderr, "corvane-flash: %s\n%s", error.c_str(), corvane::cli::kTryHelp);
     return 2;
   }
-  std::vector<corvane::cli::FlashTarget> targets;
-  if (!corvane::cli::ListTargets(options, *corvane::HidBusFromEnvironment(), targets, error)) {
+  corvane::cli::ReportFile report;
+  if (!options.reportPath.empty() && !report.Open(options.reportPath, error)) {
     std::fprintf(stderr, "corvane-flash: %s\n%s", error.c_str(), corvane::cli::kTryHelp);
     return 2;
   }
@@ -164,7 +164,9 @@ int main(int argc, char** argv) {
   for (const auto& target : targets) labels.push_back(several ? target.name : std::string());
   corvane::cli::ProgressBoard board(stderr, labels);
   using Verbosity = corvane::cli::ConsoleHost::Verbosity;
-  const Verbosity verbosity = options.quiet ? Verbosity::Quiet : options.verbose ? Verbosity::Verbose : Verbosity::Normal;
+  const Verbosity verbosity = options.quiet     ? Verbosity::Quiet
+                              : options.verbose ? Verbosity::Verbose
+                                                : Verbosity::Normal;
   const corvane::JobKind kind = options.bootLoader ? corvane::JobKind::BootLoader : corvane::JobKind::Application;
   const corvane::cli::ImageFacts image =
       report.IsOpen() || several ? corvane::cli::ReadImageFacts(options.imagePath) : corvane::cli::ImageFacts{};
@@ -175,7 +177,8 @@ int main(int argc, char** argv) {
     unit->host = several ? std::make_unique<corvane::cli::ConsoleHost>(stdout, stderr, targets[i].name, board, i)
                          : std::make_unique<corvane::cli::ConsoleHost>(stdout, stderr);
     unit->host->SetVerbosity(verbosity);
-    unit->request = {kind, targets[i].link, options.imagePath, targets[i].link == corvane::LinkKind::Serial ? targets[i].name : std::string(),
+    const bool serial = targets[i].link == corvane::LinkKind::Serial;
+    unit->request = {kind,           targets[i].link, options.imagePath, serial ? targets[i].name : std::string(),
                      options.baudRate, targets[i].usbPath};
     units.push_back(std::move(unit));
   }

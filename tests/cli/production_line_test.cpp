@@ -58,10 +58,8 @@ std::vector<std::string> LinesOf(const std::string& out, const std::string& name
 }
 
 std::string Sha256(const std::vector<std::uint8_t>& bytes) {
-  return QCryptographicHash::hash(QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())),
-                                  QCryptographicHash::Sha256)
-      .toHex()
-      .toStdString();
+  const QByteArray data(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+  return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex().toStdString();
 }
 
 // Four serial devices at once: three from one simulator (--count 3, each

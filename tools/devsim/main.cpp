@@ -180,7 +180,8 @@ int RunSerial(const std::vector<std::string>& args) {
   std::signal(SIGINT, RequestStop);
   std::signal(SIGTERM, RequestStop);
   const auto allHaveImage = [&devices] {
-    return std::all_of(devices.begin(), devices.end(), [](const auto& device) { return device->CompletedImages() > 0; });
+    return std::all_of(devices.begin(), devices.end(),
+                       [](const auto& device) { return device->CompletedImages() > 0; });
   };
   std::vector<int> hangUps(devices.size());
   while (!stopRequested && !(exitAfterImage && allHaveImage())) {

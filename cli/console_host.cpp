@@ -75,10 +75,83 @@ std::string ProgressLine(const ProgressFigures& figures) {
   return line;
 }
 
+ProgressBoard::ProgressBoard(std::FILE* stream, std::vector<std::string> labels)
+    : stream_(stream),
+      live_(stream && isatty(fileno(stream))),
+      labels_(std::move(labels)),
+      lines_(labels_.size()) {}
+
+int ProgressBoard::TerminalWidth() const {
+  winsize size{};
+  if (::ioctl(fileno(stream_), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return 80;
+}
+
+int ProgressBoard::RowWidth(std::size_t row) const {
+  const std::string& label = labels_[row];
+  if (label.empty()) return TerminalWidth();
+  return std::max(TerminalWidth() - static_cast<int>(label.size()) - 3, 10);
+}
+
+void ProgressBoard::Show(std::size_t row, std::string line) {
+  lines_[row] = std::move(line);
+  Draw();
+}
+
+void ProgressBoard::Clear() {
+  if (shownRows_ == 0) return;
+  std::string erase = "\r\033[K";
+  for (std::size_t i = 1; i < shownRows_; ++i) erase += "\033[A\033[K";
+  std::fputs(erase.c_str(), stream_);
+  std::fflush(stream_);
+  shownRows_ = 0;
+}
+
+void ProgressBoard::Draw() {
+  if (!live_) return;
+  if (std::all_of(lines_.begin(), lines_.end(), [](const std::string& line) { return line.empty(); })) {
+    Clear();
+    return;
+  }
+  if (labels_.size() == 1 && labels_.front().empty()) {
+    std::fprintf(stream_, "\r\033[K%s", lines_.front().c_str());
+    std::fflush(stream_);
+    shownRows_ = 1;
+    return;
+  }
+  Clear();
+  std::string block;
+  const std::size_t width = static_cast<std::size_t>(std::max(TerminalWidth() - 1, 1));
+  for (std::size_t row = 0; row < labels_.size(); ++row) {
+    std::string text = "[" + labels_[row] + "] " + lines_[row];
+    if (text.size() > width) text.resize(width);
+    block += (row ? "\n" : "") + text;
+  }
+  std::fputs(block.c_str(), stream_);
+  std::fflush(stream_);
+  shownRows_ = labels_.size();
+}
+
 ConsoleHost::ConsoleHost(std::FILE* log, std::FILE* progress)
     : log_(log),
       progress_(progress),
-      drawProgress_(progress && isatty(fileno(progress))),
+      ownBoard_(std::make_unique<ProgressBoard>(progress, std::vector<std::string>{""})),
+      board_(ownBoard_.get()),
+      row_(0),
+      drawProgress_(board_->Live()),
+      escapeControls_(log && isatty(fileno(log))) {
+  waitTimer_.setInterval(1000);
+  QObject::connect(&waitTimer_, &QTimer::timeout, this, [this] { DrawProgress(); });
+}
+
+ConsoleHost::ConsoleHost(std::FILE* log, std::FILE* progress, std::string label, ProgressBoard& board,
+                         std::size_t row)
+    : log_(log),
+      progress_(progress),
+      label_(std::move(label)),
+      board_(&board),
+      row_(row),
+      drawProgress_(board.Live()),
       escapeControls_(log && isatty(fileno(log))) {
   waitTimer_.setInterval(1000);
   QObject::connect(&waitTimer_, &QTimer::timeout, this, [this] { DrawProgress(); });
@@ -118,6 +191,9 @@ void ConsoleHost::OnJobEvent(const JobEvent& event) {
       finished_ = true;
       succeeded_ = event.succeeded;
       waitTimer_.stop();
+      // The row stays, with the outcome, while the other targets go on.
+      if (!label_.empty() && drawProgress_ && verbosity_ != Verbosity::Quiet)
+        board_->Show(row_, succeeded_ ? "done: Update Success." : "done: failed");
       break;
   }
 }
@@ -137,7 +213,13 @@ void ConsoleHost::OnWaiting(const JobEvent& event) {
 void ConsoleHost::AppendLog(const std::string& text) {
   ClearProgress();
   const std::string visible = VisibleLogText(text);
-  const std::string shown = escapeControls_ ? TerminalSafeText(visible) : visible;
+  std::string shown = escapeControls_ ? TerminalSafeText(visible) : visible;
+  if (!label_.empty()) {
+    // One whole line per log text, so the targets' lines never run together.
+    if (shown.size() >= 2 && shown.compare(shown.size() - 2, 2, log_text::kLineEnd) == 0)
+      shown.resize(shown.size() - 2);
+    shown = "[" + label_ + "] " + shown + log_text::kLineEnd;
+  }
   // A reader that has gone (a closed pipe) loses the log; the job goes on.
   std::fwrite(shown.data(), 1, shown.size(), log_);
   std::fflush(log_);
@@ -148,33 +230,29 @@ void ConsoleHost::AppendLog(const std::string& text) {
 void ConsoleHost::Notice(const std::string& text) {
   if (!progress_ || verbosity_ == Verbosity::Quiet) return;
   ClearProgress();
-  std::fprintf(progress_, "corvane-flash: %s\n", text.c_str());
+  if (label_.empty())
+    std::fprintf(progress_, "corvane-flash: %s\n", text.c_str());
+  else
+    std::fprintf(progress_, "corvane-flash: [%s] %s\n", label_.c_str(), text.c_str());
   std::fflush(progress_);
   DrawProgress();
 }
 
-void ConsoleHost::ClearProgress() {
-  if (!progressShown_) return;
-  std::fputs("\r\033[K", progress_);
-  std::fflush(progress_);
-  progressShown_ = false;
-}
+void ConsoleHost::ClearProgress() { board_->Clear(); }
 
 void ConsoleHost::FinishProgress() {
   waitTimer_.stop();
   ClearProgress();
 }
 
-int ConsoleHost::TerminalWidth() const {
-  winsize size{};
-  if (::ioctl(fileno(progress_), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-  return 80;
-}
-
 void ConsoleHost::DrawProgress() {
+  if (finished_ && !label_.empty()) {
+    board_->Draw();  // the row keeps the outcome
+    return;
+  }
   const bool blocks = max_ > 0 && pos_ > 0;
   if (!drawProgress_ || verbosity_ == Verbosity::Quiet || (!blocks && waitingFor_.empty())) {
-    ClearProgress();
+    board_->Show(row_, "");
     return;
   }
   ProgressFigures figures;
@@ -186,10 +264,8 @@ void ConsoleHost::DrawProgress() {
   figures.waitingFor = waitingFor_;
   figures.waitedSeconds = static_cast<int>(
       std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - waitingSince_).count());
-  figures.width = TerminalWidth();
-  std::fprintf(progress_, "\r\033[K%s", ProgressLine(figures).c_str());
-  std::fflush(progress_);
-  progressShown_ = true;
+  figures.width = board_->RowWidth(row_);
+  board_->Show(row_, ProgressLine(figures));
 }
 
 }  // namespace corvane::cli

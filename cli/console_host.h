@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "jobs/job_event.h"
 
@@ -37,6 +39,35 @@ struct ProgressFigures {
 // the figures beside a wait, then the end of the line.
 std::string ProgressLine(const ProgressFigures& figures);
 
+// The progress lines on a terminal's standard error: one per target. A
+// single unlabelled row is the one progress line of a one-device run
+// ("\r\033[K" and the line); with several, each row starts with "[NAME] "
+// and the block is redrawn in place. Nothing is drawn when the stream is not
+// a terminal.
+class ProgressBoard {
+ public:
+  ProgressBoard(std::FILE* stream, std::vector<std::string> labels);
+
+  bool Live() const { return live_; }
+  // The columns a row's own text may take.
+  int RowWidth(std::size_t row) const;
+  // Sets a row's text ("": nothing to show) and redraws the block.
+  void Show(std::size_t row, std::string line);
+  // Takes the block off the screen, before anything else is written there.
+  void Clear();
+  // Puts the block back after Clear.
+  void Draw();
+
+ private:
+  int TerminalWidth() const;
+
+  std::FILE* const stream_;
+  const bool live_;
+  const std::vector<std::string> labels_;
+  std::vector<std::string> lines_;
+  std::size_t shownRows_ = 0;
+};
+
 // The job's window, on a console: the log goes to `log` exactly as a log box
 // would show it (on a terminal, through TerminalSafeText); the progress bar
 // is a line on `progress` when that is a terminal, and the words beside the
@@ -53,6 +84,10 @@ class ConsoleHost final : public QObject {
   };
 
   ConsoleHost(std::FILE* log, std::FILE* progress);
+  // One of several targets of a run: each log line on `log` starts with
+  // "[label] ", each notice with "corvane-flash: [label] ", and the progress
+  // line is row `row` of `board`, which outlives the host.
+  ConsoleHost(std::FILE* log, std::FILE* progress, std::string label, ProgressBoard& board, std::size_t row);
 
   void OnJobEvent(const JobEvent& event);
 
@@ -78,14 +113,16 @@ class ConsoleHost final : public QObject {
   void OnWaiting(const JobEvent& event);
   void DrawProgress();
   void ClearProgress();
-  int TerminalWidth() const;
 
   std::FILE* const log_;
   std::FILE* const progress_;
+  const std::string label_;  // "": the run's only target, lines as a window shows them
+  std::unique_ptr<ProgressBoard> ownBoard_;
+  ProgressBoard* const board_;
+  const std::size_t row_;
   const bool drawProgress_;
   const bool escapeControls_;
   Verbosity verbosity_ = Verbosity::Normal;
-  bool progressShown_ = false;
   bool finished_ = false;
   bool succeeded_ = false;
   bool updatingStarted_ = false;

@@ -49,6 +49,16 @@ std::string HidAccessLine(const std::string& path, const AccessCheck& canAccess,
   return line;
 }
 
+// Which unit it is and where it is plugged in, for mapping a fixture's
+// sockets to paths; nothing when the system does not say.
+std::string PlacementNote(const HidPlacement& placement) {
+  std::string note;
+  if (!placement.serialNumber.empty()) note += "  serial " + placement.serialNumber;
+  if (!placement.usbBus.empty())
+    note += "  at USB bus " + placement.usbBus + (placement.portChain.empty() ? "" : " port " + placement.portChain);
+  return note;
+}
+
 }  // namespace
 
 std::optional<LockOwner> CurrentHolder(const std::string& path) {
@@ -87,7 +97,7 @@ std::string DescribeDevices(const std::vector<SerialPortEntry>& serialPorts, Hid
     }
     if (attributes->vendorId != kTargetVendorId || attributes->productId != kTargetProductId) continue;
     any = true;
-    text += "  " + path + "  vendor " + Hex16(attributes->vendorId) + " product " +
+    text += "  " + path + PlacementNote(bus.Placement(path)) + "  vendor " + Hex16(attributes->vendorId) + " product " +
             Hex16(attributes->productId) + " release " + Hex16(attributes->versionNumber) + ": ";
     if (attributes->versionNumber != kTargetReleaseNumber) {
       text += "another release, not used\n";

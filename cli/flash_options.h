@@ -1,13 +1,18 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace corvane::cli {
 
 struct FlashOptions {
   bool bootLoader = false;
-  bool usb = false;  // over USB instead of RS232
-  std::string portName;
+  bool usb = false;  // over USB, to the first device that matches
+  std::string portName;  // the first --port
+  // Every target, in the order given: each --port, each --usb-device.
+  std::vector<std::string> ports;
+  std::vector<std::string> usbDevices;
+  bool usbAll = false;  // every matching USB device present at the start
   std::string baudRate = "9600";
   std::string imagePath;
   bool help = false;
@@ -15,6 +20,7 @@ struct FlashOptions {
   bool verbose = false;  // also each step's details and waits on standard error
   bool quiet = false;    // nothing on standard error, not even the reason behind a failure
   std::string recordPath;  // --record FILE: the run's exchange as a field trace
+  std::string reportPath;  // --report FILE: a JSON Lines record per target
 };
 
 // Parses corvane-flash's arguments (without the program name). On a usage

@@ -11,9 +11,10 @@ bool FlashRecording::Start(const std::string& path, const FlashOptions& options,
   trace::TraceHeader header;
   header.tool = "corvane-flash";
   header.toolVersion = kProgramVersion;
-  header.link = options.usb ? "usb" : "serial";
+  const bool usb = options.usb || !options.usbDevices.empty();
+  header.link = usb ? "usb" : "serial";
   header.job = options.bootLoader ? "bootloader" : "application";
-  if (!options.usb) {
+  if (!usb) {
     header.port = options.portName;
     header.baud = options.baudRate;
   }

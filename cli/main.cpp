@@ -9,11 +9,16 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "cli/console_host.h"
 #include "cli/device_list.h"
 #include "cli/flash_options.h"
 #include "cli/flash_recording.h"
+#include "cli/flash_report.h"
+#include "cli/flash_targets.h"
+#include "jobs/failure_reasons.h"
 #include "hid/hid_bus_choice.h"
 #include "jobs/job_cancel.h"
 #include "session/session.h"
@@ -74,6 +79,21 @@ class StopSignals {
   std::unique_ptr<QSocketNotifier> notifier_;
 };
 
+// One target of the run and everything that is its own.
+struct Unit {
+  Unit(corvane::cli::FlashTarget flashTarget, std::optional<std::uint64_t> imageSize)
+      : target(std::move(flashTarget)), collector(imageSize) {}
+  corvane::cli::FlashTarget target;
+  corvane::JobRequest request;
+  std::unique_ptr<corvane::cli::ConsoleHost> host;
+  std::unique_ptr<corvane::Session> session;
+  std::shared_ptr<corvane::JobCancel> cancel = std::make_shared<corvane::JobCancel>();
+  corvane::cli::ReportCollector collector;
+  bool started = false;
+  QDateTime start;
+  QDateTime end;
+};
+
 const char* SignalName(int number) { return number == SIGINT ? "SIGINT" : "SIGTERM"; }
 
 // What a stopped job left in the device, said whatever --verbose says.
@@ -113,46 +133,136 @@ int main(int argc, char** argv) {
                stdout);
     return 0;
   }
+  std::vector<corvane::cli::FlashTarget> targets;
+  if (!corvane::cli::ListTargets(options, *corvane::HidBusFromEnvironment(), targets, error)) {
+    std::fprintf(stderr, "corvane-flash: %s\n%s", error.c_str(), corvane::cli::kTryHelp);
+    return 2;
+  }
+  corvane::cli::ReportFile report;
+  if (!options.reportPath.empty() && !report.Open(options.reportPath, error)) {
+    std::fprintf(stderr, "corvane-flash: %s\n%s", error.c_str(), corvane::cli::kTryHelp);
+    return 2;
+  }
+  if (targets.empty()) {
+    // --usb-all found nothing: said as a job that opens nothing says it.
+    corvane::HidOpenFailure failure;
+    failure.problem = corvane::HidBusFromEnvironment()->Problem();
+    if (!failure.problem.empty()) failure.kind = corvane::HidOpenFailure::Kind::BusUnusable;
+    if (!options.quiet) std::fprintf(stderr, "corvane-flash: %s\n", corvane::UsbOpenReason(failure).c_str());
+    return 1;
+  }
   corvane::cli::FlashRecording recording;
   if (!options.recordPath.empty() && !recording.Start(options.recordPath, options, error)) {
     std::fprintf(stderr, "corvane-flash: %s\n", error.c_str());
     return 1;
   }
-  corvane::cli::ConsoleHost host(stdout, stderr);
+
+  // With one target the output is a window's log as it is; with several,
+  // each target's lines carry its name.
+  const bool several = targets.size() > 1;
+  std::vector<std::string> labels;
+  for (const auto& target : targets) labels.push_back(several ? target.name : std::string());
+  corvane::cli::ProgressBoard board(stderr, labels);
   using Verbosity = corvane::cli::ConsoleHost::Verbosity;
-  host.SetVerbosity(options.quiet ? Verbosity::Quiet : options.verbose ? Verbosity::Verbose : Verbosity::Normal);
-  const corvane::JobRequest request{
-      options.bootLoader ? corvane::JobKind::BootLoader : corvane::JobKind::Application,
-      options.usb ? corvane::LinkKind::Usb : corvane::LinkKind::Serial, options.imagePath, options.portName,
-      options.baudRate};
-  const auto cancel = std::make_shared<corvane::JobCancel>();
+  const Verbosity verbosity = options.quiet     ? Verbosity::Quiet
+                              : options.verbose ? Verbosity::Verbose
+                                                : Verbosity::Normal;
+  const corvane::JobKind kind = options.bootLoader ? corvane::JobKind::BootLoader : corvane::JobKind::Application;
+  const corvane::cli::ImageFacts image =
+      report.IsOpen() || several ? corvane::cli::ReadImageFacts(options.imagePath) : corvane::cli::ImageFacts{};
+
+  std::vector<std::unique_ptr<Unit>> units;
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    auto unit = std::make_unique<Unit>(targets[i], image.size);
+    unit->host = several ? std::make_unique<corvane::cli::ConsoleHost>(stdout, stderr, targets[i].name, board, i)
+                         : std::make_unique<corvane::cli::ConsoleHost>(stdout, stderr);
+    unit->host->SetVerbosity(verbosity);
+    const bool serial = targets[i].link == corvane::LinkKind::Serial;
+    unit->request = {kind,           targets[i].link, options.imagePath, serial ? targets[i].name : std::string(),
+                     options.baudRate, targets[i].usbPath};
+    units.push_back(std::move(unit));
+  }
 
   int stopSignal = 0;
-  bool started = false;
+  std::size_t running = 0;
+  const auto writeRecord = [&](Unit& unit) {
+    unit.end = QDateTime::currentDateTime();
+    if (!report.IsOpen()) return;
+    corvane::cli::ReportRecord record;
+    record.target = unit.target.name;
+    const bool usb = unit.target.link == corvane::LinkKind::Usb;
+    record.link = usb ? "usb" : "serial";
+    if (!usb) record.baud = options.baudRate;
+    record.job = options.bootLoader ? "bootloader" : "application";
+    record.imagePath = options.imagePath;
+    record.image = image;
+    record.start = unit.start;
+    record.end = unit.end;
+    record.bytesSent = unit.collector.BytesSent();
+    record.result = unit.host->Succeeded() ? "success" : stopSignal ? "interrupted" : "failed";
+    record.log = unit.collector.Log();
+    record.reason = unit.collector.Reason();
+    if (std::string failure; !report.Append(corvane::cli::ReportLine(record), failure)) unit.host->Notice(failure);
+  };
+
   {
-    // The session's threads are stopped and joined when it goes, before the
-    // host; the job's last events have been delivered by then.
-    corvane::Session session(recording.Options());
-    if (options.usb) session.StartUsbLink();
-    started = session.Start(request, &host, [&host, &app](const corvane::JobEvent& event) {
-      host.OnJobEvent(event);
-      if (event.type == corvane::JobEvent::Type::Finished) app.quit();
-    }, cancel);
-    if (started) {
+    // Each target has a session of its own; the sessions' threads are
+    // stopped and joined when they go, before the hosts; the jobs' last
+    // events have been delivered by then.
+    for (std::size_t i = 0; i < units.size(); ++i) {
+      Unit& unit = *units[i];
+      unit.session = std::make_unique<corvane::Session>(i == 0 ? recording.Options() : corvane::SessionOptions{});
+      if (unit.target.link == corvane::LinkKind::Usb) unit.session->StartUsbLink();
+      unit.start = QDateTime::currentDateTime();
+      unit.started = unit.session->Start(unit.request, unit.host.get(), [&, u = &unit](const corvane::JobEvent& event) {
+        u->host->OnJobEvent(event);
+        u->collector.OnJobEvent(event);
+        if (event.type != corvane::JobEvent::Type::Finished) return;
+        writeRecord(*u);
+        if (--running == 0) app.quit();
+      }, unit.cancel);
+      if (unit.started)
+        ++running;
+      else
+        writeRecord(unit);
+    }
+    if (running > 0) {
       stopSignals.Watch([&](int number) {
         if (stopSignal) return;
         stopSignal = number;
-        host.Notice(std::string(SignalName(number)) + ": stopping the job at its next step");
-        cancel->Cancel();
+        for (const auto& unit : units) {
+          if (!unit->started || (several && unit->host->Finished())) continue;
+          unit->host->Notice(std::string(SignalName(number)) + ": stopping the job at its next step");
+          unit->cancel->Cancel();
+        }
       });
-      if (!host.Finished()) app.exec();
+      app.exec();
     }
+    for (const auto& unit : units) unit->session.reset();
   }
-  host.FinishProgress();
-  if (!recording.Finish(error)) host.Notice(error);
+  for (const auto& unit : units) unit->host->FinishProgress();
+  board.Clear();
+  if (!recording.Finish(error)) units.front()->host->Notice(error);
+  bool allSucceeded = true;
+  for (const auto& unit : units) {
+    const bool succeeded = unit->started && unit->host->Succeeded();
+    allSucceeded = allSucceeded && succeeded;
+    if (!several) continue;
+    // The run's closing lines, one per target, in the order given.
+    const char* result = succeeded ? "success" : stopSignal ? "interrupted" : "failed";
+    const std::uint64_t sent = unit->collector.BytesSent();
+    const double seconds = static_cast<double>(unit->start.msecsTo(unit->end)) / 1000.0;
+    if (image.size)
+      std::fprintf(stdout, "[%s] %s: %llu of %llu bytes in %.1f s\r\n", unit->target.name.c_str(), result,
+                   static_cast<unsigned long long>(sent), static_cast<unsigned long long>(*image.size), seconds);
+    else
+      std::fprintf(stdout, "[%s] %s: the image could not be read\r\n", unit->target.name.c_str(), result);
+  }
+  std::fflush(stdout);
   if (stopSignal) {
-    host.Notice(StoppedOutcome(host));
+    for (const auto& unit : units)
+      if (unit->started) unit->host->Notice(StoppedOutcome(*unit->host));
     return 128 + stopSignal;
   }
-  return started && host.Succeeded() ? 0 : 1;
+  return allSucceeded ? 0 : 1;
 }

@@ -22,6 +22,15 @@ struct HidAttributes {
 
 enum class HidAccess { Read, Write };
 
+// Which unit a path is and where it is plugged in, as far as the system
+// knows ("" where it does not), so a station can map a socket of its
+// fixture to a device path.
+struct HidPlacement {
+  std::string serialNumber;  // the device's USB serial number string
+  std::string usbBus;        // the USB bus number ("1")
+  std::string portChain;     // the hub ports from the root hub down ("1.4")
+};
+
 // What Read() got.
 struct HidReadResult {
   enum class Outcome {
@@ -82,6 +91,8 @@ class HidBus {
   // 0 when the user may open `path` for reading and writing, else the errno
   // that says why not.
   virtual int AccessError(const std::string& /*path*/) { return 0; }
+  // The serial number and plug position of an enumerated interface.
+  virtual HidPlacement Placement(const std::string& /*path*/) { return {}; }
   // The interface's attributes; nullopt when they cannot be read.
   virtual std::optional<HidAttributes> ReadAttributes(const std::string& path) = 0;
   // Opens the path once; nullptr when it cannot be opened.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <thread>
 
 namespace corvane {
@@ -132,6 +133,48 @@ bool OpenHidDevice(HidLink& link, HidOpenFailure* failure) {
     failure->skipped = SkippedDevicesNote(*link.bus);
   }
   return false;
+}
+
+bool OpenHidDeviceAt(HidLink& link, const std::string& path, HidOpenFailure* failure) {
+  CloseHidLink(link);
+  link.devicePath.clear();
+  const auto fail = [&](HidOpenFailure seen) {
+    link.devicePath.clear();
+    if (failure) {
+      *failure = std::move(seen);
+      failure->skipped = SkippedDevicesNote(*link.bus);
+    }
+    return false;
+  };
+  std::string found;
+  for (const std::string& candidate : link.bus->Enumerate()) {
+    std::error_code error;
+    if (candidate == path || std::filesystem::equivalent(candidate, path, error)) {
+      found = candidate;
+      break;
+    }
+  }
+  if (found.empty()) {
+    HidOpenFailure seen = Seen(HidOpenFailure::Kind::NotPresent, path, {}, false, 0);
+    seen.problem = link.bus->Problem();
+    if (!seen.problem.empty()) seen.kind = HidOpenFailure::Kind::BusUnusable;
+    return fail(std::move(seen));
+  }
+  HidAttributes attributes;
+  if (!ProbeHidInterface(link, found, attributes)) {
+    const int error = link.bus->AccessError(found);
+    const bool permission = error == EACCES || error == EPERM;
+    return fail(Seen(permission ? HidOpenFailure::Kind::NotPermitted : HidOpenFailure::Kind::OpenFailed, found, {},
+                     false, error));
+  }
+  if (attributes.vendorId != link.target.vendorId || attributes.productId != link.target.productId)
+    return fail(Seen(HidOpenFailure::Kind::OtherDevice, found, attributes, true, 0));
+  if (attributes != link.target) return fail(Seen(HidOpenFailure::Kind::OtherRelease, found, attributes, true, 0));
+  if (OpenHandles(link)) return true;
+  const int error = link.bus->AccessError(found);
+  const bool permission = error == EACCES || error == EPERM;
+  return fail(Seen(permission ? HidOpenFailure::Kind::NotPermitted : HidOpenFailure::Kind::OpenFailed, found,
+                   attributes, true, error));
 }
 
 bool WriteHidReport(HidLink& link, std::span<const std::uint8_t> report, std::chrono::milliseconds limit) {

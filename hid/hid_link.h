@@ -67,6 +67,8 @@ struct HidOpenFailure {
                    // false), that the user may not open: `path`, `error`
     OpenFailed,    // the target did not open, or was not the target once open: `path`, `error` (0: no errno)
     BusUnusable,   // the bus offers nothing: `problem`
+    NotPresent,    // a named path that is no interface on the bus: `path`
+    OtherDevice,   // a named path whose interface has another vendor or product: `path`, `found`
   };
   Kind kind = Kind::NoDevice;
   std::string path;
@@ -83,6 +85,13 @@ struct HidOpenFailure {
 // is then not connected), with what the scan saw in `failure` if given. UI
 // thread.
 bool OpenHidDevice(HidLink& link, HidOpenFailure* failure = nullptr);
+
+// Opens the interface at `path`, named by the user instead of found by a
+// scan, after the same identity check: it must be on the bus now and carry
+// the link's vendor, product and release. As OpenHidDevice otherwise; a path
+// spelt differently from the bus's own (a relative one, a link) is taken as
+// the interface it names, under the bus's spelling. UI thread.
+bool OpenHidDeviceAt(HidLink& link, const std::string& path, HidOpenFailure* failure = nullptr);
 
 // Writes one report. A write made while the link is down waits for it to come
 // back; false when the report had not gone out within `limit`. One writer at

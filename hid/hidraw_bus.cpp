@@ -34,6 +34,41 @@ bool UsesReportIds(const std::string& sysfsRoot, const std::string& devicePath) 
   return ReportDescriptorUsesIds(descriptor);
 }
 
+std::string ReadLine(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+// The USB device above a hidraw node: sysfs links the node into the device
+// tree, and the first folder above it with a bus number is the USB device,
+// whose devpath is its port chain.
+HidPlacement PlacementOf(const std::string& sysfsRoot, const std::string& devicePath) {
+  namespace fs = std::filesystem;
+  HidPlacement placement;
+  const std::string node = fs::path(devicePath).filename().string();
+  std::error_code error;
+  fs::path folder = fs::canonical(fs::path(sysfsRoot) / "class/hidraw" / node, error);
+  if (error) return placement;
+  for (; folder.has_relative_path(); folder = folder.parent_path()) {
+    if (fs::exists(folder / "busnum", error) && fs::exists(folder / "devpath", error)) {
+      placement.usbBus = ReadLine(folder / "busnum");
+      placement.portChain = ReadLine(folder / "devpath");
+      break;
+    }
+  }
+  return placement;
+}
+
+// hidapi's serial number is a wide string; USB string descriptors on these
+// devices are plain ASCII, anything else shows as '?'.
+std::string Narrow(const wchar_t* text) {
+  std::string narrow;
+  for (; text && *text; ++text) narrow += (*text >= 0x20 && *text < 0x7F) ? static_cast<char>(*text) : '?';
+  return narrow;
+}
+
 class HidapiChannel final : public HidChannel {
  public:
   HidapiChannel(hid_device* device, bool numberedReports)
@@ -103,13 +138,22 @@ class HidrawBus final : public HidBus {
     EnsureInitialised();
     std::vector<std::string> paths;
     attributes_.clear();
+    serialNumbers_.clear();
     hid_device_info* list = hid_enumerate(0, 0);
     for (const hid_device_info* info = list; info; info = info->next) {
       paths.emplace_back(info->path);
       attributes_[info->path] = HidAttributes{info->vendor_id, info->product_id, info->release_number};
+      serialNumbers_[info->path] = Narrow(info->serial_number);
     }
     hid_free_enumeration(list);
     return paths;
+  }
+
+  HidPlacement Placement(const std::string& path) override {
+    HidPlacement placement = PlacementOf(sysfsRoot_, path);
+    if (const auto found = serialNumbers_.find(path); found != serialNumbers_.end())
+      placement.serialNumber = found->second;
+    return placement;
   }
 
   std::optional<HidAttributes> ReadAttributes(const std::string& path) override {
@@ -174,6 +218,7 @@ class HidrawBus final : public HidBus {
   const std::string sysfsRoot_;
   bool initialised_ = false;
   std::map<std::string, HidAttributes> attributes_;
+  std::map<std::string, std::string> serialNumbers_;
   udev* udev_ = nullptr;
   udev_monitor* monitor_ = nullptr;
   bool monitorFailed_ = false;

@@ -119,6 +119,12 @@ std::string UsbOpenReason(const HidOpenFailure& failure) {
       return "the USB device " + failure.path + " did not open" +
              (failure.error ? std::string(" (") + std::strerror(failure.error) + ")" : std::string()) +
              ": plug it in again and retry";
+    case HidOpenFailure::Kind::NotPresent:
+      return "there is no USB HID device at " + failure.path + ": check the path; " + kListUsb + " with their paths";
+    case HidOpenFailure::Kind::OtherDevice:
+      return "the USB device at " + failure.path + " is not the device (vendor " + Hex16(failure.found.vendorId) +
+             ", product " + Hex16(failure.found.productId) + "; this tool needs vendor " + Hex16(kTargetVendorId) +
+             ", product " + Hex16(kTargetProductId) + "): name the device's own path";
     case HidOpenFailure::Kind::NoDevice:
       break;
   }

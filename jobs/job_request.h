@@ -18,6 +18,9 @@ struct JobRequest {
   std::string imagePath;
   std::string portName;  // serial only: "COM1".."COM4" or a device path
   std::string baudRate;  // serial only: the rate's text, as the window's list holds it
+  // USB only: the device's path, named by the user; "": the first device
+  // that matches, as the windows take it.
+  std::string usbDevicePath;
 };
 
 }  // namespace corvane

@@ -79,8 +79,13 @@ bool Session::StartUsbJob(const JobRequest& request, Claim claim, JobEvents even
     events(JobEvent::Log(log_text::kCantOpenPort));
     return false;
   };
-  if (HidOpenFailure failure; !hidLink_.connected && !OpenHidDevice(hidLink_, &failure))
-    return refuse(UsbOpenReason(failure));
+  if (request.usbDevicePath.empty()) {
+    if (HidOpenFailure failure; !hidLink_.connected && !OpenHidDevice(hidLink_, &failure))
+      return refuse(UsbOpenReason(failure));
+  } else if (!hidLink_.connected || hidLink_.devicePath != request.usbDevicePath) {
+    if (HidOpenFailure failure; !OpenHidDeviceAt(hidLink_, request.usbDevicePath, &failure))
+      return refuse(UsbOpenReason(failure));
+  }
   // hidraw hands every report to every reader: a second process on the same
   // device would take this job's replies. Held until the job's last step.
   auto deviceLock = std::make_shared<DeviceLock>();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "jobs/log_text.h"
+#include "tests/support/raw_pty.h"
 
 namespace corvane::cli {
 namespace {
@@ -65,6 +66,50 @@ TEST(ConsoleHost, EachVerbosityLetsThroughItsOwnWordsAndTheLogStaysExact) {
     std::fclose(out);
     std::fclose(err);
   }
+}
+
+// Several targets on one console: each log text is one whole line with its
+// target's name in front (a text the log box cuts at a zero byte too), and
+// each notice names its target.
+TEST(ConsoleHost, SeveralTargetsEachLineCarriesItsTargetsName) {
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  ASSERT_TRUE(out && err);
+  {
+    ProgressBoard board(err, {"COM3", "/dev/hidraw2"});
+    ConsoleHost first(out, err, "COM3", board, 0);
+    ConsoleHost second(out, err, "/dev/hidraw2", board, 1);
+    first.OnJobEvent(JobEvent::Log(std::string("Bios Version: AB\0CD\r\n", 21)));
+    second.OnJobEvent(JobEvent::Log(log_text::kUpdating));
+    second.OnJobEvent(JobEvent::Reason("the device did not answer"));
+    first.OnJobEvent(JobEvent::Log(log_text::kUpdateSuccess));
+    first.OnJobEvent(JobEvent::Finished(true));
+    EXPECT_TRUE(first.Succeeded());
+    EXPECT_FALSE(second.Finished());
+  }
+  EXPECT_EQ(Contents(out), std::string("[COM3] Bios Version: AB\r\n") + "[/dev/hidraw2] " + log_text::kUpdating +
+                               "[COM3] " + log_text::kUpdateSuccess);
+  EXPECT_EQ(Contents(err), "corvane-flash: [/dev/hidraw2] the device did not answer\n");
+  std::fclose(out);
+  std::fclose(err);
+}
+
+// On a terminal the rows are one block, redrawn in place: the cursor goes
+// back up over every row it drew before writing them again.
+TEST(ProgressBoard, RedrawsEveryRowInPlace) {
+  testing::RawPty terminal;
+  std::FILE* stream = std::fopen(terminal.SlavePath().c_str(), "w");
+  ASSERT_NE(stream, nullptr);
+  ProgressBoard board(stream, {"A", "B"});
+  ASSERT_TRUE(board.Live());
+  board.Show(0, "x");
+  board.Show(1, "y");
+  board.Clear();
+  std::fclose(stream);
+  const std::string expected = std::string("[A] x\n[B] ") + "\r\033[K\033[A\033[K" + "[A] x\n[B] y" +
+                               "\r\033[K\033[A\033[K";
+  const auto shown = terminal.Receive(expected.size(), 2000);
+  EXPECT_EQ(std::string(shown.begin(), shown.end()), expected);
 }
 
 TEST(ProgressLine, ShowsRateAndTimeLeftOnceABlockIsThroughAndWhatAStalledJobWaitsFor) {

@@ -17,8 +17,11 @@ TEST(DeviceList, ShowsPortsAndMatchingUsbDevicesWithWhatStopsTheirUse) {
   bus.AddInterface({"/dev/hidraw0", HidAttributes{0x046D, 0xC52B, 0x1201}, {}});  // another device
   bus.AddInterface({"/dev/hidraw1", HidAttributes{kTargetVendorId, kTargetProductId, 0x0201}, {}});
   bus.AddInterface({"/dev/hidraw2", HidAttributes{kTargetVendorId, kTargetProductId, kTargetReleaseNumber}, {}});
-  bus.AddInterface({"/dev/hidraw3", HidAttributes{kTargetVendorId, kTargetProductId, kTargetReleaseNumber}, {}});
-  bus.AddInterface({"/dev/hidraw4", HidAttributes{kTargetVendorId, kTargetProductId, kTargetReleaseNumber}, {}});
+  // What the system knows of where each is plugged, for mapping a fixture's sockets: all, or part.
+  bus.AddInterface({"/dev/hidraw3", HidAttributes{kTargetVendorId, kTargetProductId, kTargetReleaseNumber}, {},
+                    {"VX-00417", "1", "1.4"}});
+  bus.AddInterface({"/dev/hidraw4", HidAttributes{kTargetVendorId, kTargetProductId, kTargetReleaseNumber}, {},
+                    {"", "3", "2"}});
   // Its identity needs an open that the user may not make: it may be the device.
   bus.AddInterface({"/tmp/bus/unknown", std::nullopt, {}});
   bus.SetAccessError("/tmp/bus/unknown", EACCES);
@@ -46,8 +49,9 @@ TEST(DeviceList, ShowsPortsAndMatchingUsbDevicesWithWhatStopsTheirUse) {
             "  /dev/hidraw2  vendor 0x8865 product 0x8856 release 0x0200: not usable: Permission denied "
             "(install the udev rule 70-corvane.rules and plug the device in again; see the README) "
             "(the one --usb takes)\n"
-            "  /dev/hidraw3  vendor 0x8865 product 0x8856 release 0x0200: usable\n"
-            "  /dev/hidraw4  vendor 0x8865 product 0x8856 release 0x0200: in use by process 77\n"
+            "  /dev/hidraw3  serial VX-00417  at USB bus 1 port 1.4  vendor 0x8865 product 0x8856 release 0x0200: "
+            "usable\n"
+            "  /dev/hidraw4  at USB bus 3 port 2  vendor 0x8865 product 0x8856 release 0x0200: in use by process 77\n"
             "  /tmp/bus/unknown  identity unknown: not usable: Permission denied (give yourself read and write "
             "access to it: chmod u+rw /tmp/bus/unknown)\n");
 }

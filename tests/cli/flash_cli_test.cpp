@@ -230,6 +230,19 @@ TEST(FlashCli, UsageErrorsExitWithTwoAndSayWhy) {
       {{"--port", "COM1", "a.bin", "b.bin"}, "only one IMAGE may be given"},
       {{"--list", "--port", "COM1"}, "--list takes no other argument"},
       {{"--verbose", "--quiet", "--port", "COM1", "image.bin"}, "--verbose and --quiet cannot go together"},
+      {{"--port", "COM1", "--port", "COM1", "image.bin"}, "--port COM1 is given twice"},
+      {{"--port", "/dev/null", "--port", "/dev/../dev/null", "image.bin"},
+       "/dev/../dev/null and /dev/null are the same device"},
+      {{"--usb", "--usb-device", "/tmp/x", "image.bin"},
+       "--usb takes the first device; name devices with --usb-device or --usb-all instead"},
+      {{"--usb-all", "--usb-device", "/tmp/x", "image.bin"},
+       "--usb-all takes every device already; leave out --usb-device"},
+      {{"--usb-device", "/tmp/x", "--baud", "9600", "image.bin"}, "--baud goes with --port"},
+      {{"--port", "COM1", "--port", "COM2", "--record", "t.trace", "image.bin"}, "--record takes one target"},
+      {{"--port", "COM1", "image.bin", "--report"}, "--report needs a value"},
+      {{"--port", "COM1", "--report", "/nonexistent-folder/r.jsonl", "image.bin"},
+       "cannot write the report /nonexistent-folder/r.jsonl: No such file or directory"},
+      {{"--port", "COM1", "--report", "/tmp", "image.bin"}, "cannot write the report /tmp: Is a directory"},
   };
   for (const auto& c : cases) {
     const FlashRun run = Flash(c.arguments);

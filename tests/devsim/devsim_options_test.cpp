@@ -28,6 +28,11 @@ TEST(DevsimSerialOptions, EachOptionSetsItsPart) {
       {{"--any-rate"}, [](auto& c) { c.device.checkLineRate = false; }},
       {{"--exit-after-image"}, [](auto& c) { c.exitAfterImage = true; }},
       {{"--link", "COM3"}, [](auto& c) { c.linkName = "COM3"; }},
+      {{"--count", "8", "--link", "COM3"},
+       [](auto& c) {
+         c.count = 8;
+         c.linkName = "COM3";
+       }},
       {{"--save=/tmp/x.bin"}, [](auto& c) { c.device.saveImagePath = "/tmp/x.bin"; }},
       {{"--version-text", "BL 9"}, [](auto& c) { c.device.bootLoaderVersion = "BL 9"; }},
       {{"--app-version-text", "\xE9t\xE9"}, [](auto& c) { c.device.applicationVersion = "\xE9t\xE9"; }},
@@ -55,7 +60,26 @@ TEST(DevsimSerialOptions, EachOptionSetsItsPart) {
     EXPECT_TRUE(parsed.device == expected.device) << shown;
     EXPECT_EQ(parsed.linkName, expected.linkName) << shown;
     EXPECT_EQ(parsed.exitAfterImage, expected.exitAfterImage) << shown;
+    EXPECT_EQ(parsed.count, expected.count) << shown;
   }
+}
+
+// Device K of several saves to its own file and takes its own port map name.
+TEST(DevsimOptions, SeveralDevicesGetNumberedFilesAndNames) {
+  const struct {
+    std::string path;
+    int number;
+    std::string numbered;
+  } paths[] = {
+      {"image.bin", 1, "image-1.bin"},
+      {"/tmp/out/image.bin", 12, "/tmp/out/image-12.bin"},
+      {"saved", 2, "saved-2"},
+      {"out.d/saved", 3, "out.d/saved-3"},
+      {"a.tar.gz", 2, "a.tar-2.gz"},
+  };
+  for (const auto& c : paths) EXPECT_EQ(devsim::NumberedPath(c.path, c.number), c.numbered) << c.path;
+  EXPECT_EQ(devsim::NumberedPortName("COM3", 1), "COM3");
+  EXPECT_EQ(devsim::NumberedPortName("COM3", 4), "COM6");
 }
 
 TEST(DevsimSerialOptions, RefusesUsageErrors) {
@@ -65,6 +89,9 @@ TEST(DevsimSerialOptions, RefusesUsageErrors) {
       {"image.bin"},
       {"--link", "COM"},
       {"--link", "LPT1"},
+      {"--count", "0"},
+      {"--count", "65"},
+      {"--count", "2", "--link", "COM9999"},
       {"--nak", "0"},
       {"--nak", "1,,2"},
       {"--reply-size", "ab"},
@@ -94,6 +121,7 @@ TEST(DevsimUsbOptions, EachOptionSetsItsPart) {
   const UsbCase cases[] = {
       {{}, [](auto&) {}},
       {{"--name", "other"}, [](auto& c) { c.name = "other"; }},
+      {{"--count", "4"}, [](auto& c) { c.count = 4; }},
       {{"--exit-after-image"}, [](auto& c) { c.exitAfterImage = true; }},
       {{"--version-text", "T"}, [](auto& c) { c.device.versionText = "T"; }},
       {{"--release", "0x0300"}, [](auto& c) { c.device.attributes.versionNumber = 0x0300; }},
@@ -132,6 +160,7 @@ TEST(DevsimUsbOptions, EachOptionSetsItsPart) {
     EXPECT_EQ(parsed.busFolder, expected.busFolder) << shown;
     EXPECT_EQ(parsed.name, expected.name) << shown;
     EXPECT_EQ(parsed.exitAfterImage, expected.exitAfterImage) << shown;
+    EXPECT_EQ(parsed.count, expected.count) << shown;
   }
 }
 
@@ -141,6 +170,8 @@ TEST(DevsimUsbOptions, RefusesUsageErrors) {
       {"--bus", "b", "--bogus"},
       {"--bus", "b", "--name", "a/b"},
       {"--bus", "b", "--name", ".hidden"},
+      {"--bus", "b", "--count", "0"},
+      {"--bus", "b", "--count", "x"},
       {"--bus", "b", "--release", "0x10000"},
       {"--bus", "b", "--version-count", "256"},
       {"--bus", "b", "--abort-at-chunk", "0"},

@@ -224,6 +224,30 @@ class HidrawFixture final : public BusFixture {
     return "/dev/" + name;
   }
 
+  // A device with a serial number, plugged in at `usbDevice` (a folder of
+  // sysfs's device tree such as "usb1/1-1/1-1.4") with that folder's bus
+  // number and port chain.
+  std::string AddPlaced(const std::string& name, const std::wstring& serialNumber, const std::string& usbDevice,
+                        const std::string& busnum, const std::string& devpath) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::path(sysfs_.Path()) / "devices/pci0000:00/0000:00:14.0";
+    fs::create_directories(root / "usb1");
+    std::ofstream(root / "usb1/busnum") << busnum << "\n";
+    std::ofstream(root / "usb1/devpath") << "0\n";
+    const fs::path device = root / usbDevice;
+    fs::create_directories(device);
+    std::ofstream(device / "busnum") << busnum << "\n";
+    std::ofstream(device / "devpath") << devpath << "\n";
+    const fs::path node = device / (device.filename().string() + ":1.0/0003:8865:8856.0001/hidraw" ) / name;
+    fs::create_directories(node);
+    fs::create_directories(fs::path(sysfs_.Path()) / "class/hidraw");
+    fs::create_symlink(node, fs::path(sysfs_.Path()) / "class/hidraw" / name);
+    hidraw_stand_in::Interface entry = Interface(name, kTarget, false, false);
+    entry.serialNumber = serialNumber;
+    hidraw_stand_in::AddInterface(entry);
+    return "/dev/" + name;
+  }
+
   void ShortWrite(const std::string& name, HidAttributes identity) {
     hidraw_stand_in::Interface device = Interface(name, identity, false, false);
     device.shortWriteBy = 1;
@@ -240,7 +264,7 @@ class HidrawFixture final : public BusFixture {
       std::filesystem::create_directories(folder);
       std::ofstream(folder / "report_descriptor", std::ios::binary) << '\x06' << '\x00' << '\xFF' << '\x85' << '\x05';
     }
-    return {"/dev/" + name, identity.vendorId, identity.productId, identity.versionNumber, openFails, numbered, 0};
+    return {"/dev/" + name, identity.vendorId, identity.productId, identity.versionNumber, openFails, numbered, 0, {}};
   }
 
   TempFolder sysfs_;
@@ -439,6 +463,27 @@ TEST(HidrawBus, AWriteTheDeviceTakesOnlyInPartHasNotGoneOut) {
   const Bytes report(kHidOutputReportSize, 0);
   EXPECT_FALSE(writer->Write(report, 1s));
   EXPECT_FALSE(writer->Gone()) << "a short write is not a device that went";
+}
+
+// The unit and its socket, for mapping a fixture: the serial number from
+// hidapi, the bus and port chain from the USB device above the node in sysfs.
+TEST(HidrawBus, PlacementNamesTheUnitAndWhereItIsPlugged) {
+  HidrawFixture fixture;
+  const std::string hubbed = fixture.AddPlaced("hidraw3", L"VX-00417", "usb1/1-1/1-1.4", "1", "1.4");
+  const std::string direct = fixture.AddPlaced("hidraw5", L"", "usb1/1-2", "1", "2");
+  const std::string bare = fixture.Add("hidraw7", kTarget, false);  // no sysfs entry, no serial number
+  auto bus = fixture.Bus();
+  bus->Enumerate();
+  const struct {
+    std::string path;
+    HidPlacement expected;
+  } cases[] = {{hubbed, {"VX-00417", "1", "1.4"}}, {direct, {"", "1", "2"}}, {bare, {"", "", ""}}};
+  for (const auto& c : cases) {
+    const HidPlacement placement = bus->Placement(c.path);
+    EXPECT_EQ(placement.serialNumber, c.expected.serialNumber) << c.path;
+    EXPECT_EQ(placement.usbBus, c.expected.usbBus) << c.path;
+    EXPECT_EQ(placement.portChain, c.expected.portChain) << c.path;
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
+#include <cwchar>
 #include <deque>
 #include <map>
 #include <memory>
@@ -58,6 +59,7 @@ hid_device_info* InfoOf(const Interface& device) {
   info->vendor_id = device.vendorId;
   info->product_id = device.productId;
   info->release_number = device.releaseNumber;
+  if (!device.serialNumber.empty()) info->serial_number = ::wcsdup(device.serialNumber.c_str());
   return info;
 }
 
@@ -160,6 +162,7 @@ void hid_free_enumeration(hid_device_info* devices) {
   while (devices) {
     hid_device_info* next = devices->next;
     std::free(devices->path);
+    std::free(devices->serial_number);
     delete devices;
     devices = next;
   }

@@ -23,6 +23,7 @@ struct Interface {
   bool numbered = false;
   // A write takes this many bytes fewer than it was given (0: all of them).
   std::size_t shortWriteBy = 0;
+  std::wstring serialNumber;  // "": hidapi gives none
 };
 
 // Forgets every interface, report and event; the next test starts clean.

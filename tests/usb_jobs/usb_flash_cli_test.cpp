@@ -8,6 +8,8 @@
 #include <chrono>
 #include <filesystem>
 
+#include "tests/support/child_process.h"
+
 #include "cli/flash_options.h"
 #include "jobs/device_lock.h"
 #include "jobs/log_text.h"
@@ -85,6 +87,89 @@ INSTANTIATE_TEST_SUITE_P(
                               {"--unplug-after-chunks", "12", "--replug-after", "200"},
                               kBootLoaderSuccess}),
     [](const auto& param) { return std::string(param.param.name); });
+
+// Two devices on one bus (one simulator, --count 2), each flashed by its
+// path with its own image by two runs at the same time; then one run takes
+// both with --usb-all, each line carrying its device's path.
+TEST(FlashOverUsbByPath, EachDeviceGetsTheImageMeantForIt) {
+  TempFolder folder;
+  const std::string bus = folder.File("bus");
+  const std::vector<std::uint8_t> first = PatternBytes(2000, 11);
+  const std::vector<std::uint8_t> second = PatternBytes(3100, 12);
+  const std::vector<std::uint8_t> both = PatternBytes(700, 13);
+  const QString firstImage = QString::fromStdString(folder.WriteFile("first.bin", first));
+  const QString secondImage = QString::fromStdString(folder.WriteFile("second.bin", second));
+  const QString bothImage = QString::fromStdString(folder.WriteFile("both.bin", both));
+
+  QProcess devices;
+  devices.start(CORVANE_DEVSIM_BINARY, {"usb", "--bus", QString::fromStdString(bus), "--count", "2", "--save",
+                                        QString::fromStdString(folder.File("saved.bin"))});
+  std::string listed;
+  ASSERT_TRUE(ReadOutputUntil(devices, listed, "-2\n", std::chrono::milliseconds(10000))) << devices.readAllStandardError().toStdString();
+  const std::string one = bus + "/corvane-vx300-1";
+  const std::string two = bus + "/corvane-vx300-2";
+  EXPECT_EQ(listed, one + "\n" + two + "\n");
+
+  // The second device's run starts first: the path, not the order, decides.
+  QProcess toTwo, toOne;
+  for (QProcess* flash : {&toTwo, &toOne}) flash->setProcessEnvironment(FlashEnvironment(folder, bus));
+  toTwo.start(CORVANE_FLASH_BINARY, {"--usb-device", QString::fromStdString(two), secondImage});
+  toOne.start(CORVANE_FLASH_BINARY, {"--usb-device", QString::fromStdString(one), firstImage});
+  for (QProcess* flash : {&toTwo, &toOne}) {
+    ASSERT_TRUE(flash->waitForFinished(60000));
+    EXPECT_EQ(flash->exitCode(), 0) << flash->readAllStandardError().toStdString();
+    EXPECT_EQ(flash->readAllStandardOutput().toStdString(), kApplicationSuccess);  // one target: the plain log
+  }
+  EXPECT_EQ(ReadFileBytes(folder.File("saved-1.bin")), SentBlocks(first));
+  EXPECT_EQ(ReadFileBytes(folder.File("saved-2.bin")), SentBlocks(second));
+
+  QProcess all;
+  all.setProcessEnvironment(FlashEnvironment(folder, bus));
+  all.start(CORVANE_FLASH_BINARY, {"--usb-all", bothImage});
+  ASSERT_TRUE(all.waitForFinished(60000));
+  EXPECT_EQ(all.exitCode(), 0) << all.readAllStandardError().toStdString();
+  const std::string out = all.readAllStandardOutput().toStdString();
+  for (const std::string& path : {one, two}) {
+    for (const std::string& line : {std::string(log_text::kUpdating), std::string(log_text::kUpdateSuccess)})
+      EXPECT_NE(out.find("[" + path + "] " + line), std::string::npos) << out;
+    EXPECT_NE(out.find("[" + path + "] success: 700 of 700 bytes"), std::string::npos) << out;
+  }
+  EXPECT_EQ(ReadFileBytes(folder.File("saved-1.bin")), SentBlocks(both));
+  EXPECT_EQ(ReadFileBytes(folder.File("saved-2.bin")), SentBlocks(both));
+  devices.terminate();
+  EXPECT_TRUE(devices.waitForFinished(10000));
+}
+
+// A named path is checked as discovery checks a device; what is not the
+// device gets nothing, and the reason says what is there.
+TEST(FlashOverUsbByPath, APathThatIsNotTheDeviceIsRefused) {
+  TempFolder folder;
+  const std::string bus = folder.File("bus");
+  devsim::UsbDeviceOptions older;
+  older.attributes.versionNumber = 0x0100;
+  devsim::VirtualUsbDevice other(bus, "older", older);
+  std::string error;
+  ASSERT_TRUE(other.Start(error)) << error;
+  const std::string image = folder.WriteFile("image.bin", PatternBytes(600, 3));
+  const struct {
+    std::string path;
+    std::string reason;
+  } cases[] = {
+      {bus + "/older", "has release 0x0100, and this tool needs release 0x0200"},
+      {bus + "/missing", "there is no USB HID device at " + bus + "/missing"},
+  };
+  for (const auto& c : cases) {
+    QProcess flash;
+    flash.setProcessEnvironment(FlashEnvironment(folder, bus));
+    flash.start(CORVANE_FLASH_BINARY, {"--usb-device", QString::fromStdString(c.path), QString::fromStdString(image)});
+    ASSERT_TRUE(flash.waitForFinished(30000));
+    EXPECT_EQ(flash.exitCode(), 1) << c.path;
+    EXPECT_EQ(flash.readAllStandardOutput().toStdString(), log_text::kCantOpenPort) << c.path;
+    const std::string err = flash.readAllStandardError().toStdString();
+    EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+  }
+  EXPECT_EQ(other.Model().CompletedImages(), 0);
+}
 
 // Without a device, or with one that is not usable: tests/cli/failure_reasons_test.cpp.
 

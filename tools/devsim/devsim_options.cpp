@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <algorithm>
 #include <climits>
+#include <filesystem>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -28,6 +29,11 @@ const std::vector<OptionSpec> kSerialOptions = {
      "also make COMn in the per-user port map point at the device (removed again on exit); refused while another "
      "simulator holds COMn, or when COMn is a link of your own to a device"},
     {{"save"}, "FILE", "write each image received whole to FILE (whole blocks)"},
+    {{"count"},
+     "N",
+     "run N devices (1 to 64), each on a pseudo-terminal of its own, their paths one a line; with --save FILE, "
+     "device K saves to FILE with -K before its extension (image-2.bin); with --link COMn, device K is "
+     "COM(n+K-1)"},
     {{"pace"}, nullptr, "take real line time for every byte (default)"},
     {{"no-pace"}, nullptr, "answer at once"},
     {{"exit-after-image"},
@@ -70,6 +76,10 @@ const std::vector<OptionSpec> kUsbOptions = {
     {{"bus"}, "DIR", "the virtual HID bus's folder (required)"},
     {{"name"}, "NAME", "the socket's name in DIR (default corvane-vx300)"},
     {{"save"}, "FILE", "write each image received whole to FILE (block count x 256 bytes)"},
+    {{"count"},
+     "N",
+     "run N devices (1 to 64) on the bus, named NAME-1 to NAME-N, their paths one a line; with --save FILE, "
+     "device K saves to FILE with -K before its extension (image-2.bin)"},
     {{"exit-after-image"}, nullptr, "stop once one image has been received whole"},
     {{"version-text"}, "TEXT", "the boot loader's version text (at most 30 bytes sent)"},
     {{"release"}, "0xNNNN", "the release number it reports (default 0x0200)"},
@@ -457,6 +467,13 @@ bool ParseSerialCommandLine(const std::vector<std::string>& arguments, SerialCom
       }
     } else if (name == "save") {
       options.saveImagePath = value;
+    } else if (name == "count") {
+      std::uint32_t count = 0;
+      if (!ParseCount(value, count, kMaxDeviceCount) || count == 0) {
+        error = "--count takes 1 to " + std::to_string(kMaxDeviceCount);
+        return false;
+      }
+      out.count = static_cast<int>(count);
     } else if (name == "version-text") {
       options.bootLoaderVersion = value;
     } else if (name == "version-bytes") {
@@ -494,7 +511,26 @@ bool ParseSerialCommandLine(const std::vector<std::string>& arguments, SerialCom
     }
     return true;
   };
-  return ParseInOrder(arguments, kSerialOptions, handle, out.help, error);
+  if (!ParseInOrder(arguments, kSerialOptions, handle, out.help, error)) return false;
+  if (!out.linkName.empty() && out.count > 1 &&
+      (out.linkName.size() > 7 ||
+       std::stoul(out.linkName.substr(3)) + static_cast<unsigned long>(out.count) - 1 > 9999)) {
+    error = "--link " + out.linkName + " with --count " + std::to_string(out.count) + " runs past COM9999";
+    return false;
+  }
+  return true;
+}
+
+std::string NumberedPath(const std::string& path, int number) {
+  const std::filesystem::path file(path);
+  const std::string stem = file.stem().string();
+  const std::string numbered = (stem.empty() ? file.filename().string() : stem) + "-" + std::to_string(number) +
+                               (stem.empty() ? std::string() : file.extension().string());
+  return (file.parent_path() / numbered).string();
+}
+
+std::string NumberedPortName(const std::string& name, int number) {
+  return "COM" + std::to_string(std::stoul(name.substr(3)) + static_cast<unsigned long>(number) - 1);
 }
 
 bool ParseUsbCommandLine(const std::vector<std::string>& arguments, UsbCommandLine& out, std::string& error) {
@@ -519,6 +555,10 @@ bool ParseUsbCommandLine(const std::vector<std::string>& arguments, UsbCommandLi
       }
     } else if (name == "save") {
       options.saveImagePath = value;
+    } else if (name == "count") {
+      if (!ParseCount(value, number, kMaxDeviceCount) || number == 0)
+        error = "--count takes 1 to " + std::to_string(kMaxDeviceCount);
+      out.count = static_cast<int>(number);
     } else if (name == "version-text") {
       options.versionText = value;
     } else if (name == "release") {

@@ -12,6 +12,7 @@ namespace corvane::devsim {
 struct SerialCommandLine {
   SerialDeviceOptions device;
   std::string linkName;  // COMn of the per-user port map to point at the device
+  int count = 1;         // devices, each on its own pseudo-terminal
   bool exitAfterImage = false;
   bool help = false;
 };
@@ -21,6 +22,7 @@ struct UsbCommandLine {
   UsbDeviceOptions device;
   std::string busFolder;
   std::string name = "corvane-vx300";
+  int count = 1;  // devices on the bus, NAME-1 to NAME-N when more than one
   bool exitAfterImage = false;
   bool help = false;
 };
@@ -34,6 +36,15 @@ struct ReplayCommandLine {
   bool fast = false;      // the device's answers at once, not at their recorded delays
   bool help = false;
 };
+
+// The most devices one simulator runs.
+inline constexpr unsigned long kMaxDeviceCount = 64;
+
+// Device `number` (from 1) of several: FILE with "-number" before its
+// extension ("out/image.bin" -> "out/image-2.bin"), and COMn moved on by
+// number - 1 ("COM3", 2 -> "COM4").
+std::string NumberedPath(const std::string& path, int number);
+std::string NumberedPortName(const std::string& name, int number);
 
 // Each parses the arguments that follow the link's name (or "replay"). On a usage error it
 // returns false with the reason in `error`.

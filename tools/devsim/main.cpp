@@ -3,6 +3,7 @@
 
 #include <QLockFile>
 #include <QString>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -145,37 +147,59 @@ int RunSerial(const std::vector<std::string>& args) {
   options.recordWire = false;
   const std::string& linkName = commandLine.linkName;
   const bool exitAfterImage = commandLine.exitAfterImage;
+  const int count = commandLine.count;
 
-  SerialDeviceSim device(options);
-  if (!device.Start()) {
-    std::cerr << "corvane-devsim: cannot open a pseudo-terminal: " << std::strerror(errno) << "\n";
-    return 1;
-  }
-  std::optional<PortMapLink> link;
-  if (!linkName.empty()) {
-    link.emplace(linkName);
-    if (!link->Take(device.SlavePath(), error)) {
-      std::cerr << "corvane-devsim: " << error << "\n";
+  // Several devices are several of the one device, each with its own line,
+  // its own port map name and its own save file.
+  std::vector<std::unique_ptr<SerialDeviceSim>> devices;
+  std::vector<std::unique_ptr<PortMapLink>> links;
+  for (int number = 1; number <= count; ++number) {
+    SerialDeviceOptions own = options;
+    if (count > 1 && !own.saveImagePath.empty())
+      own.saveImagePath = corvane::devsim::NumberedPath(own.saveImagePath, number);
+    auto& device = devices.emplace_back(std::make_unique<SerialDeviceSim>(own));
+    if (!device->Start()) {
+      std::cerr << "corvane-devsim: cannot open a pseudo-terminal: " << std::strerror(errno) << "\n";
       return 1;
     }
+    if (!linkName.empty()) {
+      const std::string name = count > 1 ? corvane::devsim::NumberedPortName(linkName, number) : linkName;
+      auto& link = links.emplace_back(std::make_unique<PortMapLink>(name));
+      if (!link->Take(device->SlavePath(), error)) {
+        std::cerr << "corvane-devsim: " << error << "\n";
+        return 1;
+      }
+    }
   }
-  std::cout << device.SlavePath() << std::endl;
-  if (!linkName.empty()) std::cerr << "corvane-devsim: " << linkName << " -> " << device.SlavePath() << "\n";
+  for (const auto& device : devices) std::cout << device->SlavePath() << "\n";
+  std::cout << std::flush;
+  for (int number = 1; number <= static_cast<int>(links.size()); ++number)
+    std::cerr << "corvane-devsim: "
+              << (count > 1 ? corvane::devsim::NumberedPortName(linkName, number) : linkName) << " -> "
+              << devices[static_cast<std::size_t>(number - 1)]->SlavePath() << "\n";
   std::signal(SIGINT, RequestStop);
   std::signal(SIGTERM, RequestStop);
-  int hangUps = device.HangUps();
-  while (!stopRequested && !(exitAfterImage && device.CompletedImages() > 0)) {
-    hangUps = device.HangUps();
+  const auto allHaveImage = [&devices] {
+    return std::all_of(devices.begin(), devices.end(),
+                       [](const auto& device) { return device->CompletedImages() > 0; });
+  };
+  std::vector<int> hangUps(devices.size());
+  while (!stopRequested && !(exitAfterImage && allHaveImage())) {
+    // A device's count stops where its image is whole: its host's close comes after.
+    for (std::size_t i = 0; i < devices.size(); ++i)
+      if (devices[i]->CompletedImages() == 0) hangUps[i] = devices[i]->HangUps();
     std::this_thread::sleep_for(kStopPollInterval);
   }
   // The device holds the image before it answers the last block: closing the
   // line at once would lose that answer, and the host would take the block
   // for unanswered. The host closing its port says it has read it.
   const auto closeBy = std::chrono::steady_clock::now() + kLastAnswerWait;
-  while (!stopRequested && exitAfterImage && std::chrono::steady_clock::now() < closeBy &&
-         !device.WaitForHangUp(hangUps + 1, static_cast<int>(kStopPollInterval.count()))) {
+  for (std::size_t i = 0; i < devices.size(); ++i) {
+    while (!stopRequested && exitAfterImage && std::chrono::steady_clock::now() < closeBy &&
+           !devices[i]->WaitForHangUp(hangUps[i] + 1, static_cast<int>(kStopPollInterval.count()))) {
+    }
   }
-  device.Stop();
+  for (const auto& device : devices) device->Stop();
   return 0;
 }
 
@@ -188,19 +212,32 @@ int RunUsb(const std::vector<std::string>& args) {
     return 0;
   }
   const bool exitAfterImage = commandLine.exitAfterImage;
+  const int count = commandLine.count;
 
-  corvane::devsim::VirtualUsbDevice device(commandLine.busFolder, commandLine.name, commandLine.device);
-  if (!device.Start(error)) {
-    std::cerr << "corvane-devsim: " << error << "\n";
-    return 1;
+  std::vector<std::unique_ptr<corvane::devsim::VirtualUsbDevice>> devices;
+  for (int number = 1; number <= count; ++number) {
+    corvane::devsim::UsbDeviceOptions own = commandLine.device;
+    if (count > 1 && !own.saveImagePath.empty())
+      own.saveImagePath = corvane::devsim::NumberedPath(own.saveImagePath, number);
+    const std::string name = count > 1 ? commandLine.name + "-" + std::to_string(number) : commandLine.name;
+    auto& device = devices.emplace_back(
+        std::make_unique<corvane::devsim::VirtualUsbDevice>(commandLine.busFolder, name, own));
+    if (!device->Start(error)) {
+      std::cerr << "corvane-devsim: " << error << "\n";
+      return 1;
+    }
   }
-  std::cout << device.Path() << std::endl;
+  for (const auto& device : devices) std::cout << device->Path() << "\n";
+  std::cout << std::flush;
   std::signal(SIGINT, RequestStop);
   std::signal(SIGTERM, RequestStop);
-  while (!stopRequested && !(exitAfterImage && device.Model().CompletedImages() > 0))
-    std::this_thread::sleep_for(kStopPollInterval);
+  const auto allHaveImage = [&devices] {
+    return std::all_of(devices.begin(), devices.end(),
+                       [](const auto& device) { return device->Model().CompletedImages() > 0; });
+  };
+  while (!stopRequested && !(exitAfterImage && allHaveImage())) std::this_thread::sleep_for(kStopPollInterval);
   // Stopping lets the reply in hand go out before the socket is removed.
-  device.Stop();
+  for (const auto& device : devices) device->Stop();
   return 0;
 }
 

@@ -249,6 +249,13 @@ std::optional<HidAttributes> FakeHidBus::ReadAttributes(const std::string& path)
   return std::nullopt;
 }
 
+HidPlacement FakeHidBus::Placement(const std::string& path) {
+  std::lock_guard lock(core_->mutex);
+  for (const Interface& device : core_->present)
+    if (device.path == path) return device.placement;
+  return {};
+}
+
 std::unique_ptr<HidChannel> FakeHidBus::Open(const std::string& path, HidAccess access) {
   std::lock_guard lock(core_->mutex);
   const auto device = std::find_if(core_->present.begin(), core_->present.end(),

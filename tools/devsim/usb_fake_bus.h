@@ -23,6 +23,7 @@ class FakeHidBus final : public HidBus {
     std::string path;
     std::optional<HidAttributes> attributes;  // nullopt: its attributes cannot be read
     std::set<HidAccess> refusedAccess;        // opens for these accesses fail
+    HidPlacement placement;                   // serial number and plug position, as the system tells them
   };
   // Called on the writing thread, inside Write, with each report the host
   // writes (report-id byte first); an instant device replies from here.
@@ -65,6 +66,7 @@ class FakeHidBus final : public HidBus {
 
   std::vector<std::string> Enumerate() override;
   std::optional<HidAttributes> ReadAttributes(const std::string& path) override;
+  HidPlacement Placement(const std::string& path) override;
   std::unique_ptr<HidChannel> Open(const std::string& path, HidAccess access) override;
   std::string Problem() override;
   int AccessError(const std::string& path) override;

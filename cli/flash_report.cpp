@@ -1,0 +1,156 @@
+#include "cli/flash_report.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <cerrno>
+#include <cstring>
+
+#include "jobs/image_file.h"
+#include "jobs/log_text.h"
+
+namespace corvane::cli {
+
+namespace {
+
+// Device texts are single bytes of the system's code page: each byte keeps
+// its own character (Latin-1), so a reader can get the exact bytes back.
+QString DeviceText(const std::string& text) {
+  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+// The program's own texts (reasons, paths) are UTF-8.
+QString OwnText(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+QJsonArray Lines(const std::vector<std::string>& lines, QString (*convert)(const std::string&)) {
+  QJsonArray array;
+  for (const std::string& line : lines) array.append(convert(line));
+  return array;
+}
+
+}  // namespace
+
+ImageFacts ReadImageFacts(const std::string& path) {
+  ImageFacts facts;
+  QFile file(QString::fromLocal8Bit(path.data(), static_cast<qsizetype>(path.size())));
+  if (!file.open(QIODevice::ReadOnly)) return facts;
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  std::uint64_t size = 0;
+  while (!file.atEnd()) {
+    const QByteArray chunk = file.read(1 << 16);
+    if (chunk.isEmpty() && file.error() != QFileDevice::NoError) return facts;
+    if (chunk.isEmpty()) break;
+    hash.addData(chunk);
+    size += static_cast<std::uint64_t>(chunk.size());
+  }
+  facts.size = size;
+  facts.sha256 = hash.result().toHex().toStdString();
+  return facts;
+}
+
+std::string IsoTime(const QDateTime& time) {
+  std::string text = time.toOffsetFromUtc(time.offsetFromUtc()).toString(Qt::ISODateWithMs).toStdString();
+  // Qt writes a zero offset as "Z"; every record spells its offset the same way.
+  if (!text.empty() && text.back() == 'Z') text.replace(text.size() - 1, 1, "+00:00");
+  return text;
+}
+
+std::string ReportLine(const ReportRecord& record) {
+  QJsonObject image;
+  image["path"] = OwnText(record.imagePath);
+  image["size"] = record.image.size ? QJsonValue(static_cast<double>(*record.image.size)) : QJsonValue();
+  image["sha256"] = record.image.size ? QJsonValue(QString::fromStdString(record.image.sha256)) : QJsonValue();
+
+  QJsonObject object;
+  object["schema"] = kReportSchema;
+  object["target"] = OwnText(record.target);
+  object["link"] = QString::fromStdString(record.link);
+  object["baud"] = record.baud.empty() ? QJsonValue() : QJsonValue(record.baud.c_str());
+  object["job"] = QString::fromStdString(record.job);
+  object["image"] = image;
+  object["start"] = QString::fromStdString(IsoTime(record.start));
+  object["end"] = QString::fromStdString(IsoTime(record.end));
+  object["duration_s"] = static_cast<double>(record.start.msecsTo(record.end)) / 1000.0;
+  object["bytes_sent"] = static_cast<double>(record.bytesSent);
+  object["result"] = QString::fromStdString(record.result);
+  object["log"] = Lines(record.log, DeviceText);
+  object["reason"] = Lines(record.reason, OwnText);
+  return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString() + "\n";
+}
+
+void ReportCollector::OnJobEvent(const JobEvent& event) {
+  switch (event.type) {
+    case JobEvent::Type::Log: {
+      std::string line = VisibleLogText(event.text);
+      if (line.size() >= 2 && line.compare(line.size() - 2, 2, log_text::kLineEnd) == 0) line.resize(line.size() - 2);
+      log_.push_back(std::move(line));
+      break;
+    }
+    case JobEvent::Type::ProgressPos:
+      // Block pos is being sent: the ones before it are through.
+      if (event.value > 0) blocksThrough_ = event.value - 1;
+      break;
+    case JobEvent::Type::Diagnosis:
+      reason_.push_back(event.note == JobEvent::Note::Warning ? "warning: " + event.text : event.text);
+      break;
+    case JobEvent::Type::Waiting:
+      if (!event.text.empty()) reason_.push_back(event.text);
+      break;
+    case JobEvent::Type::Finished:
+      succeeded_ = event.succeeded;
+      break;
+    case JobEvent::Type::ProgressRange:
+      break;
+  }
+}
+
+std::uint64_t ReportCollector::BytesSent() const {
+  const std::uint64_t size = imageSize_.value_or(0);
+  if (succeeded_) return size;
+  return std::min<std::uint64_t>(static_cast<std::uint64_t>(blocksThrough_) * kBlockSize, size);
+}
+
+ReportFile::~ReportFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool ReportFile::Open(const std::string& path, std::string& error) {
+  fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd_ < 0) {
+    error = "cannot write the report " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  struct stat status {};
+  if (::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) {
+    error = "the report " + path + " is not a regular file";
+    ::close(fd_);
+    fd_ = -1;
+    return false;
+  }
+  path_ = path;
+  return true;
+}
+
+bool ReportFile::Append(const std::string& line, std::string& error) {
+  if (fd_ < 0) return true;
+  ::flock(fd_, LOCK_EX);
+  struct stat before {};
+  const bool sized = ::fstat(fd_, &before) == 0;
+  const ssize_t written = ::write(fd_, line.data(), line.size());
+  const int writeError = errno;
+  const bool whole = written == static_cast<ssize_t>(line.size());
+  if (!whole && written > 0 && sized) (void)!::ftruncate(fd_, before.st_size);
+  ::flock(fd_, LOCK_UN);
+  if (whole) return true;
+  error = "the report " + path_ + " did not take a record: " +
+          (written < 0 ? std::strerror(writeError) : "the disk is full");
+  return false;
+}
+
+}  // namespace corvane::cli

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/flash_options.h"
+#include "jobs/job_request.h"
+
+namespace corvane {
+class HidBus;
+}
+
+namespace corvane::cli {
+
+// One device of a run.
+struct FlashTarget {
+  std::string name;  // as given: COM3, /dev/ttyUSB0, a USB device's path; its lines' "[NAME]"
+  LinkKind link = LinkKind::Serial;
+  std::string usbPath;  // USB: the device's path; "" with --usb (the first that matches)
+};
+
+// The run's targets in the order of the options: each --port, then each
+// --usb-device or, with --usb-all, every interface on `bus` with the device's
+// vendor, product and release (possibly none). Two names for one device (COM1
+// and the port map's target of COM1, a path and a link to it) are a usage
+// error: false, with the reason. Touches no device; --usb-all only reads the
+// bus's list.
+bool ListTargets(const FlashOptions& options, HidBus& bus, std::vector<FlashTarget>& targets, std::string& error);
+
+}  // namespace corvane::cli

@@ -1,0 +1,96 @@
+// The run record: a line a JSON parser reads back to the exact bytes, and a
+// file that never holds half a record.
+#include "cli/flash_report.h"
+
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <filesystem>
+
+#include "tests/support/temp_folder.h"
+
+namespace corvane::cli {
+namespace {
+
+ReportRecord Sample() {
+  ReportRecord record;
+  record.target = "COM3";
+  record.link = "serial";
+  record.baud = "115200";
+  record.job = "application";
+  record.imagePath = "/tmp/app \xC3\xA9.bin";
+  record.image = {3000, std::string(64, 'a')};
+  record.start = QDateTime(QDate(2026, 3, 2), QTime(14, 5, 9, 120), Qt::OffsetFromUTC, 3600);
+  record.end = record.start.addMSecs(2046);
+  record.bytesSent = 2816;
+  record.result = "failed";
+  record.log = {std::string("Bios Version: V\x01\xE9\"\\x", 20), "Error: Updating abort!!!"};
+  record.reason = {"the device did not answer"};
+  return record;
+}
+
+TEST(ReportLine, IsOneLineThatAParserReadsBackExactly) {
+  const ReportRecord record = Sample();
+  const std::string line = ReportLine(record);
+  ASSERT_EQ(line.back(), '\n');
+  EXPECT_EQ(line.find('\n'), line.size() - 1);
+  QJsonParseError error{};
+  const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(line), &error).object();
+  ASSERT_EQ(error.error, QJsonParseError::NoError) << line;
+  EXPECT_EQ(object["schema"].toString(), kReportSchema);
+  EXPECT_EQ(object["start"].toString(), "2026-03-02T14:05:09.120+01:00");
+  EXPECT_EQ(object["end"].toString(), "2026-03-02T14:05:11.166+01:00");
+  EXPECT_DOUBLE_EQ(object["duration_s"].toDouble(), 2.046);
+  EXPECT_EQ(object["image"]["path"].toString().toStdString(), record.imagePath);  // a UTF-8 path stays UTF-8
+  // The device's bytes, control and high ones included, come back as they were sent.
+  const QJsonArray log = object["log"].toArray();
+  ASSERT_EQ(log.size(), 2);
+  EXPECT_EQ(log[0].toString().toLatin1().toStdString(), record.log[0]);
+  EXPECT_EQ(object["bytes_sent"].toInt(), 2816);
+  EXPECT_TRUE(object["image"]["size"].isDouble());
+
+  ReportRecord unreadable = record;
+  unreadable.image = {};
+  unreadable.link = "usb";
+  unreadable.baud.clear();
+  const QJsonObject other = QJsonDocument::fromJson(QByteArray::fromStdString(ReportLine(unreadable))).object();
+  EXPECT_TRUE(other["image"]["size"].isNull());
+  EXPECT_TRUE(other["image"]["sha256"].isNull());
+  EXPECT_TRUE(other["baud"].isNull());
+}
+
+// A file that cannot take the whole record (here: past the process's file
+// size limit, as a full disk would) keeps none of it, and says so.
+TEST(ReportFile, AWriteThatFallsShortLeavesNoHalfRecord) {
+  testing::TempFolder folder;
+  const std::string path = folder.File("line.jsonl");
+  ReportFile file;
+  std::string error;
+  ASSERT_TRUE(file.Open(path, error)) << error;
+  const std::string first = ReportLine(Sample());
+  ASSERT_TRUE(file.Append(first, error)) << error;
+
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit tight = saved;
+  tight.rlim_cur = first.size() + 100;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
+  const bool appended = file.Append(first, error);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, oldHandler);
+
+  EXPECT_FALSE(appended);
+  EXPECT_NE(error.find("did not take a record"), std::string::npos) << error;
+  EXPECT_EQ(std::filesystem::file_size(path), first.size());
+  ASSERT_TRUE(file.Append(first, error)) << error;  // the next record goes on after the whole one
+  EXPECT_EQ(std::filesystem::file_size(path), 2 * first.size());
+}
+
+}  // namespace
+}  // namespace corvane::cli

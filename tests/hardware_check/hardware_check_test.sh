@@ -13,13 +13,14 @@ fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 # The archive's files, by name, one line.
 contents() { tar tzf "$1" | sed -n 's|^[^/]*/\(..*\)$|\1|p' | sort | tr '\n' ' '; }
 member() { tar xzf "$1" -O --wildcards "*/$2"; }
-# Starts a device and waits for the path it prints first.
+# Starts a device (a job of this shell, so that end_devices sees it) and
+# waits for the path it prints first into $path.
 start_device() {
   local out=$1
   shift
   "$devsim" "$@" > "$out" 2> "$out.err" &
   for _ in $(seq 100); do [ -s "$out" ] && break; sleep 0.05; done
-  head -1 "$out"
+  path=$(head -1 "$out")
 }
 # Waits up to 10 s for the devices to end (they do once they hold an image),
 # then stops any that has not.
@@ -72,25 +73,25 @@ check_flash() {
   printf '%s' "$report" | grep -q '"result": *"success"' || fail "$name: the report's result: $report"
 }
 
-pty=$(start_device "$work/serial.path" serial --save "$work/serial.saved" --exit-after-image)
-(cd "$work" && "$kit" --out "$work/serial.tar.gz" --port "$pty" --baud 115200 image.bin > "$work/serial.out" 2>&1) ||
+start_device "$work/serial.path" serial --save "$work/serial.saved" --exit-after-image
+(cd "$work" && "$kit" --out "$work/serial.tar.gz" --port "$path" --baud 115200 image.bin > "$work/serial.out" 2>&1) ||
   fail "RS232: status $? $(cat "$work/serial.out")"
 end_devices
 check_flash RS232 "$work/serial.tar.gz" "$work/serial.saved" serial
 grep -q "^The flash succeeded.$" "$work/serial.out" || fail "RS232: the output does not say the flash succeeded"
 
 mkdir -m 700 "$work/bus"
-socket=$(start_device "$work/usb.path" usb --bus "$work/bus" --save "$work/usb.saved" --exit-after-image)
+start_device "$work/usb.path" usb --bus "$work/bus" --save "$work/usb.saved" --exit-after-image
 (cd "$work" && CORVANE_HID_BUS=$work/bus "$kit" --out "$work/usb.tar.gz" --usb image.bin > "$work/usb.out" 2>&1) ||
   fail "USB: status $? $(cat "$work/usb.out")"
 end_devices
 check_flash USB "$work/usb.tar.gz" "$work/usb.saved" usb
-member "$work/usb.tar.gz" access.txt | grep -qF "  $socket: " || fail "USB: access.txt does not show the device's socket"
+member "$work/usb.tar.gz" access.txt | grep -qF "  $path: " || fail "USB: access.txt does not show the device's socket"
 
 # A device that does not answer its greeting: the run fails, and the archive
 # holds why.
-pty=$(start_device "$work/silent.path" serial --reply-hello none)
-(cd "$work" && "$kit" --out "$work/silent.tar.gz" --port "$pty" image.bin > "$work/silent.out" 2>&1)
+start_device "$work/silent.path" serial --reply-hello none
+(cd "$work" && "$kit" --out "$work/silent.tar.gz" --port "$path" image.bin > "$work/silent.out" 2>&1)
 status=$?
 kill $(jobs -pr) 2>/dev/null
 wait

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # hardware_check_test.sh KIT CORVANE_FLASH CORVANE_DEVSIM
-set -uo pipefail
+# No pipefail: a grep -q or head that has seen enough ends the tar feeding it.
+set -u
 kit=$1
 export CORVANE_FLASH=$2
 devsim=$3

@@ -32,7 +32,7 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "lintian finds errors or warnings in ${packages}:\n${output}")
 endif()
 
-set(programs corvane-flash corvane-devsim)
+set(programs corvane-flash corvane-devsim corvane-hardware-check)
 if(EXISTS ${BUILD_DIR}/ui/corvane)
   list(APPEND programs corvane)
 endif()
@@ -62,7 +62,7 @@ endif()
 
 # The manual pages of the command-line programs are their --help: each option
 # the packaged program lists is in its page.
-foreach(program corvane-flash corvane-devsim)
+foreach(program corvane-flash corvane-devsim corvane-hardware-check)
   execute_process(COMMAND ${unpacked}/usr/bin/${program} --help RESULT_VARIABLE result OUTPUT_VARIABLE help)
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "the packaged ${program} --help fails (${result})")

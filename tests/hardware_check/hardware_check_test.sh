@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# hardware_check_test.sh KIT CORVANE_FLASH CORVANE_DEVSIM
+# No pipefail: a grep -q or head that has seen enough ends the tar feeding it.
+set -u
+kit=$1
+export CORVANE_FLASH=$2
+devsim=$3
+work=$(mktemp -d)
+export XDG_CONFIG_HOME=$work/config
+trap 'kill $(jobs -p) 2>/dev/null; rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
+
+# The archive's files, by name, one line.
+contents() { tar tzf "$1" | sed -n 's|^[^/]*/\(..*\)$|\1|p' | sort | tr '\n' ' '; }
+member() { tar xzf "$1" -O --wildcards "*/$2"; }
+# Starts a device (a job of this shell, so that end_devices sees it) and
+# waits for the path it prints first into $path.
+start_device() {
+  local out=$1
+  shift
+  "$devsim" "$@" > "$out" 2> "$out.err" &
+  for _ in $(seq 100); do [ -s "$out" ] && break; sleep 0.05; done
+  path=$(head -1 "$out")
+}
+# Waits up to 10 s for the devices to end (they do once they hold an image),
+# then stops any that has not.
+end_devices() {
+  for _ in $(seq 200); do [ -z "$(jobs -pr)" ] && break; sleep 0.05; done
+  kill $(jobs -pr) 2>/dev/null
+  wait
+}
+
+head -c 5000 /dev/urandom > "$work/image.bin"
+sha=$(sha256sum "$work/image.bin" | cut -d' ' -f1)
+flashed="access.txt facts.txt flash-log.txt flash-messages.txt flash.trace list.txt report.jsonl "
+
+# Usage errors end the run before anything is collected.
+while IFS='|' read -r why args; do
+  (cd "$work" && eval "\"$kit\" $args" > /dev/null 2>&1)
+  status=$?
+  [ $status -eq 2 ] || fail "$why: status $status, not 2"
+  ls "$work"/corvane-hardware-check-*.tar.gz > /dev/null 2>&1 && fail "$why: an archive was written"
+done <<TABLE
+an image without a link|image.bin
+a link without an image|--port COM1
+--baud without --port|--usb --baud 115200 image.bin
+two links|--usb --port COM1 image.bin
+an unknown option|--all
+TABLE
+
+# Checks alone: the three files, no flash.
+(cd "$work" && "$kit" --out "$work/checks.tar.gz" > "$work/checks.out" 2>&1) || fail "checks alone: status $?"
+[ "$(contents "$work/checks.tar.gz")" = "access.txt facts.txt list.txt " ] ||
+  fail "checks alone hold: $(contents "$work/checks.tar.gz")"
+for file in facts.txt access.txt list.txt; do
+  grep -q "^  $file " "$work/checks.out" || fail "the output does not name $file: $(cat "$work/checks.out")"
+done
+member "$work/checks.tar.gz" facts.txt | grep -q "^kernel: $(uname -s) " || fail "facts.txt lacks the kernel"
+member "$work/checks.tar.gz" facts.txt | grep -q "$(uname -n)" && fail "facts.txt names the host"
+member "$work/checks.tar.gz" list.txt | grep -q "^Serial ports:" || fail "list.txt is not corvane-flash --list"
+
+# A flash over RS232 and one over USB, each into a simulated device.
+check_flash() {
+  local name=$1 archive=$2 saved=$3 link=$4
+  [ "$(contents "$archive")" = "$flashed" ] || fail "$name: the archive holds $(contents "$archive")"
+  cmp -s -n 5000 "$work/image.bin" "$saved" || fail "$name: the device does not hold the image"
+  member "$archive" flash-log.txt | tail -c 17 | grep -q $'^Update Success.\r$' || fail "$name: the log does not end in success"
+  member "$archive" flash.trace | head -1 | grep -q "\"link\":\"$link\"" || fail "$name: the trace is not of the $link link"
+  local report
+  report=$(member "$archive" report.jsonl)
+  [ "$(printf '%s\n' "$report" | wc -l)" -eq 1 ] || fail "$name: the report holds other than one record"
+  printf '%s' "$report" | grep -q "\"$sha\"" || fail "$name: the report lacks the image's SHA-256: $report"
+  printf '%s' "$report" | grep -q '"result": *"success"' || fail "$name: the report's result: $report"
+}
+
+start_device "$work/serial.path" serial --save "$work/serial.saved" --exit-after-image
+(cd "$work" && "$kit" --out "$work/serial.tar.gz" --port "$path" --baud 115200 image.bin > "$work/serial.out" 2>&1) ||
+  fail "RS232: status $? $(cat "$work/serial.out")"
+end_devices
+check_flash RS232 "$work/serial.tar.gz" "$work/serial.saved" serial
+grep -q "^The flash succeeded.$" "$work/serial.out" || fail "RS232: the output does not say the flash succeeded"
+
+mkdir -m 700 "$work/bus"
+start_device "$work/usb.path" usb --bus "$work/bus" --save "$work/usb.saved" --exit-after-image
+(cd "$work" && CORVANE_HID_BUS=$work/bus "$kit" --out "$work/usb.tar.gz" --usb image.bin > "$work/usb.out" 2>&1) ||
+  fail "USB: status $? $(cat "$work/usb.out")"
+end_devices
+check_flash USB "$work/usb.tar.gz" "$work/usb.saved" usb
+member "$work/usb.tar.gz" access.txt | grep -qF "  $path: " || fail "USB: access.txt does not show the device's socket"
+
+# A device that does not answer its greeting: the run fails, and the archive
+# holds why.
+start_device "$work/silent.path" serial --reply-hello none
+(cd "$work" && "$kit" --out "$work/silent.tar.gz" --port "$path" image.bin > "$work/silent.out" 2>&1)
+status=$?
+kill $(jobs -pr) 2>/dev/null
+wait
+[ $status -eq 1 ] || fail "a silent device: status $status, not 1"
+member "$work/silent.tar.gz" flash-messages.txt | grep -q "^(corvane-flash ended with status 1)$" ||
+  fail "a silent device: flash-messages.txt lacks the status"
+member "$work/silent.tar.gz" report.jsonl | grep -q '"result": *"failed"' || fail "a silent device: the report does not say failed"
+grep -q "^The flash FAILED (status 1)" "$work/silent.out" || fail "a silent device: the output does not say it failed"
+
+[ $failures -eq 0 ] && echo "hardware check: every case passed"
+exit $((failures > 0))

@@ -1,8 +1,10 @@
 #include "cli/device_list.h"
 
+#ifndef _WIN32
 #include <unistd.h>
 
 #include <QSerialPortInfo>
+#endif
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -43,9 +45,11 @@ std::string HidAccessLine(const std::string& path, const AccessCheck& canAccess)
 
 }  // namespace
 
+#ifndef _WIN32  // device_list_windows.cpp
 int CheckReadWriteAccess(const std::string& path) {
   return ::access(path.c_str(), R_OK | W_OK) == 0 ? 0 : errno;
 }
+#endif
 
 std::string DescribeDevices(const std::vector<SerialPortEntry>& serialPorts, HidBus& bus,
                             const AccessCheck& canAccess) {
@@ -82,6 +86,7 @@ std::string DescribeDevices(const std::vector<SerialPortEntry>& serialPorts, Hid
   return text;
 }
 
+#ifndef _WIN32  // device_list_windows.cpp
 std::vector<SerialPortEntry> PresentSerialPorts() {
   std::vector<SerialPortEntry> ports;
   std::set<std::string> named;
@@ -102,5 +107,6 @@ std::vector<SerialPortEntry> PresentSerialPorts() {
   }
   return ports;
 }
+#endif
 
 }  // namespace corvane::cli

@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 
 #include "serial/serial_port.h"
@@ -115,17 +116,36 @@ class Win32SerialPort final : public SerialPort {
 
   std::size_t Read(std::span<std::uint8_t> buffer, std::chrono::milliseconds limit) override {
     if (!IsOpen() || buffer.empty()) return 0;
-    // First what is waiting, at once...
+    // First what is waiting, at once: the driver's count of queued bytes, then
+    // a read of no more than those (which does not wait). Not a read with the
+    // "return at once" time-outs: Wine never completes that one.
+    COMSTAT status{};
+    DWORD errors = 0;
+    if (!ClearCommError(port_, &errors, &status)) return Fail(), 0;
     COMMTIMEOUTS timeouts = timeouts_;
-    timeouts.ReadIntervalTimeout = MAXDWORD;
-    timeouts.ReadTotalTimeoutMultiplier = 0;
-    timeouts.ReadTotalTimeoutConstant = 0;
-    const std::size_t waiting = ReadWith(timeouts, buffer, 0);
-    if (waiting > 0 || limit.count() <= 0) return waiting;
-    // ...otherwise until the buffer is full or the limit has passed.
     timeouts.ReadIntervalTimeout = 0;
-    timeouts.ReadTotalTimeoutConstant = Milliseconds(limit);
-    return ReadWith(timeouts, buffer, Milliseconds(limit));
+    timeouts.ReadTotalTimeoutMultiplier = 0;
+    if (status.cbInQue > 0) {
+      const std::size_t count = std::min<std::size_t>(status.cbInQue, buffer.size());
+      timeouts.ReadTotalTimeoutConstant = std::max<DWORD>(Milliseconds(limit), 1);
+      return ReadWith(timeouts, buffer.first(count), timeouts.ReadTotalTimeoutConstant);
+    }
+    if (limit.count() <= 0) return 0;
+    // Otherwise until the buffer is full or the limit has passed. A driver may
+    // end a read early with part of it (Wine does, as soon as bytes come), so
+    // the rest is read again in the time that remains.
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::size_t got = 0;
+    while (got < buffer.size()) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      timeouts.ReadTotalTimeoutConstant = std::max<DWORD>(Milliseconds(left), 1);
+      const std::size_t n = ReadWith(timeouts, buffer.subspan(got), timeouts.ReadTotalTimeoutConstant);
+      if (n == 0) break;
+      got += n;
+    }
+    return got;
   }
 
   std::string ErrorText() const override { return lastError_ ? SystemMessage(lastError_) : std::string(); }

@@ -1,0 +1,142 @@
+#!/usr/bin/env bash
+# Runs the Windows build under Wine against the Linux simulated device:
+#   1. the registry store's load-or-repair rules and save triggers;
+#   2. the Win32 serial port on two COM ports joined by socat's pty pair;
+#   3. corvane-flash.exe flashing an application and a boot loader into
+#      corvane-devsim through COM1 (mapped to the device's pty), byte-exact;
+#   4. corvane-flash.exe over USB, where under Wine there is no device;
+#   5. with --gui: the main window under Xvfb, screenshot to SHOT.
+#
+#   tests/windows/run-under-wine.sh WIN_BUILD LINUX_BUILD QT_BIN [--gui SHOT]
+#
+# WIN_BUILD: the MinGW build folder; LINUX_BUILD: a Linux build folder with
+# tools/devsim/corvane-devsim; QT_BIN: the Windows Qt's bin folder (its DLLs).
+# Each step prints its time. The Wine prefix is WIN_BUILD/wine, made once.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/../.." && pwd)
+win=$(cd "$1" && pwd)
+linux=$(cd "$2" && pwd)
+qt_bin=$(cd "$3" && pwd)
+shot=""
+[ "${4:-}" = "--gui" ] && shot=$5
+
+export WINEPREFIX=$win/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+# The Qt and MinGW runtime DLLs, found where they lie rather than copied.
+export WINEPATH="$qt_bin;/usr/lib/gcc/x86_64-w64-mingw32/12-posix;/usr/x86_64-w64-mingw32/lib"
+devsim=$linux/tools/devsim/corvane-devsim
+flash=$win/cli/corvane-flash.exe
+scratch=$(mktemp -d /tmp/corvane-wine-XXXXXX)
+children=()
+cleanup() {
+  for pid in "${children[@]}"; do kill "$pid" 2> /dev/null || true; done
+  wineserver -k 2> /dev/null || true
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+failed=0
+clock=$SECONDS
+timed() { # timed NAME COMMAND...: runs it, says how long it took and whether it passed
+  local name=$1 begun=$SECONDS
+  shift
+  if "$@"; then
+    echo "--- passed: $name ($((SECONDS - begun)) s)"
+  else
+    echo "--- FAILED: $name ($((SECONDS - begun)) s)"
+    failed=1
+  fi
+}
+
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  begun=$SECONDS
+  wineboot --init > "$scratch/wineboot.log" 2>&1 || { cat "$scratch/wineboot.log"; exit 1; }
+  wineserver -w
+  echo "--- Wine prefix made in $WINEPREFIX ($((SECONDS - begun)) s)"
+fi
+# One wineserver for all the steps; each would otherwise start its own.
+wineserver -p > /dev/null 2>&1
+
+map_port() { # map_port COMn PATH: Wine's COM port map (a dosdevices link is rewritten)
+  wine reg add 'HKLM\Software\Wine\Ports' /v "$1" /t REG_SZ /d "$2" /f > /dev/null
+}
+
+wait_for_file() { # the file has something in it within 5 s
+  for _ in $(seq 50); do [ -s "$1" ] && return 0; sleep 0.1; done
+  echo "nothing in $1" >&2
+  return 1
+}
+
+registry_store() {
+  wine "$win/tests/windows/corvane_windows_tests.exe" --gtest_filter='RegistrySettings*' --gtest_brief=1
+}
+
+serial_port() {
+  socat -d -d pty,raw,echo=0,link="$scratch/line-a" pty,raw,echo=0,link="$scratch/line-b" \
+    2> "$scratch/socat.log" &
+  children+=($!)
+  for _ in $(seq 50); do [ -e "$scratch/line-b" ] && break; sleep 0.1; done
+  map_port COM5 "$(readlink -f "$scratch/line-a")"
+  map_port COM6 "$(readlink -f "$scratch/line-b")"
+  CORVANE_TEST_LINE=COM5,COM6 WINEDEBUG=-all \
+    wine "$win/tests/windows/corvane_windows_tests.exe" --gtest_filter='Win32SerialPort*' --gtest_brief=1
+}
+
+# flash_serial IMAGE [OPTIONS...]: the image goes through COM1 at 115200 baud
+# and the device's copy starts with exactly its bytes.
+flash_serial() {
+  local image=$1
+  shift
+  local received=$scratch/received-$(basename "$image")
+  "$devsim" serial --save "$received" --exit-after-image > "$scratch/devsim.path" 2> "$scratch/devsim.err" &
+  local device=$!
+  children+=($device)
+  wait_for_file "$scratch/devsim.path" || return 1
+  map_port COM1 "$(head -n 1 "$scratch/devsim.path")"
+  local status=0
+  timeout 120 wine "$flash" --verbose --port COM1 --baud 115200 "$@" "$(winepath -w "$image")" \
+    > "$scratch/log" || status=$?
+  # The device stops by itself after a whole image; not after a failure.
+  [ $status -eq 0 ] || kill "$device" 2> /dev/null || true
+  wait "$device" || true
+  tr -d '\r' < "$scratch/log" | tail -n 3
+  [ $status -eq 0 ] || { echo "corvane-flash.exe: exit status $status" >&2; cat "$scratch/devsim.err" >&2; return 1; }
+  grep -q "Update Success." "$scratch/log" || return 1
+  cmp -n "$(stat -c %s "$image")" "$image" "$received"
+}
+
+usb_without_device() {
+  local status=0
+  wine "$flash" --usb "$(winepath -w "$top/samples/demo-application.bin")" > "$scratch/log" 2>&1 || status=$?
+  tr -d '\r' < "$scratch/log" | tail -n 2
+  # A failed upgrade, not a crash or a usage error.
+  [ $status -eq 1 ] || { echo "exit status $status, expected 1" >&2; return 1; }
+}
+
+window() {
+  local program=$win/ui/corvane.exe
+  [ -f "$program" ] || program=$(find "$win/ui" -maxdepth 1 -name '*.exe' | head -n 1)
+  export QT_QPA_PLATFORM_PLUGIN_PATH
+  QT_QPA_PLATFORM_PLUGIN_PATH=$(winepath -w "$qt_bin/../plugins/platforms")
+  xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+    wine "$1" > "$3/window.log" 2>&1 &
+    # The window is up when Wine shows a top-level window with its title.
+    for _ in $(seq 120); do
+      xwininfo -root -tree 2> /dev/null | grep -q "Corvane" && break
+      sleep 0.5
+    done
+    sleep 2
+    xwininfo -root -tree | grep "Corvane" | head -n 3
+    xwd -root -silent | xwdtopnm 2> /dev/null | pnmtopng > "$2"
+    wineserver -k' _ "$program" "$shot" "$scratch"
+  [ -s "$shot" ] && echo "screenshot: $shot"
+}
+
+timed "registry store, load-or-repair and save" registry_store
+timed "Win32 serial port on a pty pair" serial_port
+timed "flash an application through COM1" flash_serial "$top/samples/demo-application.bin"
+timed "flash a boot loader through COM1" flash_serial "$top/samples/demo-bootloader.bin" --bootloader
+timed "USB, no device under Wine" usb_without_device
+[ -n "$shot" ] && timed "main window under Xvfb" window
+
+echo "=== Windows tests under Wine: $((SECONDS - clock)) s, $([ $failed -eq 0 ] && echo passed || echo FAILED)"
+exit $failed

@@ -50,8 +50,8 @@ step() { printf '=== [%d:%02d] %s\n' $(((SECONDS - started) / 60)) $(((SECONDS -
 
 packages=(g++-mingw-w64-x86-64-posix cmake ninja-build dpkg-dev qt6-base-dev qt6-base-dev-tools googletest zip)
 [ $core -eq 0 ] && packages+=(nsis)
-[ $run_tests -eq 1 ] && packages+=(wine wine64)
-[ $run_tests -eq 1 ] && [ $core -eq 0 ] && packages+=(xvfb xauth x11-apps netpbm fonts-liberation)
+[ $run_tests -eq 1 ] && packages+=(wine wine64 socat)
+[ $run_tests -eq 1 ] && [ $core -eq 0 ] && packages+=(xvfb xauth x11-apps x11-utils netpbm fonts-liberation)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
@@ -130,23 +130,33 @@ else
   )
 fi
 
+# A folder of options, so that an interrupted build of the same configuration
+# resumes where it stopped instead of starting again.
+qt_configuration="$qt_version ${qt_options[*]}"
+
 build_qt() {
   local dir=$1 work=$1.work
-  step "building Qt ${qt_version} ($qt_set) for Windows into $dir (once)"
-  rm -rf "$work" "$dir"
-  mkdir -p "$work"
-  fetch_source qt6-base "$qt_version" "$work/src"
-  # The toolchain file goes with the Qt it built: Qt's own toolchain file
-  # loads it again whenever a program is built against this Qt.
-  mkdir -p "$dir/toolchain"
-  cp "$toolchain" "$dir/toolchain/"
   local begun=$SECONDS
-  cmake -S "$work/src" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE="$dir/toolchain/$(basename "$toolchain")" -DCMAKE_INSTALL_PREFIX="$dir" \
-    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-    -DQT_QMAKE_TARGET_MKSPEC=win32-g++ "${qt_options[@]}" > "$work/configure.log" 2>&1 ||
-    { tail -40 "$work/configure.log"; return 1; }
-  ninja -C "$work/build" -j "$jobs" > "$work/build.log" 2>&1 || { tail -40 "$work/build.log"; return 1; }
+  if [ -f "$work/build/build.ninja" ] && [ "$(cat "$work/configuration" 2> /dev/null)" = "$qt_configuration" ]; then
+    step "resuming the build of Qt ${qt_version} ($qt_set) for Windows in $work"
+  else
+    step "building Qt ${qt_version} ($qt_set) for Windows into $dir (once)"
+    rm -rf "$work" "$dir"
+    mkdir -p "$work"
+    fetch_source qt6-base "$qt_version" "$work/src"
+    # The toolchain file goes with the Qt it built: Qt's own toolchain file
+    # loads it again whenever a program is built against this Qt.
+    mkdir -p "$dir/toolchain"
+    cp "$toolchain" "$dir/toolchain/"
+    cmake -S "$work/src" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_TOOLCHAIN_FILE="$dir/toolchain/$(basename "$toolchain")" -DCMAKE_INSTALL_PREFIX="$dir" \
+      -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+      -DQT_QMAKE_TARGET_MKSPEC=win32-g++ "${qt_options[@]}" > "$work/configure.log" 2>&1 ||
+      { tail -40 "$work/configure.log"; return 1; }
+    echo "$qt_configuration" > "$work/configuration"
+  fi
+  # The machine is shared: the long build yields to whatever else runs.
+  nice -n 10 ninja -C "$work/build" -j "$jobs" >> "$work/build.log" 2>&1 || { tail -40 "$work/build.log"; return 1; }
   cmake --install "$work/build" > "$work/install.log" 2>&1 || { tail -20 "$work/install.log"; return 1; }
   # Only a finished build counts as present.
   echo "$qt_version $qt_set built in $((SECONDS - begun)) s" > "$dir/corvane-complete"
@@ -164,3 +174,95 @@ if [ -f "$qt/corvane-complete" ]; then
 else
   build_qt "$qt"
 fi
+
+# --- hidapi's source, for its Windows backend ----------------------------------
+
+hidapi_version=$(apt-cache showsrc hidapi 2> /dev/null | awk '/^Version:/ { print $2; exit }')
+if [ -z "$hidapi_version" ]; then
+  ensure_source_packages
+  hidapi_version=$(apt-cache showsrc hidapi | awk '/^Version:/ { print $2; exit }')
+fi
+hidapi=$cache/hidapi-$hidapi_version
+fetch_source hidapi "$hidapi_version" "$hidapi"
+
+# --- Corvane for Windows -------------------------------------------------------
+
+version=$(sed -n 's/^project(corvane VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+out=$top/build-windows
+build=$out/main
+[ $core -eq 1 ] && build=$out/core
+gui=ON
+[ $core -eq 1 ] && gui=OFF
+step "building Corvane $version for Windows in $build"
+mkdir -p "$out"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
+  -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+  -DCORVANE_HIDAPI_SOURCE_DIR="$hidapi" -DCORVANE_BUILD_GUI=$gui -DCORVANE_BUILD_TESTS=ON \
+  -DCORVANE_BUILD_BENCH=OFF -DCORVANE_BUILD_FUZZ=OFF > "$build.configure.log" 2>&1 ||
+  { tail -40 "$build.configure.log"; exit 1; }
+ninja -C "$build" -j "$jobs" > "$build.build.log" 2>&1 || { tail -40 "$build.build.log"; exit 1; }
+step "built $(cd "$build" && find . -name '*.exe' -path './[ct]*' -o -name '*.exe' -path './ui/*' | sed 's|^\./||' | tr '\n' ' ')"
+
+# --- The package -----------------------------------------------------------------
+
+mingw_runtime=(/usr/lib/gcc/x86_64-w64-mingw32/*-posix /usr/x86_64-w64-mingw32/lib)
+
+# copy_with_dlls FILE DEST: FILE into DEST, and every DLL it needs, and they
+# need, that is Qt's or MinGW's (the system's own DLLs come with Windows).
+copy_with_dlls() {
+  local file=$1 dest=$2
+  cp "$file" "$dest/"
+  local dll where
+  for dll in $(x86_64-w64-mingw32-objdump -p "$file" | sed -n 's/^\s*DLL Name: //p'); do
+    [ -f "$stage/$dll" ] && continue
+    for where in "$qt/bin" "${mingw_runtime[@]}"; do
+      if [ -f "$where/$dll" ]; then
+        copy_with_dlls "$where/$dll" "$stage"
+        break
+      fi
+    done
+  done
+}
+
+if [ $core -eq 0 ]; then
+  name=corvane-$version-windows-x64
+  stage=$out/$name
+  step "assembling $name.zip"
+  rm -rf "$stage" "$out/$name.zip"
+  mkdir -p "$stage/platforms" "$stage/styles"
+  copy_with_dlls "$build/ui/corvane.exe" "$stage"
+  copy_with_dlls "$build/cli/corvane-flash.exe" "$stage"
+  # Qt loads these two at run time, from folders beside the program.
+  copy_with_dlls "$qt/plugins/platforms/qwindows.dll" "$stage/platforms"
+  copy_with_dlls "$qt/plugins/styles/qwindowsvistastyle.dll" "$stage/styles"
+  x86_64-w64-mingw32-strip "$stage"/*.exe "$stage"/*.dll "$stage"/*/*.dll
+  sed 's/$/\r/' packaging/windows/README.txt > "$stage/README.txt"
+  (cd "$out" && zip -qr "$name.zip" "$name")
+  step "$out/$name.zip: $(du -k "$out/$name.zip" | cut -f1) KB"
+  if command -v makensis > /dev/null; then
+    makensis -V2 -DVERSION="$version" -DSTAGE="$stage" -DOUTFILE="$out/$name-setup.exe" \
+      packaging/windows/corvane.nsi > "$out/nsis.log" 2>&1 || { cat "$out/nsis.log"; exit 1; }
+    step "$out/$name-setup.exe: $(du -k "$out/$name-setup.exe" | cut -f1) KB"
+  fi
+fi
+
+# --- Under Wine ------------------------------------------------------------------
+
+if [ $run_tests -eq 1 ]; then
+  if [ -z "$linux_build" ]; then
+    linux_build=$out/linux
+    step "building the simulated device for Linux in $linux_build"
+    scripts/install-deps.sh
+    cmake -S . -B "$linux_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_BUILD_TESTS=OFF \
+      -DCORVANE_BUILD_GUI=OFF -DCORVANE_BUILD_BENCH=OFF > "$linux_build.configure.log" 2>&1 ||
+      { tail -40 "$linux_build.configure.log"; exit 1; }
+    ninja -C "$linux_build" -j "$jobs" corvane-devsim > "$linux_build.build.log" 2>&1 ||
+      { tail -40 "$linux_build.build.log"; exit 1; }
+  fi
+  step "testing under Wine"
+  gui_args=()
+  [ $core -eq 0 ] && gui_args=(--gui "$out/main-window-wine.png")
+  tests/windows/run-under-wine.sh "$build" "$linux_build" "$qt/bin" "${gui_args[@]}"
+fi
+step "done"

@@ -262,7 +262,7 @@ if [ $run_tests -eq 1 ]; then
   fi
   step "testing under Wine"
   gui_args=()
-  [ $core -eq 0 ] && gui_args=(--gui "$out/main-window-wine.png")
+  [ $core -eq 0 ] && gui_args=(--gui "$out/main-window-wine.png" "$stage")
   tests/windows/run-under-wine.sh "$build" "$linux_build" "$qt/bin" "${gui_args[@]}"
 fi
 step "done"

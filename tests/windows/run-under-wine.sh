@@ -5,9 +5,10 @@
 #   3. corvane-flash.exe flashing an application and a boot loader into
 #      corvane-devsim through COM1 (mapped to the device's pty), byte-exact;
 #   4. corvane-flash.exe over USB, where under Wine there is no device;
-#   5. with --gui: the main window under Xvfb, screenshot to SHOT.
+#   5. with --gui: the main window under Xvfb, screenshot to SHOT; run from
+#      PACKAGE (the assembled folder) when given, so its DLLs are the ones.
 #
-#   tests/windows/run-under-wine.sh WIN_BUILD LINUX_BUILD QT_BIN [--gui SHOT]
+#   tests/windows/run-under-wine.sh WIN_BUILD LINUX_BUILD QT_BIN [--gui SHOT [PACKAGE]]
 #
 # WIN_BUILD: the MinGW build folder; LINUX_BUILD: a Linux build folder with
 # tools/devsim/corvane-devsim; QT_BIN: the Windows Qt's bin folder (its DLLs).
@@ -18,7 +19,8 @@ win=$(cd "$1" && pwd)
 linux=$(cd "$2" && pwd)
 qt_bin=$(cd "$3" && pwd)
 shot=""
-[ "${4:-}" = "--gui" ] && shot=$5
+package=""
+[ "${4:-}" = "--gui" ] && shot=$5 && package=${6:-}
 
 export WINEPREFIX=$win/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
 # The Qt and MinGW runtime DLLs, found where they lie rather than copied.
@@ -56,8 +58,23 @@ fi
 # One wineserver for all the steps; each would otherwise start its own.
 wineserver -p > /dev/null 2>&1
 
-map_port() { # map_port COMn PATH: Wine's COM port map (a dosdevices link is rewritten)
+# map_port COMn PATH: Wine's COM port map. Wine's mount manager reads it when
+# the session starts and makes the dosdevices links from it (a link made by
+# hand is rewritten), so the session starts again and the port is ready once
+# the link names the path.
+map_port() {
   wine reg add 'HKLM\Software\Wine\Ports' /v "$1" /t REG_SZ /d "$2" /f > /dev/null
+  wineserver -k 2> /dev/null || true
+  wineserver -w
+  wineserver -p > /dev/null 2>&1
+  wine reg query 'HKLM\Software\Wine\Ports' > /dev/null
+  local link=$WINEPREFIX/dosdevices/${1,,}
+  for _ in $(seq 100); do
+    [ "$(readlink "$link")" = "$2" ] && return 0
+    sleep 0.1
+  done
+  echo "$1 is not mapped to $2 after 10 s" >&2
+  return 1
 }
 
 wait_for_file() { # the file has something in it within 5 s
@@ -75,8 +92,8 @@ serial_port() {
     2> "$scratch/socat.log" &
   children+=($!)
   for _ in $(seq 50); do [ -e "$scratch/line-b" ] && break; sleep 0.1; done
-  map_port COM5 "$(readlink -f "$scratch/line-a")"
-  map_port COM6 "$(readlink -f "$scratch/line-b")"
+  map_port COM5 "$(readlink -f "$scratch/line-a")" || return 1
+  map_port COM6 "$(readlink -f "$scratch/line-b")" || return 1
   CORVANE_TEST_LINE=COM5,COM6 WINEDEBUG=-all \
     wine "$win/tests/windows/corvane_windows_tests.exe" --gtest_filter='Win32SerialPort*' --gtest_brief=1
 }
@@ -91,7 +108,7 @@ flash_serial() {
   local device=$!
   children+=($device)
   wait_for_file "$scratch/devsim.path" || return 1
-  map_port COM1 "$(head -n 1 "$scratch/devsim.path")"
+  map_port COM1 "$(head -n 1 "$scratch/devsim.path")" || return 1
   local status=0
   timeout 120 wine "$flash" --verbose --port COM1 --baud 115200 "$@" "$(winepath -w "$image")" \
     > "$scratch/log" || status=$?
@@ -114,20 +131,31 @@ usb_without_device() {
 
 window() {
   local program=$win/ui/corvane.exe
-  [ -f "$program" ] || program=$(find "$win/ui" -maxdepth 1 -name '*.exe' | head -n 1)
-  export QT_QPA_PLATFORM_PLUGIN_PATH
-  QT_QPA_PLATFORM_PLUGIN_PATH=$(winepath -w "$qt_bin/../plugins/platforms")
+  if [ -n "$package" ]; then
+    program=$package/corvane.exe
+    # Only the package's own DLLs and plugins.
+    export WINEPATH=""
+  else
+    export QT_PLUGIN_PATH
+    QT_PLUGIN_PATH=$(winepath -w "$qt_bin/../plugins")
+  fi
+  # The desktop belongs to the Wine session: one started without a display
+  # (the steps above) would keep the window off the X screen.
+  wineserver -k 2> /dev/null || true
+  wineserver -w
   xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
     wine "$1" > "$3/window.log" 2>&1 &
-    # The window is up when Wine shows a top-level window with its title.
-    for _ in $(seq 120); do
-      xwininfo -root -tree 2> /dev/null | grep -q "Corvane" && break
+    # The window is up when the X screen has a top-level window of that title.
+    for _ in $(seq 180); do
+      id=$(xwininfo -root -tree 2> /dev/null | awk "/\"Corvane\": \\(\"corvane.exe\"/ { print \$1; exit }")
+      [ -n "$id" ] && break
       sleep 0.5
     done
-    sleep 2
-    xwininfo -root -tree | grep "Corvane" | head -n 3
-    xwd -root -silent | xwdtopnm 2> /dev/null | pnmtopng > "$2"
-    wineserver -k' _ "$program" "$shot" "$scratch"
+    [ -n "$id" ] || { echo "no window after 90 s" >&2; cat "$3/window.log" >&2; wineserver -k; exit 1; }
+    sleep 3  # painted
+    xwininfo -id "$id" | grep -E "xwininfo|Width|Height"
+    xwd -id "$id" -silent | xwdtopnm 2> /dev/null | pnmtopng > "$2"
+    wineserver -k' _ "$program" "$shot" "$scratch" || return 1
   [ -s "$shot" ] && echo "screenshot: $shot"
 }
 

@@ -263,6 +263,7 @@ if [ $run_tests -eq 1 ]; then
   step "testing under Wine"
   gui_args=()
   [ $core -eq 0 ] && gui_args=(--gui "$out/main-window-wine.png" "$stage")
+  [ $core -eq 0 ] && [ -f "$out/$name-setup.exe" ] && gui_args+=(--installer "$out/$name-setup.exe")
   tests/windows/run-under-wine.sh "$build" "$linux_build" "$qt/bin" "${gui_args[@]}"
 fi
 step "done"

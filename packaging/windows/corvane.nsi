@@ -1,8 +1,9 @@
 ; The Windows installer: the folder scripts/build-windows.sh assembled, into
 ; Program Files, with a Start menu entry and an uninstaller.
 ;   makensis -DVERSION=x.y.z -DSTAGE=<folder> -DOUTFILE=<setup.exe> corvane.nsi
-Unicode true
-!include "x64.nsh"
+; A 64-bit installer for a 64-bit program (it also runs where no 32-bit
+; Windows layer is installed, as in a plain 64-bit Wine).
+Target amd64-unicode
 
 Name "Corvane ${VERSION}"
 OutFile "${OUTFILE}"

@@ -6,9 +6,11 @@
 #      corvane-devsim through COM1 (mapped to the device's pty), byte-exact;
 #   4. corvane-flash.exe over USB, where under Wine there is no device;
 #   5. with --gui: the main window under Xvfb, screenshot to SHOT; run from
-#      PACKAGE (the assembled folder) when given, so its DLLs are the ones.
+#      PACKAGE (the assembled folder) when given, so its DLLs are the ones;
+#   6. with --installer: SETUP run silently puts the programs in Program
+#      Files and the Start menu entry in place.
 #
-#   tests/windows/run-under-wine.sh WIN_BUILD LINUX_BUILD QT_BIN [--gui SHOT [PACKAGE]]
+#   tests/windows/run-under-wine.sh WIN_BUILD LINUX_BUILD QT_BIN [--gui SHOT [PACKAGE]] [--installer SETUP]
 #
 # WIN_BUILD: the MinGW build folder; LINUX_BUILD: a Linux build folder with
 # tools/devsim/corvane-devsim; QT_BIN: the Windows Qt's bin folder (its DLLs).
@@ -20,7 +22,20 @@ linux=$(cd "$2" && pwd)
 qt_bin=$(cd "$3" && pwd)
 shot=""
 package=""
-[ "${4:-}" = "--gui" ] && shot=$5 && package=${6:-}
+setup=""
+shift 3
+while [ $# -gt 0 ]; do
+  case $1 in
+    --gui)
+      shot=$2
+      shift
+      if [ $# -gt 1 ] && [ "${2#--}" = "$2" ]; then package=$2; shift; fi
+      ;;
+    --installer) setup=$(cd "$(dirname "$2")" && pwd)/$(basename "$2"); shift ;;
+    *) echo "$0: unknown option $1" >&2; exit 2 ;;
+  esac
+  shift
+done
 
 export WINEPREFIX=$win/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
 # The Qt and MinGW runtime DLLs, found where they lie rather than copied.
@@ -159,12 +174,27 @@ window() {
   [ -s "$shot" ] && echo "screenshot: $shot"
 }
 
+installer() {
+  local target="$WINEPREFIX/drive_c/Program Files/Corvane"
+  local entry="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Corvane/Corvane.lnk"
+  rm -rf "$target" "$(dirname "$entry")"
+  wine "$setup" /S || return 1
+  wineserver -w
+  local missing=0 file
+  for file in corvane.exe corvane-flash.exe Qt6Widgets.dll platforms/qwindows.dll uninstall.exe; do
+    [ -f "$target/$file" ] || { echo "not installed: $file" >&2; missing=1; }
+  done
+  [ -f "$entry" ] || { echo "no Start menu entry: $entry" >&2; missing=1; }
+  [ $missing -eq 0 ] && echo "installed $(find "$target" -type f | wc -l) files and the Start menu entry"
+}
+
 timed "registry store, load-or-repair and save" registry_store
 timed "Win32 serial port on a pty pair" serial_port
 timed "flash an application through COM1" flash_serial "$top/samples/demo-application.bin"
 timed "flash a boot loader through COM1" flash_serial "$top/samples/demo-bootloader.bin" --bootloader
 timed "USB, no device under Wine" usb_without_device
 [ -n "$shot" ] && timed "main window under Xvfb" window
+[ -n "$setup" ] && timed "installer" installer
 
 echo "=== Windows tests under Wine: $((SECONDS - clock)) s, $([ $failed -eq 0 ] && echo passed || echo FAILED)"
 exit $failed

@@ -121,7 +121,15 @@ qt_options=(
   -DFEATURE_pkg_config=OFF -DFEATURE_androiddeployqt=OFF -DFEATURE_qmake=OFF
 )
 if [ "$qt_set" = core ]; then
-  qt_options+=(-DFEATURE_gui=OFF -DFEATURE_widgets=OFF)
+  # The command line and its tests use little of QtCore: the MIME and time
+  # zone databases, item models, processes and the like are left out too,
+  # which takes a tenth off the build (236 compiled files instead of 266).
+  qt_options+=(
+    -DFEATURE_gui=OFF -DFEATURE_widgets=OFF
+    -DFEATURE_mimetype=OFF -DFEATURE_timezone=OFF -DFEATURE_itemmodel=OFF -DFEATURE_process=OFF
+    -DFEATURE_sharedmemory=OFF -DFEATURE_systemsemaphore=OFF -DFEATURE_filesystemwatcher=OFF
+    -DFEATURE_translation=OFF -DFEATURE_animation=OFF -DFEATURE_easingcurve=OFF
+  )
 else
   qt_options+=(
     -DINPUT_opengl=no -DFEATURE_opengl=OFF -DFEATURE_vulkan=OFF -DFEATURE_tabletevent=OFF

@@ -144,9 +144,10 @@ qt_configuration="$qt_version ${qt_options[*]}"
 
 build_qt() {
   local dir=$1 work=$1.work
-  local begun=$SECONDS
+  local begun=$SECONDS how=built
   if [ -f "$work/build/build.ninja" ] && [ "$(cat "$work/configuration" 2> /dev/null)" = "$qt_configuration" ]; then
     step "resuming the build of Qt ${qt_version} ($qt_set) for Windows in $work"
+    how="finished (resumed)"
   else
     step "building Qt ${qt_version} ($qt_set) for Windows into $dir (once)"
     rm -rf "$work" "$dir"
@@ -167,9 +168,9 @@ build_qt() {
   nice -n 10 ninja -C "$work/build" -j "$jobs" >> "$work/build.log" 2>&1 || { tail -40 "$work/build.log"; return 1; }
   cmake --install "$work/build" > "$work/install.log" 2>&1 || { tail -20 "$work/install.log"; return 1; }
   # Only a finished build counts as present.
-  echo "$qt_version $qt_set built in $((SECONDS - begun)) s" > "$dir/corvane-complete"
+  echo "$qt_version $qt_set $how in $((SECONDS - begun)) s" > "$dir/corvane-complete"
   rm -rf "$work"
-  step "Qt built in $((SECONDS - begun)) s"
+  step "Qt $how in $((SECONDS - begun)) s"
 }
 
 qt=$(qt_dir "$qt_set")

@@ -4,7 +4,7 @@
 # ThreadSanitizer, then each fuzz target for a short bounded time, then the
 # command-line program built for Windows and tested under Wine
 # (scripts/build-windows.sh --core --test; its Qt is built once and cached).
-# `scripts/test.sh --quick` runs the plain suite only. Each part says how long
+# `scripts/test.sh --quick` runs the plain suite only. Each suite says how long
 # it took.
 set -euo pipefail
 cd "$(dirname "$0")/.."

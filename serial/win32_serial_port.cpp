@@ -132,7 +132,7 @@ class Win32SerialPort final : public SerialPort {
     }
     if (limit.count() <= 0) return 0;
     // Otherwise until the buffer is full or the limit has passed. A driver may
-    // end a read early with part of it (Wine does, as soon as bytes come), so
+    // end a read early with some of the bytes (Wine does, as soon as any come), so
     // the rest is read again in the time that remains.
     const auto deadline = std::chrono::steady_clock::now() + limit;
     std::size_t got = 0;

@@ -1,7 +1,12 @@
 #include "cli/console_host.h"
 
-#include <sys/ioctl.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <sys/ioctl.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -82,8 +87,14 @@ ProgressBoard::ProgressBoard(std::FILE* stream, std::vector<std::string> labels)
       lines_(labels_.size()) {}
 
 int ProgressBoard::TerminalWidth() const {
+#ifdef _WIN32
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (::GetConsoleScreenBufferInfo(reinterpret_cast<HANDLE>(::_get_osfhandle(fileno(stream_))), &info))
+    return info.srWindow.Right - info.srWindow.Left + 1;
+#else
   winsize size{};
   if (::ioctl(fileno(stream_), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+#endif
   return 80;
 }
 

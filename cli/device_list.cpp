@@ -1,8 +1,10 @@
 #include "cli/device_list.h"
 
+#ifndef _WIN32
 #include <unistd.h>
 
 #include <QSerialPortInfo>
+#endif
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -61,6 +63,7 @@ std::string PlacementNote(const HidPlacement& placement) {
 
 }  // namespace
 
+#ifndef _WIN32  // device_list_windows.cpp
 std::optional<LockOwner> CurrentHolder(const std::string& path) {
   return SerialPortLockOwner(ResolvedDevicePath(path));
 }
@@ -68,6 +71,7 @@ std::optional<LockOwner> CurrentHolder(const std::string& path) {
 int CheckReadWriteAccess(const std::string& path) {
   return ::access(path.c_str(), R_OK | W_OK) == 0 ? 0 : errno;
 }
+#endif
 
 std::string DescribeDevices(const std::vector<SerialPortEntry>& serialPorts, HidBus& bus,
                             const AccessCheck& canAccess, const HolderCheck& holder) {
@@ -115,6 +119,7 @@ std::string DescribeDevices(const std::vector<SerialPortEntry>& serialPorts, Hid
   return text;
 }
 
+#ifndef _WIN32  // device_list_windows.cpp
 std::vector<SerialPortEntry> PresentSerialPorts() {
   std::vector<SerialPortEntry> ports;
   std::set<std::string> named;
@@ -135,5 +140,6 @@ std::vector<SerialPortEntry> PresentSerialPorts() {
   }
   return ports;
 }
+#endif
 
 }  // namespace corvane::cli

@@ -25,7 +25,7 @@ bool FlashRecording::Start(const std::string& path, const FlashOptions& options,
 SessionOptions FlashRecording::Options() const {
   SessionOptions options;
   if (!recorder_) return options;
-  options.serialPorts = [recorder = recorder_] { return trace::RecordSerialPort(MakeQtSerialPort(), recorder); };
+  options.serialPorts = [recorder = recorder_] { return trace::RecordSerialPort(MakeSystemSerialPort(), recorder); };
   options.hidBus = trace::RecordHidBus(HidBusFromEnvironment(), recorder_);
   return options;
 }

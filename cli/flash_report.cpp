@@ -1,9 +1,14 @@
 #include "cli/flash_report.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <sys/file.h>
+#endif
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -17,6 +22,31 @@
 #include "jobs/log_text.h"
 
 namespace corvane::cli {
+namespace {
+
+#ifdef _WIN32
+// Records are bytes: no newline translation. Handles are not inherited by
+// default on this system.
+constexpr int kReportFlags = O_WRONLY | O_APPEND | O_CREAT | O_BINARY;
+
+// Other runs appending to the same report wait while one record goes in.
+void LockWhole(int fd) {
+  OVERLAPPED from{};
+  ::LockFileEx(reinterpret_cast<HANDLE>(::_get_osfhandle(fd)), LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &from);
+}
+void UnlockWhole(int fd) {
+  OVERLAPPED from{};
+  ::UnlockFileEx(reinterpret_cast<HANDLE>(::_get_osfhandle(fd)), 0, MAXDWORD, MAXDWORD, &from);
+}
+#else
+constexpr int kReportFlags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC;
+
+// Other runs appending to the same report wait while one record goes in.
+void LockWhole(int fd) { ::flock(fd, LOCK_EX); }
+void UnlockWhole(int fd) { ::flock(fd, LOCK_UN); }
+#endif
+
+}  // namespace
 
 namespace {
 
@@ -121,7 +151,7 @@ ReportFile::~ReportFile() {
 }
 
 bool ReportFile::Open(const std::string& path, std::string& error) {
-  fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  fd_ = ::open(path.c_str(), kReportFlags, 0644);
   if (fd_ < 0) {
     error = "cannot write the report " + path + ": " + std::strerror(errno);
     return false;
@@ -139,14 +169,14 @@ bool ReportFile::Open(const std::string& path, std::string& error) {
 
 bool ReportFile::Append(const std::string& line, std::string& error) {
   if (fd_ < 0) return true;
-  ::flock(fd_, LOCK_EX);
+  LockWhole(fd_);
   struct stat before {};
   const bool sized = ::fstat(fd_, &before) == 0;
   const ssize_t written = ::write(fd_, line.data(), line.size());
   const int writeError = errno;
   const bool whole = written == static_cast<ssize_t>(line.size());
   if (!whole && written > 0 && sized) (void)!::ftruncate(fd_, before.st_size);
-  ::flock(fd_, LOCK_UN);
+  UnlockWhole(fd_);
   if (whole) return true;
   error = "the report " + path_ + " did not take a record: " +
           (written < 0 ? std::strerror(writeError) : "the disk is full");

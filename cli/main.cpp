@@ -1,10 +1,12 @@
 // corvane-flash: the upgrade jobs from a shell, for scripts and production lines.
+#ifndef _WIN32
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
 #include <QSocketNotifier>
+#endif
+#include <QCoreApplication>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -23,8 +25,13 @@
 #include "jobs/job_cancel.h"
 #include "session/session.h"
 
+#ifdef _WIN32
+#include "cli/stop_signals_windows.h"
+#endif
+
 namespace {
 
+#ifndef _WIN32  // stop_signals_windows.h
 // Ctrl-C and a polite kill stop the job as its own abort would: the port is
 // closed (and its lock file removed) and the log ends with the abort line.
 constexpr int kStopSignals[] = {SIGINT, SIGTERM};
@@ -78,6 +85,7 @@ class StopSignals {
  private:
   std::unique_ptr<QSocketNotifier> notifier_;
 };
+#endif
 
 // One target of the run and everything that is its own.
 struct Unit {
@@ -115,7 +123,9 @@ int main(int argc, char** argv) {
   }
   // A reader that goes away early (`corvane-flash ... | head -1`) must not
   // end the process in the middle of writing a device; the write just fails.
+#ifdef SIGPIPE
   std::signal(SIGPIPE, SIG_IGN);
+#endif
   if (options.help) {
     std::fputs(corvane::cli::kFlashUsage, stdout);
     return 0;

@@ -79,10 +79,15 @@ std::string PortOpenReason(const std::string& portName, const std::string& devic
   const std::string label = PortLabel(portName, device);
   switch (failure.kind) {
     case PortOpenFailure::Kind::Missing: {
+#ifdef _WIN32
+      // COM names are the system's own here: there is no port map to link.
+      return label + " does not exist: check which COM port the adapter got (Device Manager, Ports); " + kListPorts;
+#else
       if (portName.front() == '/') return label + " does not exist: check the path; " + kListPorts;
       const std::string link = (std::filesystem::path(PortMapFolder()) / portName).string();
       return label + " does not exist: link your adapter as " + portName + " (ln -sf /dev/ttyUSB0 " + link +
              ") or choose its device path; " + kListPorts;
+#endif
     }
     case PortOpenFailure::Kind::InUse:
       return label + " is in use by " + DescribeLockOwner({failure.ownerPid, failure.ownerName}) +

@@ -1,8 +1,19 @@
 #include "jobs/image_file.h"
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <io.h>
+#else
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
+#endif
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +24,40 @@ namespace corvane {
 namespace {
 
 bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+#ifdef _WIN32
+
+// A file on Windows cannot be a FIFO, and opening a device (COM1, NUL) does
+// not wait; only a regular file has a length to announce and blocks to read.
+std::FILE* OpenRegularFile(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return nullptr;
+  struct stat info {};
+  if (::fstat(::fileno(file), &info) != 0 || !S_ISREG(info.st_mode) ||
+      static_cast<std::uint64_t>(info.st_size) > kMaxImageLength) {
+    std::fclose(file);
+    return nullptr;
+  }
+  return file;
+}
+
+// The open file's size and last change, to the 100 ns the file system keeps.
+bool FileState(std::FILE* file, off_t& size, timespec& change) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::fileno(file)));
+  if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &info)) {
+    errno = EIO;
+    return false;
+  }
+  size = static_cast<off_t>((std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow);
+  const std::uint64_t ticks = (std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
+                              info.ftLastWriteTime.dwLowDateTime;
+  change.tv_sec = static_cast<time_t>(ticks / 10'000'000);
+  change.tv_nsec = static_cast<long>(ticks % 10'000'000 * 100);
+  return true;
+}
+
+#else
 
 // Opened without blocking and checked before anything reads it: the open of a
 // FIFO without a writer would otherwise wait for ever, and only a regular
@@ -33,6 +78,16 @@ std::FILE* OpenRegularFile(const std::string& path) {
   if (!file) ::close(fd);
   return file;
 }
+
+bool FileState(std::FILE* file, off_t& size, timespec& change) {
+  struct stat info {};
+  if (::fstat(fileno(file), &info) != 0) return false;
+  size = info.st_size;
+  change = info.st_mtim;
+  return true;
+}
+
+#endif
 
 }  // namespace
 
@@ -74,30 +129,32 @@ std::uint32_t BlockCount(std::int32_t length) {
 }
 
 std::int32_t ImageLength(std::FILE* file) {
-  const long position = std::ftell(file);
-  std::fseek(file, 0, SEEK_END);
-  const long end = std::ftell(file);
-  std::fseek(file, position, SEEK_SET);
+  // Offsets of 64 bits: a long has 32 on Windows, and an image may have more.
+  const off_t position = ::ftello(file);
+  ::fseeko(file, 0, SEEK_END);
+  const off_t end = ::ftello(file);
+  ::fseeko(file, position, SEEK_SET);
   return static_cast<std::int32_t>(end);
 }
 
 void ImageFile::Measure() {
-  struct stat info {};
-  if (::fstat(fileno(file_), &info) == 0) measuredChange_ = info.st_mtim;
+  off_t size = 0;
+  (void)FileState(file_, size, measuredChange_);
   length_ = ImageLength(file_);
   measuredSize_ = static_cast<off_t>(static_cast<std::uint32_t>(length_));
   blockCount_ = BlockCount(length_);
 }
 
 bool ImageFile::ReadNextBlock(std::span<std::uint8_t, kBlockSize> block) {
-  struct stat info {};
-  if (!file_ || ::fstat(fileno(file_), &info) != 0) {
+  off_t currentSize = 0;
+  timespec change{};
+  if (!file_ || !FileState(file_, currentSize, change)) {
     readFailure_ = std::string("the image file cannot be checked: ") + std::strerror(errno);
     return false;
   }
-  if (info.st_size != measuredSize_ || !SameTime(info.st_mtim, measuredChange_)) {
+  if (currentSize != measuredSize_ || !SameTime(change, measuredChange_)) {
     readFailure_ = "the image file changed while it was being sent (" + std::to_string(measuredSize_) +
-                   " bytes announced, " + std::to_string(info.st_size) + " now)";
+                   " bytes announced, " + std::to_string(currentSize) + " now)";
     return false;
   }
   const std::uint64_t size = static_cast<std::uint64_t>(measuredSize_);

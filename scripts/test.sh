@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Builds Corvane and runs its tests: the whole suite, then again under
 # AddressSanitizer + UndefinedBehaviorSanitizer, and the threaded tests under
-# ThreadSanitizer, then each fuzz target for a short bounded time.
-# `scripts/test.sh --quick` runs the plain suite only.
+# ThreadSanitizer, then each fuzz target for a short bounded time, then the
+# command-line program built for Windows and tested under Wine
+# (scripts/build-windows.sh --core --test; its Qt is built once and cached).
+# `scripts/test.sh --quick` runs the plain suite only. Each suite says how long
+# it took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -11,6 +14,16 @@ jobs=$(nproc)
 quick=0
 [ "${1:-}" = "--quick" ] && quick=1
 status=0
+started=$SECONDS
+
+# timed NAME COMMAND...: runs it and says how long it took.
+timed() {
+  local name=$1 begun=$SECONDS result=0
+  shift
+  "$@" || result=$?
+  echo "=== ${name}: $((SECONDS - begun)) s"
+  return $result
+}
 
 # run_suite NAME BUILD_DIR CTEST_ARGS... [-- CMAKE_ARGS...]
 run_suite() {
@@ -28,24 +41,28 @@ run_suite() {
 }
 
 mkdir -p build-tests
-run_suite "tests" build-tests/plain || status=1
+timed "tests" run_suite "tests" build-tests/plain || status=1
 
 if [ $quick -eq 0 ]; then
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   export LSAN_OPTIONS=suppressions=$PWD/scripts/sanitizers/lsan.supp
-  run_suite "tests under AddressSanitizer+UndefinedBehaviorSanitizer" build-tests/asan \
+  timed "ASan+UBSan" run_suite "tests under AddressSanitizer+UndefinedBehaviorSanitizer" build-tests/asan \
     -- -DCORVANE_SANITIZE=address,undefined || status=1
 
   export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/sanitizers/tsan.supp"
-  run_suite "threaded tests under ThreadSanitizer" build-tests/tsan -L threaded \
+  timed "TSan" run_suite "threaded tests under ThreadSanitizer" build-tests/tsan -L threaded \
     -- -DCORVANE_SANITIZE=thread || status=1
 fi
 
 if [ $quick -eq 0 ]; then
   echo "=== fuzz targets, a short bounded run each"
-  scripts/fuzz.sh 30 || status=1
+  timed "fuzz" scripts/fuzz.sh 30 || status=1
+
+  echo "=== corvane-flash for Windows, tested under Wine"
+  timed "Windows under Wine" scripts/build-windows.sh --core --test --linux-build build-tests/plain || status=1
 fi
 
+echo "=== $((SECONDS - started)) s in all"
 [ $status -eq 0 ] && echo "=== all suites passed" || echo "=== some suite FAILED"
 exit $status

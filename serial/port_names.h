@@ -2,7 +2,9 @@
 
 #include <string>
 
+#ifndef _WIN32
 #include "platform/config_paths.h"  // PortMapFolder
+#endif
 
 namespace corvane {
 
@@ -10,7 +12,8 @@ namespace corvane {
 // with its links followed when it exists; COMn is the device the port map's
 // (PortMapFolder, platform/config_paths.h)
 // COMn points to when that exists, else /dev/ttyS<n-1>; any other name is left
-// to the serial library. Empty stays empty.
+// to the serial library. Empty stays empty. On Windows every name is the
+// port's own and comes back unchanged.
 std::string ResolvePortName(const std::string& portName);
 
 }  // namespace corvane

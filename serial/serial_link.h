@@ -39,7 +39,7 @@ class SerialLink {
  public:
   using PortFactory = std::function<std::unique_ptr<SerialPort>()>;
 
-  explicit SerialLink(PortFactory makePort = MakeQtSerialPort);
+  explicit SerialLink(PortFactory makePort = MakeSystemSerialPort);
   ~SerialLink();
 
   // Opens the named port (see ResolvePortName) at 9600 baud 8N1 raw.

@@ -29,7 +29,7 @@ namespace corvane {
 struct SessionOptions {
   // The USB devices; none: chosen from the environment (HidBusFromEnvironment).
   std::shared_ptr<HidBus> hidBus;
-  SerialLink::PortFactory serialPorts = MakeQtSerialPort;
+  SerialLink::PortFactory serialPorts = MakeSystemSerialPort;
   // The bound on every wait of a USB job for its device.
   std::chrono::milliseconds usbWaitLimit = kHidDeviceWaitLimit;
   // How the serial jobs sleep between their steps.

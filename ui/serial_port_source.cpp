@@ -1,7 +1,9 @@
 #include "ui/serial_port_source.h"
 
+#ifdef __linux__
 #include <sys/inotify.h>
 #include <unistd.h>
+#endif
 
 #include <QSocketNotifier>
 #include <QTimer>
@@ -18,6 +20,7 @@ SystemSerialPortSource::SystemSerialPortSource(const std::string& deviceFolder, 
   settle_->setSingleShot(true);
   settle_->setInterval(settle);
   connect(settle_, &QTimer::timeout, this, &SerialPortSource::Changed);
+#ifdef __linux__
   fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (fd_ < 0) return;
   // Renames too: a node made under a temporary name and moved into place.
@@ -28,11 +31,17 @@ SystemSerialPortSource::SystemSerialPortSource(const std::string& deviceFolder, 
   }
   notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
   connect(notifier_, &QSocketNotifier::activated, this, [this] { ReadChanges(); });
+#else
+  // No device folder to watch here: the lists stay as they were at start-up.
+  (void)deviceFolder;
+#endif
 }
 
 SystemSerialPortSource::~SystemSerialPortSource() {
   delete notifier_;
+#ifdef __linux__
   if (fd_ >= 0) ::close(fd_);
+#endif
 }
 
 std::vector<std::string> SystemSerialPortSource::Ports() const { return SystemSerialPorts(); }
@@ -42,6 +51,7 @@ bool SystemSerialPortSource::IsSerialNodeName(const std::string& name) {
 }
 
 void SystemSerialPortSource::ReadChanges() {
+#ifdef __linux__
   alignas(inotify_event) char buffer[4096];
   bool serial = false;
   for (;;) {
@@ -56,6 +66,7 @@ void SystemSerialPortSource::ReadChanges() {
     }
   }
   if (serial) settle_->start();
+#endif
 }
 
 }  // namespace corvane::ui

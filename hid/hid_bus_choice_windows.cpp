@@ -1,0 +1,11 @@
+// On Windows the program's bus is always the host's HID interfaces: the
+// virtual bus is made of Unix sockets, which this system does not have.
+#include "hid/hid_bus.h"
+#include "hid/hid_bus_choice.h"
+#include "hid/windows_hid_bus.h"
+
+namespace corvane {
+
+std::shared_ptr<HidBus> HidBusFromEnvironment() { return MakeWindowsHidBus(); }
+
+}  // namespace corvane

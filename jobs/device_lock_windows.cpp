@@ -1,0 +1,61 @@
+// The device lock on Windows: a lock file in the user's temporary folder named
+// after the device's path, as on Linux in the system's lock folder. A serial
+// port is opened exclusively anyway; a HID interface is opened shared (both
+// handles of the link, and hidapi's own), so this is what keeps a second
+// program off a device that a job is flashing.
+#include "jobs/device_lock.h"
+
+#include <QDir>
+#include <QLockFile>
+#include <QString>
+#include <cctype>
+#include <string_view>
+
+namespace corvane {
+
+// Device paths name the same device in any case.
+std::string ResolvedDevicePath(const std::string& path) {
+  std::string lower = path;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
+}
+
+std::string DeviceLockFilePath(const std::string& resolvedPath) {
+  // Interface paths (\\?\hid#vid_8865&pid_8856#...) hold characters a file
+  // name cannot; each becomes '_', which no interface path holds in their place.
+  std::string name = resolvedPath;
+  for (char& c : name)
+    if (std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos) c = '_';
+  return QDir(QDir::tempPath()).filePath(QString::fromLocal8Bit("LCK.." + name)).toLocal8Bit().toStdString();
+}
+
+DeviceLock::DeviceLock() = default;
+DeviceLock::~DeviceLock() { Release(); }
+
+bool DeviceLock::Acquire(const std::string& devicePath, std::string& failure) {
+  Release();
+  const std::string lockPath = DeviceLockFilePath(ResolvedDevicePath(devicePath));
+  auto file = std::make_unique<QLockFile>(QString::fromLocal8Bit(lockPath));
+  // A lock is only stale when its process is gone, never by its age.
+  file->setStaleLockTime(0);
+  if (file->tryLock(0)) {
+    file_ = std::move(file);
+    return true;
+  }
+  qint64 pid = 0;
+  QString host, application;
+  if (file->error() == QLockFile::LockFailedError && file->getLockInfo(&pid, &host, &application)) {
+    failure = devicePath + " is in use by process " + std::to_string(pid);
+    if (!application.isEmpty()) failure += " (" + application.toStdString() + ")";
+  } else {
+    failure = "cannot lock " + devicePath + " (" + lockPath + ")";
+  }
+  return false;
+}
+
+void DeviceLock::Release() {
+  if (file_) file_->unlock();
+  file_.reset();
+}
+
+}  // namespace corvane

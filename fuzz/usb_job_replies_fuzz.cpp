@@ -193,9 +193,11 @@ void CheckSuccessfulExchange(const ScriptedDevice& device, const Bytes& image) {
       Require(std::equal(report.begin() + 2, report.end(),
                          expectedData.begin() + static_cast<std::ptrdiff_t>(chunks * kHidChunkSize)),
               "the chunks carry the image's blocks, in order, each once");
+      // A '6' there has taken the chunk too, and asks for the size again.
       const auto& batch = device.batches[i];
-      Require(std::any_of(batch.begin(), batch.end(), [](const Bytes& r) { return IsValidReply(r, '5'); }),
-              "each chunk's send was answered by a '5'");
+      Require(std::any_of(batch.begin(), batch.end(),
+                          [](const Bytes& r) { return IsValidReply(r, '5') || IsValidReply(r, '6'); }),
+              "each chunk's send was answered by a '5' or a '6'");
       ++chunks;
     }
   }
@@ -234,6 +236,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // after the last one; twice that, and a second for a busy machine.
   Require(elapsed <= 2 * waitLimit * static_cast<int>(device.sent.size() + 2) + std::chrono::seconds(1),
           "the job ends within a bound of its wait limit per report");
+
+  // Every report after the first is sent on a reply; only a '5' resets the
+  // count of those that sent the job back.
+  int withoutData = 0;
+  for (std::size_t i = 1; i < device.sent.size(); ++i) {
+    withoutData = device.sent[i][1] == '5' ? 0 : withoutData + 1;
+    Require(withoutData <= kMaxRepliesWithoutData, "the device sends the job back a bounded number of times in a row");
+  }
 
   std::set<std::string> versionLines;
   bool refusalDelivered = false;

@@ -103,6 +103,9 @@ class HidBus {
   virtual int ChangeDescriptor() = 0;
   // The arrivals and removals since the last call, in the order they happened.
   virtual std::vector<HidDeviceChange> TakeChanges() = 0;
+  // How arrivals and removals are followed, once ChangeDescriptor() has been
+  // asked, where that is worth telling (a fallback); "" otherwise.
+  virtual std::string ChangeSourceNote() const { return {}; }
 };
 
 }  // namespace corvane

@@ -38,6 +38,7 @@ bool OpenHandles(HidLink& link) {
     link.writeHandle = std::move(write);
   }
   link.connected = true;
+  ++link.opens;
   link.readEvent.Set();
   return true;
 }
@@ -177,8 +178,10 @@ bool OpenHidDeviceAt(HidLink& link, const std::string& path, HidOpenFailure* fai
                    attributes, true, error));
 }
 
-bool WriteHidReport(HidLink& link, std::span<const std::uint8_t> report, std::chrono::milliseconds limit) {
+bool WriteHidReport(HidLink& link, std::span<const std::uint8_t> report, std::chrono::milliseconds limit,
+                    const std::function<void()>& onWaitForDevice) {
   const Clock::time_point deadline = Clock::now() + limit;
+  bool waitTold = false;
   for (;;) {
     if (link.connected) {
       if (const auto channel = WriteHandleOf(link)) {
@@ -191,6 +194,8 @@ bool WriteHidReport(HidLink& link, std::span<const std::uint8_t> report, std::ch
     }
     const Clock::time_point now = Clock::now();
     if (now >= deadline) return false;
+    if (!waitTold && onWaitForDevice) onWaitForDevice();
+    waitTold = true;
     std::this_thread::sleep_for(std::min<Clock::duration>(kReconnectPollInterval, deadline - now));
   }
 }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -39,6 +40,9 @@ struct HidLink {
   // True while the link is open. Set after both handles are in place, cleared
   // before they are closed.
   std::atomic<bool> connected{false};
+  // How many times the link has been opened: one more means the device came
+  // back after a removal (or a failed transfer) since it was last looked at.
+  std::atomic<std::uint32_t> opens{0};
   // The matched interface's path; kept after removal so that its return is
   // recognised. UI thread only.
   std::string devicePath;
@@ -94,9 +98,10 @@ bool OpenHidDevice(HidLink& link, HidOpenFailure* failure = nullptr);
 bool OpenHidDeviceAt(HidLink& link, const std::string& path, HidOpenFailure* failure = nullptr);
 
 // Writes one report. A write made while the link is down waits for it to come
-// back; false when the report had not gone out within `limit`. One writer at
-// a time.
-bool WriteHidReport(HidLink& link, std::span<const std::uint8_t> report, std::chrono::milliseconds limit);
+// back, calling `onWaitForDevice` (when given) once as that wait begins; false
+// when the report had not gone out within `limit`. One writer at a time.
+bool WriteHidReport(HidLink& link, std::span<const std::uint8_t> report, std::chrono::milliseconds limit,
+                    const std::function<void()>& onWaitForDevice = {});
 
 // Arrival of the stored path reopens a disconnected link and wakes the
 // listener (ignored while connected), but only when the device now under that

@@ -128,7 +128,8 @@ class HidapiChannel final : public HidChannel {
 
 class HidrawBus final : public HidBus {
  public:
-  explicit HidrawBus(std::string sysfsRoot) : sysfsRoot_(std::move(sysfsRoot)) {}
+  HidrawBus(std::string sysfsRoot, std::string udevControl)
+      : sysfsRoot_(std::move(sysfsRoot)), udevControl_(std::move(udevControl)) {}
   ~HidrawBus() override {
     if (monitor_) udev_monitor_unref(monitor_);
     if (udev_) udev_unref(udev_);
@@ -197,25 +198,35 @@ class HidrawBus final : public HidBus {
     return changes;
   }
 
+  std::string ChangeSourceNote() const override { return changeSourceNote_; }
+
  private:
   void EnsureInitialised() {
     if (!initialised_) initialised_ = hid_init() == 0;
   }
 
   // Listens to udev's own events, sent once its rules (the node's access
-  // rights included) have been applied.
+  // rights included) have been applied. Without udevd (a container, a minimal
+  // system) none come: the kernel's own events then, whose nodes devtmpfs
+  // has made by the time they arrive.
   void StartMonitor() {
+    const bool udevd = ::access(udevControl_.c_str(), F_OK) == 0;
     udev_ = udev_new();
-    if (udev_) monitor_ = udev_monitor_new_from_netlink(udev_, "udev");
+    if (udev_) monitor_ = udev_monitor_new_from_netlink(udev_, udevd ? "udev" : "kernel");
     if (monitor_ && (udev_monitor_filter_add_match_subsystem_devtype(monitor_, "hidraw", nullptr) < 0 ||
                      udev_monitor_enable_receiving(monitor_) < 0)) {
       udev_monitor_unref(monitor_);
       monitor_ = nullptr;
     }
     monitorFailed_ = monitor_ == nullptr;
+    if (monitor_ && !udevd)
+      changeSourceNote_ = "udevd is not running (no " + udevControl_ +
+                          "): following the kernel's own device events for unplugs and replugs";
   }
 
   const std::string sysfsRoot_;
+  const std::string udevControl_;
+  std::string changeSourceNote_;
   bool initialised_ = false;
   std::map<std::string, HidAttributes> attributes_;
   std::map<std::string, std::string> serialNumbers_;
@@ -226,7 +237,9 @@ class HidrawBus final : public HidBus {
 
 }  // namespace
 
-std::unique_ptr<HidBus> MakeHidrawBus(std::string sysfsRoot) { return std::make_unique<HidrawBus>(std::move(sysfsRoot)); }
+std::unique_ptr<HidBus> MakeHidrawBus(std::string sysfsRoot, std::string udevControl) {
+  return std::make_unique<HidrawBus>(std::move(sysfsRoot), std::move(udevControl));
+}
 
 bool ReportDescriptorUsesIds(std::span<const std::uint8_t> descriptor) {
   const std::size_t size = descriptor.size();

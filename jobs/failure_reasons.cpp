@@ -213,6 +213,21 @@ std::string UsbOutOfStepReason(std::uint32_t chunk) {
          " and holds a partial image: " + kFlashAgain;
 }
 
+std::string UsbNoProgressReason(int replies, std::uint32_t chunksSent) {
+  std::string reason = "the device asked " + std::to_string(replies) +
+                       " times in a row for the image size or the choice of image without taking any image data";
+  if (chunksSent > 0) reason += ", after chunk " + std::to_string(chunksSent) + ", and holds a partial image";
+  return reason + ": " + kFlashAgain;
+}
+
+std::string UsbAnswerLostReason(std::uint32_t chunksSent) {
+  std::string reason = "the device went away and came back, but its answer to ";
+  reason += chunksSent > 0 ? "chunk " + std::to_string(chunksSent) : std::string("the last report");
+  reason += " was lost while it was away";
+  if (chunksSent > 0) reason += ", and it holds a partial image";
+  return reason + ": " + kFlashAgain;
+}
+
 std::string UsbExtraAnswerReason() {
   return std::string("the device answered once more after the last chunk, so it may not hold the whole image: ") +
          kFlashAgain;

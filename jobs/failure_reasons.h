@@ -48,6 +48,8 @@ std::string UsbDeviceAwayWait(std::chrono::milliseconds waitLimit);
 std::string UsbNoAnswerReason(std::chrono::milliseconds waitLimit, bool deviceGone, bool imageStarted);
 std::string UsbRefusedReason(JobKind kind, bool sizeSent, std::uint32_t chunksSent);
 std::string UsbOutOfStepReason(std::uint32_t chunk);
+std::string UsbNoProgressReason(int replies, std::uint32_t chunksSent);
+std::string UsbAnswerLostReason(std::uint32_t chunksSent);
 std::string UsbExtraAnswerReason();
 std::string UsbDataBeforeSizeReason();
 

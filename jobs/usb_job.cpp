@@ -1,7 +1,9 @@
 #include "jobs/usb_job.h"
 
 #include <algorithm>
+#include <optional>
 
+#include "hid/hid_link.h"
 #include "jobs/failure_reasons.h"
 #include "jobs/log_text.h"
 
@@ -50,6 +52,7 @@ bool UsbJob::Run() {
     running_ = true;
   }
   if (cancel_) cancel_->SetWaker([this] { wake_.Set(); });
+  if (const std::string note = sender_.Link().bus->ChangeSourceNote(); !note.empty()) Diagnose(note);
 
   const char* final = RunSteps();
   Log(final);
@@ -90,13 +93,21 @@ const char* UsbJob::RunSteps() {
   const std::uint8_t firstCommand = bootLoader_ ? kCommandVersion : kCommandHello;
   const std::uint8_t targetCommand = bootLoader_ ? kCommandBootLoaderImage : kCommandApplicationImage;
   for (;;) {
-    // Once image data has gone out, every chunk must be answered "5" (or
-    // refused). A reply that would send the job back a step leaves a chunk
-    // unacknowledged, and the device, which may have started over, would not
-    // hold what the job went on to send.
-    if (chunksSent_ > 0 && state_ != UsbJobState::SendData && state_ != UsbJobState::Abort) return OutOfStep();
+    const UsbJobState state = state_;
+    // Once image data has gone out, a chunk is answered "5", "6" (the device
+    // took it and asks for the size again) or refused. A reply that would
+    // send the job back to the greeting or the choice of image leaves the
+    // device starting over, and it would not hold what the job went on to send.
+    if (chunksSent_ > 0 && (state == UsbJobState::SelectTarget || state == UsbJobState::VersionReceived))
+      return OutOfStep();
+    if (state == UsbJobState::SendData) {
+      repliesWithoutData_ = 0;
+    } else if (state != UsbJobState::Start && state != UsbJobState::Abort &&
+               ++repliesWithoutData_ > kMaxRepliesWithoutData) {
+      return NoProgress();
+    }
     Exchanged exchanged = Exchanged::Answered;
-    switch (state_.load()) {
+    switch (state) {
       case UsbJobState::Start:
         if (!image_.Open(request_.imagePath)) {
           Fail(ImageOpenReason(request_.imagePath));
@@ -119,9 +130,19 @@ const char* UsbJob::RunSteps() {
         exchanged = Exchange("the choice of image", [&] { return sender_.SendHidCommand(targetCommand, waitLimit_); });
         break;
       case UsbJobState::SendSize:
-        image_.Measure();
-        if (image_.Length() == 0) events_(JobEvent::Warning(EmptyImageWarning(request_.imagePath)));
-        events_(JobEvent::ProgressRange(image_.Blocks()));
+        if (chunksSent_ > 0) {
+          if (lastTaken_ > 1) return SizeRequestInDoubt();
+          countMustBeExact_ = true;
+        }
+        // Asked again, the device hears the size it heard first: the image
+        // is checked against that one before every block.
+        // The range is the same then too; set again it would restart the
+        // estimate of the time left.
+        if (!sizeAnnounced_) {
+          image_.Measure();
+          if (image_.Length() == 0) events_(JobEvent::Warning(EmptyImageWarning(request_.imagePath)));
+          events_(JobEvent::ProgressRange(image_.Blocks()));
+        }
         Log(log_text::kUpdating);
         sizeAnnounced_ = true;
         exchanged = Exchange("the image size",
@@ -171,7 +192,9 @@ const char* UsbJob::RunSteps() {
         return log_text::kUpdatingAbort;
     }
     if (exchanged == Exchanged::NoAnswer) return DeviceGone();
+    if (exchanged == Exchanged::AnswerLost) return AnswerLost();
     if (exchanged == Exchanged::Cancelled) return Stopped();
+    if (exchanged == Exchanged::InDoubt && !Refused()) return SizeRequestInDoubt();
     if (exchanged == Exchanged::Refused || Refused()) state_ = UsbJobState::Abort;
   }
 }
@@ -183,43 +206,59 @@ template <typename Send>
 UsbJob::Exchanged UsbJob::Exchange(const std::string& what, const Send& send) {
   {
     std::lock_guard lock(handOverMutex_);
+    const bool surplus = replies_ != taken_;
     taken_ = replies_;
     wake_.Clear();
     // A refusal among them still ends the job, and nothing more is sent.
     if (refused_) return Exchanged::Refused;
+    if (surplus && countMustBeExact_) return Exchanged::InDoubt;
   }
   if (Cancelled()) return Exchanged::Cancelled;
   // A send made while the device is away waits for it to come back.
   const auto sentAt = Clock::now();
   TellWait(what, milliseconds{0});
-  if (!send()) {
+  sender_.OnWaitForDevice([&] { TellWait(what, std::chrono::duration_cast<milliseconds>(Clock::now() - sentAt)); });
+  const bool sent = send();
+  sender_.OnWaitForDevice({});
+  const auto sendTook = std::chrono::duration_cast<milliseconds>(Clock::now() - sentAt);
+  if (sendTook >= kSlowSendWorthTelling)
+    Diagnose("sending " + what + " took " + std::to_string(sendTook.count()) + " ms" +
+             (sent ? "" : " and did not go through"));
+  if (!sent) {
     EndWait();
     return Exchanged::NoAnswer;
   }
+  HidLink& link = sender_.Link();
+  const std::uint32_t opensAtSend = link.opens;
+  std::optional<Clock::time_point> backAt;
   const auto deadline = Clock::now() + waitLimit_;
   for (;;) {
     if (Cancelled()) {
       EndWait();
       return Exchanged::Cancelled;
     }
-    if (TakeReplies()) {
-      EndWait();
-      return Exchanged::Answered;
-    }
+    bool answered = TakeReplies();
     const auto now = Clock::now();
-    if (now >= deadline) {
-      const bool answered = TakeReplies();
+    if (!answered && now >= deadline) answered = TakeReplies();
+    if (answered || now >= deadline) {
       EndWait();
-      return answered ? Exchanged::Answered : Exchanged::NoAnswer;
+      if (!answered) return Exchanged::NoAnswer;
+      return countMustBeExact_ && lastTaken_ > 1 ? Exchanged::InDoubt : Exchanged::Answered;
+    }
+    // Opened again since the report went out: the device went away and is
+    // back, and its answer may have been lost meanwhile.
+    if (!backAt && link.connected && link.opens != opensAtSend) backAt = now;
+    if (backAt && now >= *backAt + kOwedAnswerAfterReturn) {
+      EndWait();
+      return Exchanged::AnswerLost;
     }
     // Up to the deadline, with a look at the device from the moment the reply
-    // is late enough to tell.
+    // is late enough to tell, and meanwhile as often as it takes to see it
+    // come back.
     const auto waited = std::chrono::duration_cast<milliseconds>(now - sentAt);
-    auto until = std::min(deadline, sentAt + kStallReportAfter);
-    if (waited >= kStallReportAfter) {
-      TellWait(what, waited);
-      until = std::min(deadline, now + kStallLookInterval);
-    }
+    auto until = std::min({deadline, sentAt + kStallReportAfter, now + kStallLookInterval});
+    if (backAt) until = std::min(until, *backAt + kOwedAnswerAfterReturn);
+    if (waited >= kStallReportAfter) TellWait(what, waited);
     wake_.WaitFor(std::chrono::ceil<milliseconds>(until - now));
   }
 }
@@ -247,6 +286,7 @@ void UsbJob::EndWait() {
 bool UsbJob::TakeReplies() {
   std::lock_guard lock(handOverMutex_);
   if (replies_ == taken_) return false;
+  lastTaken_ = replies_ - taken_;
   taken_ = replies_;
   wake_.Clear();
   return true;
@@ -303,6 +343,32 @@ const char* UsbJob::OutOfStep() {
            " instead of \"5\": the device is out of step with the image");
   Fail(UsbOutOfStepReason(chunksSent_));
   state_ = UsbJobState::Abort;
+  return log_text::kUpdatingAbort;
+}
+
+const char* UsbJob::NoProgress() {
+  Diagnose("the device sent the job back " + std::to_string(kMaxRepliesWithoutData + 1) +
+           " times in a row without taking image data, the last time with " + ReplyName(state_));
+  Fail(UsbNoProgressReason(kMaxRepliesWithoutData + 1, chunksSent_));
+  state_ = UsbJobState::Abort;
+  return log_text::kUpdatingAbort;
+}
+
+const char* UsbJob::SizeRequestInDoubt() {
+  Diagnose("the device asked for the image size again after chunk " + std::to_string(chunksSent_) +
+           ", but a reply more than the reports sent came with it: a doubled or late reply may have been "
+           "taken for the request, and the device may have started the image over");
+  Fail(UsbOutOfStepReason(chunksSent_));
+  state_ = UsbJobState::Abort;
+  return log_text::kUpdatingAbort;
+}
+
+const char* UsbJob::AnswerLost() {
+  Diagnose("the device went away and came back, and gave no answer within " +
+           std::to_string(kOwedAnswerAfterReturn.count()) + " ms of being open again");
+  Fail(UsbAnswerLostReason(chunksSent_));
+  state_ = UsbJobState::Abort;
+  Log(log_text::kDeviceDoesNotAnswer);
   return log_text::kUpdatingAbort;
 }
 

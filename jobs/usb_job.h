@@ -21,6 +21,28 @@ namespace corvane {
 // chunk, before it reports success.
 inline constexpr std::chrono::milliseconds kMaxQuietAfterLastAnswer{500};
 
+// The device may send the job back a step: a "6" asks for the image size
+// again (also in the middle of the image, after which the job carries on
+// where it was), a "2" for the choice of image. It takes image data in
+// between. This many such replies in a row without a "5" end the job with a
+// reason, as a device that asks for ever would keep it running for ever. The
+// exchange before the first chunk takes three at most (a version, a "2", a
+// "6"), so a device may still ask for the size again three times in a row.
+inline constexpr int kMaxRepliesWithoutData = 6;
+
+// A device that goes away after a report and comes back owes its answer, but
+// the kernel drops what a device sends while no one has its node open, so the
+// answer may never come, and the report cannot be sent again safely (a chunk
+// carries no number). Once the device is back and open, this long without an
+// answer ends the job with that reason: far above an answer's few ms, and a
+// device that does give its owed answer gives it at once.
+inline constexpr std::chrono::milliseconds kOwedAnswerAfterReturn{1000};
+
+// A send that takes this long (a write the device does not take, or a wait for
+// it to come back) is a wait worth a detail: a report normally goes out in
+// well under a millisecond.
+inline constexpr std::chrono::milliseconds kSlowSendWorthTelling{250};
+
 // A USB upgrade job: a state machine moved by the device's replies. Run()
 // goes through it on the calling thread, sending each report and waiting for
 // the answer; OnReport() takes each report the HID listener reads, on the
@@ -45,7 +67,10 @@ class UsbJob {
   void OnReport(std::span<const std::uint8_t> report);
 
  private:
-  enum class Exchanged { Answered, Refused, NoAnswer, Cancelled };
+  // InDoubt: a surplus reply while the count must be exact.
+  // AnswerLost: the device went away after the report and came back without
+  // its answer.
+  enum class Exchanged { Answered, Refused, NoAnswer, Cancelled, InDoubt, AnswerLost };
 
   const char* RunSteps();
   // `what` names the report for the Waiting events: "the image size".
@@ -59,7 +84,10 @@ class UsbJob {
   bool Cancelled() const;
   const char* Stopped();
   const char* OutOfStep();
+  const char* NoProgress();
+  const char* SizeRequestInDoubt();
   const char* DeviceGone();
+  const char* AnswerLost();
   std::string VersionLineOfReply();
   void Log(std::string text) { events_(JobEvent::Log(std::move(text))); }
   void Diagnose(std::string detail) { events_(JobEvent::Diagnosis(std::move(detail))); }
@@ -104,10 +132,20 @@ class UsbJob {
   // The Waiting event last told, "" when none is in force.
   std::string waitShown_;
   bool sizeAnnounced_ = false;
+  // Steps taken on replies other than "5" since the last "5".
+  int repliesWithoutData_ = 0;
   std::uint32_t blockCounter_ = 0;
   std::size_t chunkIndex_ = 0;
   std::uint32_t chunksSent_ = 0;
   std::uint64_t taken_ = 0;
+  // How many replies the last exchange took for its answer.
+  std::uint64_t lastTaken_ = 0;
+  // Set once the device has asked for the size again in the middle of the
+  // image. A late copy of the "6" that answered the choice of image looks just
+  // like that request, and the device, not having asked, may then start the
+  // image over; its real answers then come one report behind. So from there
+  // on a surplus reply, which a doubled or late one is, ends the job.
+  bool countMustBeExact_ = false;
   Clock::duration slowestChunkAnswer_{};
   // Zero at first: past the end of a one-block image the device gets zeros.
   std::array<std::uint8_t, kBlockSize> block_{};

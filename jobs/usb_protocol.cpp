@@ -58,6 +58,8 @@ bool UsbSender::SendHidChunk(std::span<const std::uint8_t, kHidChunkSize> data, 
   return Send(limit);
 }
 
-bool UsbSender::Send(std::chrono::milliseconds limit) { return WriteHidReport(link_, outputReport_, limit); }
+bool UsbSender::Send(std::chrono::milliseconds limit) {
+  return WriteHidReport(link_, outputReport_, limit, onWaitForDevice_);
+}
 
 }  // namespace corvane

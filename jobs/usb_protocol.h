@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 
@@ -91,12 +92,15 @@ class UsbSender {
                     std::chrono::milliseconds limit = kHidDeviceWaitLimit);
 
   HidLink& Link() { return link_; }
+  // Called once whenever a send finds the device away and waits for it.
+  void OnWaitForDevice(std::function<void()> tell) { onWaitForDevice_ = std::move(tell); }
   const std::array<std::uint8_t, kHidOutputReportSize>& OutputReport() const { return outputReport_; }
 
  private:
   bool Send(std::chrono::milliseconds limit);
 
   HidLink& link_;
+  std::function<void()> onWaitForDevice_;
   std::array<std::uint8_t, kHidOutputReportSize> outputReport_{};
 };
 

@@ -134,10 +134,16 @@ TEST(DevsimUsbOptions, EachOptionSetsItsPart) {
        }},
       {{"--abort-at-chunk", "9"}, [](auto& c) { c.device.abortAtChunk = 9; }},
       {{"--silent-after-chunks", "0"}, [](auto& c) { c.device.silentAfterChunks = 0; }},
+      {{"--ask-size-forever-from-chunk", "10"}, [](auto& c) { c.device.sizeAskedForeverFromChunk = 10; }},
       {{"--unplug-after-chunks", "12", "--replug-after", "200"},
        [](auto& c) {
          c.device.unplugAfterChunks = 12;
          c.device.replugAfter = 200ms;
+       }},
+      {{"--replug-after", "200", "--owed-answer-lost"},
+       [](auto& c) {
+         c.device.replugAfter = 200ms;
+         c.device.owedReplyLost = true;
        }},
       {{"--fault", "chunk:duplicate=50:3", "--fault", "hello:wrong=0x38", "--fault", "size:duplicate"},
        [](auto& c) {
@@ -237,7 +243,7 @@ TEST(DevsimOptions, HelpNamesEveryOption) {
   const std::vector<std::string> usbOptions = {
       "--bus", "--name", "--save", "--exit-after-image", "--version-text", "--release", "--reject-size",
       "--abort-at-chunk", "--extra-version-replies", "--version-count", "--silent", "--silent-after-chunks",
-      "--unplug-after-chunks", "--replug-after", "--fault"};
+      "--unplug-after-chunks", "--ask-size-forever-from-chunk", "--replug-after", "--owed-answer-lost", "--fault"};
   const std::string serial = devsim::SerialUsage();
   for (const std::string& option : serialOptions)
     EXPECT_NE(serial.find("  " + option + " "), std::string::npos) << option;

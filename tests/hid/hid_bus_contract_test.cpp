@@ -435,6 +435,26 @@ INSTANTIATE_TEST_SUITE_P(
 
 // What only the hidraw bus meets: numbered reports, which come with their id
 // byte first, as sent; writes the device takes only in part.
+// Without udevd its events never come: the bus follows the kernel's own, and
+// says so.
+TEST(HidrawBus, WithoutUdevdItFollowsTheKernelsEventsAndSaysSo) {
+  TempFolder folder;
+  const std::string running = folder.WriteFile("control", {});
+  const struct {
+    std::string control;
+    const char* source;
+    bool noted;
+  } cases[] = {{running, "udev", false}, {folder.File("missing"), "kernel", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.control);
+    hidraw_stand_in::Reset();
+    const std::unique_ptr<HidBus> bus = MakeHidrawBus(folder.Path(), c.control);
+    EXPECT_GE(bus->ChangeDescriptor(), 0);
+    EXPECT_EQ(hidraw_stand_in::MonitorSource(), c.source);
+    EXPECT_EQ(bus->ChangeSourceNote().find("udevd is not running") == 0, c.noted) << bus->ChangeSourceNote();
+  }
+}
+
 TEST(HidrawBus, ANumberedDevicesReportsComeAsTheyAre) {
   HidrawFixture fixture;
   const std::string path = fixture.AddNumbered("numbered", kTarget);

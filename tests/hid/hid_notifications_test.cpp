@@ -1,6 +1,9 @@
 // Arrival and removal: following the device whose path the link keeps.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "hid/hid_device_notifier.h"
 #include "tests/hid/hid_test_support.h"
 
@@ -32,6 +35,28 @@ TEST_F(Notifications, TheNotifierFollowsUnplugAndReplugOnTheEventLoop) {
   ASSERT_TRUE(SpinUntil([&] { return fake.link.connected == 1; }));
   EXPECT_EQ(fake.bus->OpenReaders(kPath), 1);
   EXPECT_TRUE(fake.link.readEvent.IsSet()) << "the listener is woken";
+}
+
+// A write made while the device is away says once that it waits, goes out
+// when the device is back, and the link counts that opening.
+TEST_F(Notifications, AWriteWhileTheDeviceIsAwayTellsItsWaitAndGoesOutOnItsReturn) {
+  const std::uint32_t opensBefore = fake.link.opens;
+  fake.bus->Unplug(kPath);
+  OnHidDeviceChange(fake.link, HidDeviceEvent::Removal, kPath);
+  std::atomic<int> told{0};
+  std::atomic<bool> written{false};
+  std::thread writer([&] {
+    const std::vector<std::uint8_t> report(34, 0);
+    written = WriteHidReport(fake.link, report, 20s, [&] { ++told; });
+  });
+  ASSERT_TRUE(SpinUntil([&] { return told > 0; }));
+  fake.bus->Plug({kPath, kTarget, {}});
+  OnHidDeviceChange(fake.link, HidDeviceEvent::Arrival, kPath);
+  writer.join();
+  EXPECT_TRUE(written);
+  EXPECT_EQ(told, 1) << "told once, however long the wait";
+  EXPECT_EQ(fake.link.opens, opensBefore + 1);
+  EXPECT_EQ(fake.bus->Written().size(), 1u);
 }
 
 TEST_F(Notifications, ReturnUnderAnotherPathLeavesTheLinkDown) {

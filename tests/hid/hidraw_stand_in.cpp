@@ -33,6 +33,7 @@ struct Script {
   std::vector<std::shared_ptr<Node>> nodes;  // in enumeration order
   std::deque<std::pair<std::string, std::string>> events;  // action, node
   int eventFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  std::string monitorSource;
 };
 
 Script& TheScript() {
@@ -72,6 +73,12 @@ void Reset() {
   script.events.clear();
   eventfd_t ignored;
   (void)::eventfd_read(script.eventFd, &ignored);
+}
+
+std::string MonitorSource() {
+  Script& script = TheScript();
+  std::lock_guard lock(script.mutex);
+  return script.monitorSource;
 }
 
 void AddInterface(const Interface& device) {
@@ -219,7 +226,12 @@ udev* udev_unref(udev* context) {
   return nullptr;
 }
 
-udev_monitor* udev_monitor_new_from_netlink(udev*, const char*) { return new udev_monitor; }
+udev_monitor* udev_monitor_new_from_netlink(udev*, const char* name) {
+  Script& script = TheScript();
+  std::lock_guard lock(script.mutex);
+  script.monitorSource = name ? name : "";
+  return new udev_monitor;
+}
 udev_monitor* udev_monitor_unref(udev_monitor* monitor) {
   delete monitor;
   return nullptr;

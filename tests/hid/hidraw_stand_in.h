@@ -41,5 +41,7 @@ void Unplug(const std::string& path, bool announce);
 void Plug(const Interface& device);
 // Reads pending now (a read waits in slices, as hidapi does).
 int PendingReads(const std::string& path);
+// Whose events the last monitor made listens to: "udev" or "kernel".
+std::string MonitorSource();
 
 }  // namespace corvane::testing::hidraw_stand_in

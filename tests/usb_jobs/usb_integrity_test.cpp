@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -185,6 +186,60 @@ TEST_P(UsbIntegrity, AReplyAfterTheLastAnswerEndsTheJobInsteadOfASuccess) {
     EXPECT_EQ(main.Lines(), Refused(kApp));
   }
   ExpectIdle();
+}
+
+// A late copy of the "6" that answered the choice of image, landing beside a
+// chunk's "5", looks like the device asking for the size again. A device that
+// did not ask takes the size as a new image and starts over; the job must then
+// never report success. Whatever the job makes of it, a success means the
+// device holds the whole image.
+TEST_P(UsbIntegrity, ALateCopyOfTheSizeRequestNeverGivesAFalseSuccess) {
+  PlugDevice();  // the identity; the answers below are this test's own
+  const std::string image = Image(2 * kBlockSize);
+  const Bytes expected = SentBlocks(file);
+  for (const bool copyFirst : {false, true}) {
+    for (std::uint32_t copyAt = 1; copyAt <= 2 * kChunksPerBlock; copyAt += 3) {
+      SCOPED_TRACE(std::string(copyFirst ? "the copy in front of" : "the copy behind") + " chunk " +
+                   std::to_string(copyAt) + "'s answer");
+      std::mutex mutex;
+      Bytes stored;
+      std::uint32_t chunks = 0;
+      bus->SetOutputHandler([&](const std::string& path, const Bytes& report) {
+        const auto reply = [&](char code) { bus->SendInputReport(path, InputReport(code)); };
+        std::lock_guard lock(mutex);
+        switch (report[1]) {
+          case '0': bus->SendInputReport(path, InputReport('0', 3, "VX1")); break;
+          case '1': reply('2'); break;
+          case 'A':
+          case 'B': reply('6'); break;
+          case '6':
+            stored.clear();  // it never asked: a new image
+            reply('5');
+            break;
+          case '5':
+            stored.insert(stored.end(), report.begin() + 2, report.end());
+            if (++chunks == copyAt && copyFirst) reply('6');
+            reply('5');
+            if (chunks == copyAt && !copyFirst) reply('6');
+            break;
+        }
+      });
+      RecordingHost& main = StartLink(image);
+      RecordingHost window(image, "", "");
+      const Lines log = Flash(window, kShortLimit);
+      bus->SetOutputHandler({});
+      (void)main;
+
+      ASSERT_FALSE(log.empty());
+      std::lock_guard lock(mutex);
+      if (log.back() == lt::kUpdateSuccess) {
+        EXPECT_TRUE(stored == expected) << "a success with " << stored.size() << " bytes held";
+      } else {
+        EXPECT_EQ(log.back(), lt::kUpdatingAbort);
+      }
+      ExpectIdle();
+    }
+  }
 }
 
 // The target goes away mid-image and another HID device appears under the

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "jobs/log_text.h"
@@ -231,13 +232,6 @@ INSTANTIATE_TEST_SUITE_P(
                     }),
                     "<image>", false, {kVersion, kAbort}, true,
                     "the device asked for image data before it was told the image's size"},
-        // Mid-image the device asks for the size again: the chunk it answered
-        // so is unacknowledged, and the device may have started over.
-        FailureCase{"ApplicationChunkAnsweredWithASizeRequest", JobKind::Application, With([](auto& o) {
-                      o.replyFaults = {{devsim::UsbStep::Chunk, devsim::UsbReplyFault::Kind::Wrong, 5, '6'}};
-                    }),
-                    "<image>", false, {log_text::kUpdating, kAbort}, true,
-                    "the device fell out of step with the image at chunk 5"},
         FailureCase{"BootLoaderChunkAnsweredWithAHello", JobKind::BootLoader, With([](auto& o) {
                       o.replyFaults = {{devsim::UsbStep::Chunk, devsim::UsbReplyFault::Kind::Wrong, 9, '2'}};
                     }),
@@ -253,6 +247,101 @@ INSTANTIATE_TEST_SUITE_P(
                     {kNoAnswer, kAbort}, false,
                     "the device did not answer within 300 ms:"}),
     [](const auto& param) { return std::string(param.param.name); });
+
+// Mid-image the device asks for the size again ("6" to a chunk, which it has
+// taken): the job announces it again and carries on with the next chunk. A
+// device that asks for ever is stopped by kMaxRepliesWithoutData.
+struct SizeAskedAgainCase {
+  const char* name;
+  UsbDeviceOptions device;
+  // After which chunk each extra size report goes out, in order (0: none).
+  std::vector<std::uint32_t> sizeResentAfterChunk;
+  bool succeeds;
+};
+
+// The reports of a whole exchange with the size announced again after the
+// given chunks. The output report is never cleared, so an announcement made
+// again carries the value and, behind it, the last chunk's bytes 4 to 31.
+std::vector<Bytes> ExpectedReportsWithSizeResent(JobKind kind, const Bytes& file,
+                                                 const std::vector<std::uint32_t>& afterChunks, bool whole) {
+  std::vector<Bytes> reports = ExpectedReports(kind, file);
+  const std::size_t firstChunk = kind == JobKind::BootLoader ? 4 : 3;
+  // A job that ends does so after the last chunk that asked for the size.
+  if (!whole) reports.resize(firstChunk + afterChunks.back());
+  const Bytes& size = reports[firstChunk - 1];
+  // From the last, so that the earlier positions hold.
+  for (auto chunk = afterChunks.rbegin(); chunk != afterChunks.rend(); ++chunk) {
+    const auto at = static_cast<std::ptrdiff_t>(firstChunk + *chunk);
+    Bytes again = reports[static_cast<std::size_t>(at - 1)];
+    std::copy(size.begin() + 1, size.begin() + 6, again.begin() + 1);
+    reports.insert(reports.begin() + at, again);
+  }
+  return reports;
+}
+
+class UsbJobSizeAskedAgain : public UsbJobs, public ::testing::WithParamInterface<JobKind> {};
+
+TEST_P(UsbJobSizeAskedAgain, TheSizeIsAnnouncedAgainAndTheImageCarriesOn) {
+  using Fault = devsim::UsbReplyFault;
+  const auto sizeAsked = [](std::uint32_t chunk) { return Fault{devsim::UsbStep::Chunk, Fault::Kind::Wrong, chunk, '6'}; };
+  const auto sizeAskedOnSize = [](std::uint32_t at) { return Fault{devsim::UsbStep::Size, Fault::Kind::Wrong, at, '6'}; };
+  // 600 bytes: three blocks, 24 chunks.
+  const SizeAskedAgainCase cases[] = {
+      {"at the first chunk", With([&](auto& o) { o.replyFaults = {sizeAsked(1)}; }), {1}, true},
+      {"at a block's last chunk", With([&](auto& o) { o.replyFaults = {sizeAsked(8)}; }), {8}, true},
+      {"at the image's last chunk", With([&](auto& o) { o.replyFaults = {sizeAsked(24)}; }), {24}, true},
+      {"twice in one block", With([&](auto& o) { o.replyFaults = {sizeAsked(10), sizeAsked(13)}; }), {10, 13}, true},
+      {"three times in a row, then data",
+       With([&](auto& o) { o.replyFaults = {sizeAsked(10), sizeAskedOnSize(2), sizeAskedOnSize(3)}; }),
+       {10, 10, 10},
+       true},
+      {"for ever", With([](auto& o) { o.sizeAskedForeverFromChunk = 10; }),
+       std::vector<std::uint32_t>(kMaxRepliesWithoutData, 10), false},
+  };
+  const JobKind kind = GetParam();
+  for (const SizeAskedAgainCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    session.reset();  // a new sender: its report starts out zeros
+    PlugDevice(c.device);
+    const std::string image = Image(600);
+    RecordingHost& main = StartLink(kind == JobKind::Application ? image : "");
+    RecordingHost bootLoaderWindow(image, "", "");
+    RecordingHost& host = kind == JobKind::BootLoader ? bootLoaderWindow : main;
+
+    const std::size_t writtenBefore = bus->Written().size();
+    ASSERT_TRUE(RunJob(kind, host));
+
+    const std::vector<Bytes> written = bus->Written();
+    EXPECT_TRUE(std::vector<Bytes>(written.begin() + static_cast<std::ptrdiff_t>(writtenBefore), written.end()) ==
+                ExpectedReportsWithSizeResent(kind, file, c.sizeResentAfterChunk, c.succeeds))
+        << "every report, the size again after each chunk asked for it";
+    // Each announcement says so, as the first does.
+    Lines expected(1 + c.sizeResentAfterChunk.size(), log_text::kUpdating);
+    if (kind == JobKind::BootLoader) expected.insert(expected.begin(), kVersion);
+    if (c.succeeds) {
+      if (kind == JobKind::BootLoader) expected.push_back(log_text::kLineEnd);
+      expected.push_back(log_text::kUpdateSuccess);
+      EXPECT_EQ(device->Model().LastImage(), SentBlocks(file));
+      EXPECT_TRUE(host.Reasons().empty());
+      EXPECT_EQ(host.Positions(), (std::vector<std::uint32_t>{1, 2, 3, 0}));
+    } else {
+      expected.push_back(log_text::kUpdatingAbort);
+      EXPECT_EQ(device->Model().CompletedImages(), 0);
+      const std::vector<std::string> reasons = host.Reasons();
+      ASSERT_EQ(reasons.size(), 1u);
+      EXPECT_EQ(reasons[0].rfind("the device asked " + std::to_string(kMaxRepliesWithoutData + 1) +
+                                     " times in a row for the image size or the choice of image without taking "
+                                     "any image data, after chunk 10, and holds a partial image",
+                                 0),
+                0u)
+          << reasons[0];
+    }
+    EXPECT_EQ(host.Lines(), expected);
+    ExpectIdle();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothJobs, UsbJobSizeAskedAgain, ::testing::Values(JobKind::BootLoader, JobKind::Application));
 
 class UsbJobReplug : public UsbJobs, public ::testing::WithParamInterface<JobKind> {};
 
@@ -275,7 +364,52 @@ TEST_P(UsbJobReplug, UnplugAndReplugDuringTheDataPhaseCompletesTheImage) {
   ExpectIdle();
 }
 
+// The kernel drops what a device sends while no one has its node open: the
+// answer owed across a replug never comes. The job ends soon after the device
+// is back, with that reason, instead of waiting out its limit.
+TEST_P(UsbJobReplug, AnAnswerLostWhileTheDeviceWasAwayEndsTheJobSoonAfterItIsBack) {
+  UsbDeviceOptions options;
+  options.unplugAfterChunks = 10;
+  options.replugAfter = 150ms;
+  options.owedReplyLost = true;
+  PlugDevice(options);
+  const std::string image = Image(1500);
+  RecordingHost& main = StartLink(GetParam() == JobKind::Application ? image : "");
+  RecordingHost bootLoaderWindow(image, "", "");
+  RecordingHost& host = GetParam() == JobKind::BootLoader ? bootLoaderWindow : main;
+
+  ASSERT_TRUE(RunJob(GetParam(), host));
+
+  const Lines lines = host.Lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(Lines(lines.end() - 2, lines.end()), (Lines{kNoAnswer, kAbort}));
+  const std::vector<std::string> reasons = host.Reasons();
+  ASSERT_EQ(reasons.size(), 1u);
+  EXPECT_EQ(reasons[0].rfind("the device went away and came back, but its answer to chunk 10 was lost while it was "
+                             "away, and it holds a partial image",
+                             0),
+            0u)
+      << reasons[0];
+  EXPECT_EQ(bus->Written().size(), ExpectedReports(GetParam(), file).size() - (48 - 10))
+      << "nothing sent after the chunk whose answer was lost";
+  ExpectIdle();
+}
+
 INSTANTIATE_TEST_SUITE_P(BothJobs, UsbJobReplug, ::testing::Values(JobKind::BootLoader, JobKind::Application));
+
+// A send that does not go through at once is a wait worth a detail (shown
+// under --verbose), whatever ends it.
+TEST_F(UsbJobs, ASlowSendIsADetail) {
+  PlugDevice();
+  RecordingHost& host = StartLink(Image(256));
+  bus->SetWritesStall(true);
+  ASSERT_TRUE(RunJob(JobKind::Application, host, kShortLimit));
+  const std::vector<std::string> details = host.Diagnoses();
+  EXPECT_TRUE(std::any_of(details.begin(), details.end(), [](const std::string& detail) {
+    return detail.rfind("sending the greeting took ", 0) == 0 &&
+           detail.find(" ms and did not go through") != std::string::npos;
+  })) << ::testing::PrintToString(details);
+}
 
 // A reply more than 2 s late is a wait the job tells, with what it waits for;
 // the wait is over when the reply comes. The device here answers chunk 3 late,

@@ -90,6 +90,8 @@ const std::vector<OptionSpec> kUsbOptions = {
     {{"silent"}, nullptr, "fault: never answer"},
     {{"silent-after-chunks"}, "K", "fault: answer K chunks, then nothing"},
     {{"unplug-after-chunks"}, "K", "fault: go away on receiving chunk K, its answer owed"},
+    {{"owed-answer-lost"}, nullptr, "with --replug-after: the owed answer is lost, as the kernel drops it"},
+    {{"ask-size-forever-from-chunk"}, "K", "fault: answer chunk K and every size report after it with \"6\""},
     {{"replug-after"}, "MS", "come back MS ms later under the same path and give the owed answer (default: stay away)"},
     {{"fault"}, "STEP:KIND[:AT]", "fault: one reply of a step made wrong (see below; repeatable)"},
 };
@@ -545,6 +547,8 @@ bool ParseUsbCommandLine(const std::vector<std::string>& arguments, UsbCommandLi
       options.rejectSize = true;
     } else if (name == "silent") {
       options.silent = true;
+    } else if (name == "owed-answer-lost") {
+      options.owedReplyLost = true;
     } else if (name == "bus") {
       out.busFolder = value;
     } else if (name == "name") {
@@ -570,12 +574,14 @@ bool ParseUsbCommandLine(const std::vector<std::string>& arguments, UsbCommandLi
     } else if (name == "extra-version-replies") {
       if (!ParseCount(value, number, 1000)) error = "bad count: " + value;
       options.extraVersionReplies = static_cast<int>(number);
-    } else if (name == "abort-at-chunk" || name == "silent-after-chunks" || name == "unplug-after-chunks") {
+    } else if (name == "abort-at-chunk" || name == "silent-after-chunks" || name == "unplug-after-chunks" ||
+               name == "ask-size-forever-from-chunk") {
       if (!ParseCount(value, number) || (number == 0 && name != "silent-after-chunks"))
         error = "bad chunk number: " + value;
       auto& target = name == "abort-at-chunk"        ? options.abortAtChunk
                      : name == "silent-after-chunks" ? options.silentAfterChunks
-                                                     : options.unplugAfterChunks;
+                     : name == "unplug-after-chunks" ? options.unplugAfterChunks
+                                                     : options.sizeAskedForeverFromChunk;
       target = number;
     } else if (name == "replug-after") {
       if (!ParseCount(value, number)) error = "bad time: " + value;

@@ -75,13 +75,25 @@ UsbDeviceResponse UsbDeviceModel::Handle(std::span<const std::uint8_t> report) {
       }
       const std::uint32_t bytes = payload[0] | payload[1] << 8 | payload[2] << 16 |
                                   static_cast<std::uint32_t>(payload[3]) << 24;
-      expectedChunks_ = (bytes / 256 + (bytes % 256 != 0)) * kChunksPerBlock;
-      chunks_ = 0;
-      image_.clear();
-      inData_ = true;
+      const std::uint32_t chunks = (bytes / 256 + (bytes % 256 != 0)) * kChunksPerBlock;
+      if (sizeAskedAgain_ && options_.sizeAskedForeverFromChunk) {
+        response.replies.push_back(Reply('6'));
+        Answer(UsbStep::Size, response);
+        break;
+      }
+      // The size it asked for again: the image goes on where it was.
+      const bool carryOn = sizeAskedAgain_ && chunks == expectedChunks_;
+      sizeAskedAgain_ = false;
       response.replies.push_back(Reply('5'));
-      if (expectedChunks_ == 0) CompleteImage();
+      if (!carryOn) {
+        expectedChunks_ = chunks;
+        chunks_ = 0;
+        image_.clear();
+        inData_ = true;
+        if (expectedChunks_ == 0) CompleteImage();
+      }
       Answer(UsbStep::Size, response);
+      if (!response.replies.empty() && response.replies.back()[0] == '6') sizeAskedAgain_ = true;
       break;
     }
     case '5': {
@@ -98,12 +110,17 @@ UsbDeviceResponse UsbDeviceModel::Handle(std::span<const std::uint8_t> report) {
       }
       if (chunks_ == expectedChunks_) CompleteImage();
       response.replies.push_back(Reply('5'));
+      if (options_.sizeAskedForeverFromChunk == chunks_) {
+        CountFault();
+        response.replies.back()[0] = '6';
+      }
       if (options_.silentAfterChunks && chunks_ >= *options_.silentAfterChunks) silentNow_ = true;
       if (options_.unplugAfterChunks == chunks_ && !unplugged_) {
         unplugged_ = true;
         response.unplug = true;
       }
       Answer(UsbStep::Chunk, response);
+      if (!response.replies.empty() && response.replies.back()[0] == '6') sizeAskedAgain_ = true;
       break;
     }
     default:

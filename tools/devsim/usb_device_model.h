@@ -67,6 +67,13 @@ struct UsbDeviceOptions {
   // stays away when there is no replugAfter.
   std::optional<std::uint32_t> unplugAfterChunks;
   std::optional<std::chrono::milliseconds> replugAfter;
+  // With replugAfter: the owed reply goes out the moment the device is back,
+  // before the host has opened it again, and is lost, as the kernel's usbhid
+  // drops input while no one has the node open.
+  bool owedReplyLost = false;
+  // Answers chunk k with "6", asking for the size again, and every size
+  // report after it with "6" too: a device that never takes more data.
+  std::optional<std::uint32_t> sizeAskedForeverFromChunk;
   std::vector<UsbReplyFault> replyFaults;
   std::string saveImagePath;  // each image received whole is written there
   // Keeps every output report for Received(); a long soak turns it off, as
@@ -134,6 +141,9 @@ class UsbDeviceModel {
   bool inData_ = false;
   bool silentNow_ = false;
   bool unplugged_ = false;
+  // It answered a chunk with "6": the size report that follows confirms the
+  // image it is taking, which it keeps, and the chunks carry on.
+  bool sizeAskedAgain_ = false;
   std::array<std::uint32_t, 5> stepsReached_{};
   std::uint32_t expectedChunks_ = 0;
   std::uint32_t chunks_ = 0;

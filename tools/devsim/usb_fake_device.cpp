@@ -47,6 +47,7 @@ void FakeUsbDevice::OnOutputReport(const std::vector<std::uint8_t>& report) {
   if (response.forGood || !replugAfter) return;
   After(*replugAfter, [this, owed = std::move(response.replies)] {
     bus_.Plug({path_, model_.Options().attributes, {}});
+    if (model_.Options().owedReplyLost) return;
     bus_.WaitForReader(path_, kReopenWait);
     Send(owed);
   });

@@ -178,7 +178,7 @@ void VirtualUsbDevice::Serve(int connection) {
   }
   Unplug();
   if (response.forGood) return;
-  owed_ = std::move(response.replies);
+  if (!model_.Options().owedReplyLost) owed_ = std::move(response.replies);
   if (const auto after = model_.Options().replugAfter) {
     replugPending_ = true;
     replugAt_ = std::chrono::steady_clock::now() + *after;

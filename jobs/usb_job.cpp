@@ -52,6 +52,7 @@ bool UsbJob::Run() {
   if (cancel_) cancel_->SetWaker([this] { wake_.Set(); });
 
   const char* final = RunSteps();
+  if (image_.WholeRead()) events_(JobEvent::ImageRead(static_cast<std::uint32_t>(image_.BytesRead()), image_.Sha256()));
   Log(final);
 
   if (cancel_) cancel_->SetWaker({});

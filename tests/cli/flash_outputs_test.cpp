@@ -190,7 +190,7 @@ TEST(FlashOutputs, ARecordWaitingForTheReportsLockHoldsUpNeitherTheSignalsNorThe
       EXPECT_NE(run.err.find("did not take a record: another program held its lock when the run was stopped"),
                 std::string::npos)
           << run.err;
-      EXPECT_EQ(run.err.find("stopping the job"), std::string::npos) << "no job was running: " << run.err;
+      EXPECT_NE(run.err.find("the device had taken the whole image"), std::string::npos) << run.err;
       EXPECT_EQ(Contents(report), "");
     } else {
       std::this_thread::sleep_for(1s);  // the record waits meanwhile

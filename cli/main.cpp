@@ -285,16 +285,17 @@ int main(int argc, char** argv) {
       quitWhenDone();
     });
   };
-  // What a job says when its image will not open, said for each target; the
-  // reason, the same for all, once.
+  // The lines a job logs when its image will not open, logged for each
+  // target; the reason, the same for all, said once.
   const std::string imageReason = imageOpens ? std::string() : corvane::ImageOpenReason(options.imagePath);
   if (!imageOpens && !options.quiet) std::fprintf(stderr, "corvane-flash: %s\n", imageReason.c_str());
   const auto failOnImage = [&](Unit& unit) {
     unit.start = QDateTime::currentDateTime();
-    const corvane::JobEvent events[] = {
-        corvane::JobEvent::Log(options.bootLoader ? corvane::log_text::kCantOpenBootLoaderFile
-                                                  : corvane::log_text::kCantOpenApplicationFile),
-        corvane::JobEvent::Finished(false)};
+    std::vector<corvane::JobEvent> events = {corvane::JobEvent::Log(
+        options.bootLoader ? corvane::log_text::kCantOpenBootLoaderFile : corvane::log_text::kCantOpenApplicationFile)};
+    // The USB job ends every failure with the abort line.
+    if (unit.target.link == corvane::LinkKind::Usb) events.push_back(corvane::JobEvent::Log(corvane::log_text::kUpdatingAbort));
+    events.push_back(corvane::JobEvent::Finished(false));
     unit.collector.OnJobEvent(corvane::JobEvent::Reason(imageReason));
     for (const corvane::JobEvent& event : events) {
       unit.host->OnJobEvent(event);

@@ -294,11 +294,23 @@ TEST(FlashOutputs, AnImageThatWillNotOpenIsSaidOnceBeforeAnyDevice) {
     EXPECT_EQ(record["reason"][0].toString().toStdString(), reason);
   }
 
-  // One target says it as a lone job always has.
-  const FlashRun alone = Flash({"--port", Q(first.SlavePath()), Q(missing)});
-  EXPECT_EQ(alone.exitCode, 1);
-  EXPECT_EQ(alone.out, "Error: Can't open application file!!!\r\n");
-  EXPECT_EQ(alone.err, "corvane-flash: " + reason + "\n");
+  // One target says it as its lone job always has, and a USB device that
+  // is not there is not reached.
+  const struct {
+    QStringList link;
+    std::string out;
+  } alone[] = {
+      {{"--port", Q(first.SlavePath())}, "Error: Can't open application file!!!\r\n"},
+      {{"--usb-device", Q(folder.File("hidraw9"))},
+       "Error: Can't open application file!!!\r\nError: Updating abort!!!\r\n"},
+  };
+  for (const auto& c : alone) {
+    const FlashRun run = Flash(c.link + QStringList{Q(missing)});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, "corvane-flash: " + reason + "\n");
+  }
+  EXPECT_TRUE(first.WireFromHostBytes().empty());
 }
 
 }  // namespace

@@ -305,10 +305,10 @@ TEST(FlashOutputs, AnImageThatWillNotOpenIsSaidOnceBeforeAnyDevice) {
        "Error: Can't open application file!!!\r\nError: Updating abort!!!\r\n"},
   };
   for (const auto& c : alone) {
-    const FlashRun run = Flash(c.link + QStringList{Q(missing)});
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.out, c.out);
-    EXPECT_EQ(run.err, "corvane-flash: " + reason + "\n");
+    const FlashRun lone = Flash(c.link + QStringList{Q(missing)});
+    EXPECT_EQ(lone.exitCode, 1);
+    EXPECT_EQ(lone.out, c.out);
+    EXPECT_EQ(lone.err, "corvane-flash: " + reason + "\n");
   }
   EXPECT_TRUE(first.WireFromHostBytes().empty());
 }

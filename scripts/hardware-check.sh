@@ -192,6 +192,8 @@ if [ -n "$image" ]; then
   "$flash" --verbose --record "$dir/flash.trace" --report "$dir/report.jsonl" "${bootloader[@]}" "${link[@]}" \
     "${baud[@]}" "$image" > "$dir/flash-log.txt" 2> "$dir/flash-messages.txt" < /dev/null &
   child=$!
+  # A signal that came before the child was there.
+  [ -n "$stopped" ] && kill -s "$stopped" "$child" 2> /dev/null
   while :; do
     seen=$signals
     wait "$child"

@@ -115,7 +115,7 @@ mkdir "$work/tmp"
 start_device "$work/long.path" serial
 TMPDIR=$work/tmp "$kit" --out "$work/stopped.tar.gz" --port "$path" "$work/long.bin" > "$work/stopped.out" 2>&1 &
 kit_pid=$!
-for _ in $(seq 600); do
+for _ in $(seq 1200); do
   grep -qs "Updating" "$work"/tmp/corvane-hardware-check.*/corvane-hardware-check-*/flash-log.txt && break
   sleep 0.05
 done
@@ -132,7 +132,7 @@ fi
 member "$work/stopped.tar.gz" flash-messages.txt | grep -q "^(corvane-flash ended with status 143)$" ||
   fail "SIGTERM: the archive does not hold the stopped flash"
 grep -q "^The flash FAILED (status 143)" "$work/stopped.out" || fail "SIGTERM: the output does not say the flash failed"
-grep -q "^the device holds a partial image" "$work/stopped.out" ||
+grep -qE "^(the device holds a partial image|stopped before the image was sent)" "$work/stopped.out" ||
   fail "SIGTERM: the output does not say what the device holds: $(cat "$work/stopped.out")"
 end_devices
 

@@ -198,6 +198,8 @@ void ConsoleHost::OnJobEvent(const JobEvent& event) {
     case JobEvent::Type::Waiting:
       OnWaiting(event);
       break;
+    case JobEvent::Type::ImageRead:
+      break;
     case JobEvent::Type::Finished:
       finished_ = true;
       succeeded_ = event.succeeded;

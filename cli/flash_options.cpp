@@ -60,8 +60,9 @@ const char kFlashUsage[] =
     "released, and standard error says what the device was left with.\n"
     "\n"
     "Exit status: 0 when the device took the whole image (\"Update Success.\"),\n"
-    "every device when there are several, 1 when an upgrade failed, 2 for a\n"
-    "usage error, 130 (SIGINT) or 143 (SIGTERM) when a signal stopped it.\n";
+    "every device when there are several, 1 when an upgrade failed (or --report's\n"
+    "FILE did not take a record), 2 for a usage error, 130 (SIGINT) or 143\n"
+    "(SIGTERM) when a signal stopped it.\n";
 
 const char kTryHelp[] = "Try 'corvane-flash --help' for the options.\n";
 

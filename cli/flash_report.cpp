@@ -10,14 +10,14 @@
 #include <sys/file.h>
 #endif
 
-#include <QCryptographicHash>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <array>
 #include <cerrno>
 #include <cstring>
 
+#include "base/output_file.h"
 #include "jobs/image_file.h"
 #include "jobs/log_text.h"
 
@@ -25,24 +25,23 @@ namespace corvane::cli {
 namespace {
 
 #ifdef _WIN32
-// Records are bytes: no newline translation. Handles are not inherited by
-// default on this system.
-constexpr int kReportFlags = O_WRONLY | O_APPEND | O_CREAT | O_BINARY;
-
-// Other runs appending to the same report wait while one record goes in.
-void LockWhole(int fd) {
+// Other runs appending to the same report hold the lock while one record goes
+// in. False only while another holds it.
+bool TryLockWhole(int fd) {
   OVERLAPPED from{};
-  ::LockFileEx(reinterpret_cast<HANDLE>(::_get_osfhandle(fd)), LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &from);
+  return ::LockFileEx(reinterpret_cast<HANDLE>(::_get_osfhandle(fd)),
+                      LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &from) ||
+         ::GetLastError() != ERROR_LOCK_VIOLATION;
 }
 void UnlockWhole(int fd) {
   OVERLAPPED from{};
   ::UnlockFileEx(reinterpret_cast<HANDLE>(::_get_osfhandle(fd)), 0, MAXDWORD, MAXDWORD, &from);
 }
 #else
-constexpr int kReportFlags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC;
-
-// Other runs appending to the same report wait while one record goes in.
-void LockWhole(int fd) { ::flock(fd, LOCK_EX); }
+// Other runs appending to the same report hold the lock while one record goes
+// in. False only while another holds it: a file system without locks is
+// written as before.
+bool TryLockWhole(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK; }
 void UnlockWhole(int fd) { ::flock(fd, LOCK_UN); }
 #endif
 
@@ -67,21 +66,15 @@ QJsonArray Lines(const std::vector<std::string>& lines, QString (*convert)(const
 }  // namespace
 
 ImageFacts ReadImageFacts(const std::string& path) {
-  ImageFacts facts;
-  QFile file(QString::fromLocal8Bit(path.data(), static_cast<qsizetype>(path.size())));
-  if (!file.open(QIODevice::ReadOnly)) return facts;
-  QCryptographicHash hash(QCryptographicHash::Sha256);
-  std::uint64_t size = 0;
-  while (!file.atEnd()) {
-    const QByteArray chunk = file.read(1 << 16);
-    if (chunk.isEmpty() && file.error() != QFileDevice::NoError) return facts;
-    if (chunk.isEmpty()) break;
-    hash.addData(chunk);
-    size += static_cast<std::uint64_t>(chunk.size());
-  }
-  facts.size = size;
-  facts.sha256 = hash.result().toHex().toStdString();
-  return facts;
+  // Read as a job reads it to send it, so the figures are the same for the same bytes.
+  ImageFile file;
+  if (!file.Open(path)) return {};
+  file.Measure();
+  std::array<std::uint8_t, kBlockSize> block{};
+  for (std::uint32_t number = 1; number <= file.Blocks(); ++number)
+    if (!file.ReadNextBlock(block)) return {};
+  if (!file.WholeRead()) return {};
+  return {file.BytesRead(), file.Sha256()};
 }
 
 std::string IsoTime(const QDateTime& time) {
@@ -132,8 +125,13 @@ void ReportCollector::OnJobEvent(const JobEvent& event) {
     case JobEvent::Type::Waiting:
       if (!event.text.empty()) reason_.push_back(event.text);
       break;
+    case JobEvent::Type::ImageRead:
+      sentImage_ = ImageFacts{event.value, event.text};
+      break;
     case JobEvent::Type::Finished:
       succeeded_ = event.succeeded;
+      end_ = QDateTime::fromMSecsSinceEpoch(
+          std::chrono::duration_cast<std::chrono::milliseconds>(event.at.time_since_epoch()).count());
       break;
     case JobEvent::Type::ProgressRange:
       break;
@@ -141,7 +139,7 @@ void ReportCollector::OnJobEvent(const JobEvent& event) {
 }
 
 std::uint64_t ReportCollector::BytesSent() const {
-  const std::uint64_t size = imageSize_.value_or(0);
+  const std::uint64_t size = Image().size.value_or(0);
   if (succeeded_) return size;
   return std::min<std::uint64_t>(static_cast<std::uint64_t>(blocksThrough_) * kBlockSize, size);
 }
@@ -151,25 +149,19 @@ ReportFile::~ReportFile() {
 }
 
 bool ReportFile::Open(const std::string& path, std::string& error) {
-  fd_ = ::open(path.c_str(), kReportFlags, 0644);
+  std::string problem;
+  fd_ = OpenOutputFile(path, OutputMode::Append, problem);
   if (fd_ < 0) {
-    error = "cannot write the report " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  struct stat status {};
-  if (::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) {
-    error = "the report " + path + " is not a regular file";
-    ::close(fd_);
-    fd_ = -1;
+    error = "cannot write the report " + path + ": " + problem;
     return false;
   }
   path_ = path;
   return true;
 }
 
-bool ReportFile::Append(const std::string& line, std::string& error) {
-  if (fd_ < 0) return true;
-  LockWhole(fd_);
+ReportFile::Appended ReportFile::TryAppend(const std::string& line, std::string& error) {
+  if (fd_ < 0) return Appended::Written;
+  if (!TryLockWhole(fd_)) return Appended::Busy;
   struct stat before {};
   const bool sized = ::fstat(fd_, &before) == 0;
   const ssize_t written = ::write(fd_, line.data(), line.size());
@@ -177,10 +169,10 @@ bool ReportFile::Append(const std::string& line, std::string& error) {
   const bool whole = written == static_cast<ssize_t>(line.size());
   if (!whole && written > 0 && sized) (void)!::ftruncate(fd_, before.st_size);
   UnlockWhole(fd_);
-  if (whole) return true;
+  if (whole) return Appended::Written;
   error = "the report " + path_ + " did not take a record: " +
           (written < 0 ? std::strerror(writeError) : "the disk is full");
-  return false;
+  return Appended::Failed;
 }
 
 }  // namespace corvane::cli

@@ -14,7 +14,8 @@ namespace corvane::cli {
 // that a reader of the old records would misread gets a new number.
 inline constexpr char kReportSchema[] = "corvane-report-1";
 
-// The image as it was when the run started.
+// An image's size and SHA-256: of the bytes a job read to send it, or of the
+// file as it was when the run started.
 struct ImageFacts {
   std::optional<std::uint64_t> size;  // nullopt: it could not be read
   std::string sha256;                 // lowercase hex; "" when it could not be read
@@ -45,29 +46,38 @@ std::string ReportLine(const ReportRecord& record);
 std::string IsoTime(const QDateTime& time);
 
 // Gathers what a record holds from one job's events: the log lines, what
-// --verbose would say on standard error, and how much of the image the
-// device has taken.
+// --verbose would say on standard error, the image the job sent, how much of
+// it the device has taken, and when the job ended.
 class ReportCollector {
  public:
-  explicit ReportCollector(std::optional<std::uint64_t> imageSize) : imageSize_(imageSize) {}
+  // `startImage`: the file as it was when the run started, for a job that
+  // ends before it has read the whole image.
+  explicit ReportCollector(ImageFacts startImage) : startImage_(std::move(startImage)) {}
   void OnJobEvent(const JobEvent& event);
+  // The bytes the job read to send, once it has read them all; until then
+  // the file as it was when the run started.
+  const ImageFacts& Image() const { return sentImage_ ? *sentImage_ : startImage_; }
   // Whole blocks the device acknowledged, up to the image's size.
   std::uint64_t BytesSent() const;
   const std::vector<std::string>& Log() const { return log_; }
   const std::vector<std::string>& Reason() const { return reason_; }
+  // When the job ended, as it said itself; nullopt before.
+  const std::optional<QDateTime>& End() const { return end_; }
 
  private:
-  std::optional<std::uint64_t> imageSize_;
+  ImageFacts startImage_;
+  std::optional<ImageFacts> sentImage_;
+  std::optional<QDateTime> end_;
   std::uint32_t blocksThrough_ = 0;
   bool succeeded_ = false;
   std::vector<std::string> log_;
   std::vector<std::string> reason_;
 };
 
-// The report file, opened for appending before any device is touched. Each
-// record goes out in one write under an exclusive lock, and a write that
-// falls short is cut off again, so the file never holds half a record, even
-// with several runs appending to it.
+// The report file, opened for appending before any device is touched (a
+// regular file only: see OpenOutputFile). Each record goes out in one write
+// under an exclusive lock, and a write that falls short is cut off again, so
+// the file never holds half a record, even with several runs appending to it.
 class ReportFile {
  public:
   ReportFile() = default;
@@ -77,7 +87,13 @@ class ReportFile {
 
   bool Open(const std::string& path, std::string& error);
   bool IsOpen() const { return fd_ >= 0; }
-  bool Append(const std::string& line, std::string& error);
+  const std::string& Path() const { return path_; }
+
+  enum class Appended { Written, Busy, Failed };
+  // Appends `line` if the lock can be had at once; never waits for it (Busy:
+  // another program holds it). Failed, with the reason, when the file did not
+  // take the whole line.
+  Appended TryAppend(const std::string& line, std::string& error);
 
  private:
   int fd_ = -1;

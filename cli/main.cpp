@@ -20,9 +20,13 @@
 #include "cli/flash_recording.h"
 #include "cli/flash_report.h"
 #include "cli/flash_targets.h"
+#include "cli/report_writer.h"
+#include "base/output_file.h"
 #include "jobs/failure_reasons.h"
 #include "hid/hid_bus_choice.h"
+#include "jobs/image_file.h"
 #include "jobs/job_cancel.h"
+#include "jobs/log_text.h"
 #include "session/session.h"
 
 #ifdef _WIN32
@@ -89,8 +93,8 @@ class StopSignals {
 
 // One target of the run and everything that is its own.
 struct Unit {
-  Unit(corvane::cli::FlashTarget flashTarget, std::optional<std::uint64_t> imageSize)
-      : target(std::move(flashTarget)), collector(imageSize) {}
+  Unit(corvane::cli::FlashTarget flashTarget, const corvane::cli::ImageFacts& image)
+      : target(std::move(flashTarget)), collector(image) {}
   corvane::cli::FlashTarget target;
   corvane::JobRequest request;
   std::unique_ptr<corvane::cli::ConsoleHost> host;
@@ -98,6 +102,7 @@ struct Unit {
   std::shared_ptr<corvane::JobCancel> cancel = std::make_shared<corvane::JobCancel>();
   corvane::cli::ReportCollector collector;
   bool started = false;
+  bool recordLost = false;  // the report did not take its record
   QDateTime start;
   QDateTime end;
 };
@@ -110,6 +115,29 @@ const char* StoppedOutcome(const corvane::cli::ConsoleHost& host) {
   if (host.UpdatingStarted())
     return "the device holds a partial image; flash the image again to recover it";
   return "stopped before the image was sent";
+}
+
+// A file the run writes that is the image it reads, or the other file it
+// writes: a usage error, whatever the spellings.
+std::string OutputClash(const std::string& path, const char* option, const std::string& imagePath,
+                        const corvane::cli::ReportFile& report) {
+  if (corvane::SameFile(path, imagePath)) return std::string(option) + " " + path + " is the image file";
+  if (report.IsOpen() && corvane::SameFile(path, report.Path()))
+    return std::string(option) + " " + path + " is the report file";
+  return {};
+}
+
+// What every record of the run has in common.
+corvane::cli::ReportRecord RunRecord(const corvane::cli::FlashOptions& options, const std::string& target,
+                                     corvane::LinkKind link) {
+  corvane::cli::ReportRecord record;
+  record.target = target;
+  const bool usb = link == corvane::LinkKind::Usb;
+  record.link = usb ? "usb" : "serial";
+  if (!usb) record.baud = options.baudRate;
+  record.job = options.bootLoader ? "bootloader" : "application";
+  record.imagePath = options.imagePath;
+  return record;
 }
 
 }  // namespace
@@ -149,17 +177,51 @@ int main(int argc, char** argv) {
     return 2;
   }
   corvane::cli::ReportFile report;
-  if (!options.reportPath.empty() && !report.Open(options.reportPath, error)) {
-    std::fprintf(stderr, "corvane-flash: %s\n%s", error.c_str(), corvane::cli::kTryHelp);
-    return 2;
+  // Each checked before it is opened (the report's open creates it, the
+  // recording's empties it), the recording once the report exists.
+  if (!options.reportPath.empty()) {
+    if (const std::string clash = OutputClash(options.reportPath, "--report", options.imagePath, report);
+        !clash.empty() || !report.Open(options.reportPath, error)) {
+      std::fprintf(stderr, "corvane-flash: %s\n%s", (clash.empty() ? error : clash).c_str(), corvane::cli::kTryHelp);
+      return 2;
+    }
   }
+  if (!options.recordPath.empty()) {
+    if (const std::string clash = OutputClash(options.recordPath, "--record", options.imagePath, report);
+        !clash.empty()) {
+      std::fprintf(stderr, "corvane-flash: %s\n%s", clash.c_str(), corvane::cli::kTryHelp);
+      return 2;
+    }
+  }
+  // Records go out without ever holding up this thread, which takes the stop signals.
+  corvane::cli::ReportWriter writer(report);
+  int stopSignal = 0;
   if (targets.empty()) {
-    // --usb-all found nothing: said as a job that opens nothing says it.
+    // --usb-all found nothing: said as a job that opens nothing says it, and
+    // recorded, so that the report shows the run.
     corvane::HidOpenFailure failure;
     failure.problem = corvane::HidBusFromEnvironment()->Problem();
     if (!failure.problem.empty()) failure.kind = corvane::HidOpenFailure::Kind::BusUnusable;
-    if (!options.quiet) std::fprintf(stderr, "corvane-flash: %s\n", corvane::UsbOpenReason(failure).c_str());
-    return 1;
+    const std::string reason = corvane::UsbOpenReason(failure);
+    if (!options.quiet) std::fprintf(stderr, "corvane-flash: %s\n", reason.c_str());
+    if (!report.IsOpen()) return 1;
+    corvane::cli::ReportRecord record = RunRecord(options, "usb-all", corvane::LinkKind::Usb);
+    record.image = corvane::cli::ReadImageFacts(options.imagePath);
+    record.start = record.end = QDateTime::currentDateTime();
+    record.result = "failed";
+    record.reason = {reason};
+    writer.Add(corvane::cli::ReportLine(record), [&](bool written, const std::string& lost) {
+      if (!written && !options.quiet) std::fprintf(stderr, "corvane-flash: %s\n", lost.c_str());
+      app.quit();
+    });
+    if (!writer.Idle()) {
+      stopSignals.Watch([&](int number) {
+        stopSignal = number;
+        writer.Stop();
+      });
+      app.exec();
+    }
+    return stopSignal ? 128 + stopSignal : 1;
   }
   corvane::cli::FlashRecording recording;
   if (!options.recordPath.empty() && !recording.Start(options.recordPath, options, error)) {
@@ -178,12 +240,18 @@ int main(int argc, char** argv) {
                               : options.verbose ? Verbosity::Verbose
                                                 : Verbosity::Normal;
   const corvane::JobKind kind = options.bootLoader ? corvane::JobKind::BootLoader : corvane::JobKind::Application;
-  const corvane::cli::ImageFacts image =
-      report.IsOpen() || several ? corvane::cli::ReadImageFacts(options.imagePath) : corvane::cli::ImageFacts{};
+  // The image is looked at once, before any device: a file that cannot be
+  // flashed fails every target alike, and none is touched.
+  const bool imageOpens = corvane::ImageFile().Open(options.imagePath);
+  // A record's image is what its job read to send; this, the file as it is
+  // now, is for a job that ends before it has read it all.
+  const corvane::cli::ImageFacts image = imageOpens && (report.IsOpen() || several)
+                                             ? corvane::cli::ReadImageFacts(options.imagePath)
+                                             : corvane::cli::ImageFacts{};
 
   std::vector<std::unique_ptr<Unit>> units;
   for (std::size_t i = 0; i < targets.size(); ++i) {
-    auto unit = std::make_unique<Unit>(targets[i], image.size);
+    auto unit = std::make_unique<Unit>(targets[i], image);
     unit->host = several ? std::make_unique<corvane::cli::ConsoleHost>(stdout, stderr, targets[i].name, board, i)
                          : std::make_unique<corvane::cli::ConsoleHost>(stdout, stderr);
     unit->host->SetVerbosity(verbosity);
@@ -193,26 +261,47 @@ int main(int argc, char** argv) {
     units.push_back(std::move(unit));
   }
 
-  int stopSignal = 0;
   std::size_t running = 0;
+  const auto quitWhenDone = [&] {
+    if (running == 0 && writer.Idle()) app.quit();
+  };
   const auto writeRecord = [&](Unit& unit) {
-    unit.end = QDateTime::currentDateTime();
+    // When the job ended, as it said itself: the record may go out later.
+    unit.end = unit.collector.End().value_or(QDateTime::currentDateTime());
     if (!report.IsOpen()) return;
-    corvane::cli::ReportRecord record;
-    record.target = unit.target.name;
-    const bool usb = unit.target.link == corvane::LinkKind::Usb;
-    record.link = usb ? "usb" : "serial";
-    if (!usb) record.baud = options.baudRate;
-    record.job = options.bootLoader ? "bootloader" : "application";
-    record.imagePath = options.imagePath;
-    record.image = image;
+    corvane::cli::ReportRecord record = RunRecord(options, unit.target.name, unit.target.link);
+    record.image = unit.collector.Image();
     record.start = unit.start;
     record.end = unit.end;
     record.bytesSent = unit.collector.BytesSent();
     record.result = unit.host->Succeeded() ? "success" : stopSignal ? "interrupted" : "failed";
     record.log = unit.collector.Log();
     record.reason = unit.collector.Reason();
-    if (std::string failure; !report.Append(corvane::cli::ReportLine(record), failure)) unit.host->Notice(failure);
+    writer.Add(corvane::cli::ReportLine(record), [&, u = &unit](bool written, const std::string& lost) {
+      if (!written) {
+        u->recordLost = true;
+        u->host->Notice(lost);
+      }
+      quitWhenDone();
+    });
+  };
+  // The lines a job logs when its image will not open, logged for each
+  // target; the reason, the same for all, said once.
+  const std::string imageReason = imageOpens ? std::string() : corvane::ImageOpenReason(options.imagePath);
+  if (!imageOpens && !options.quiet) std::fprintf(stderr, "corvane-flash: %s\n", imageReason.c_str());
+  const auto failOnImage = [&](Unit& unit) {
+    unit.start = QDateTime::currentDateTime();
+    std::vector<corvane::JobEvent> events = {corvane::JobEvent::Log(
+        options.bootLoader ? corvane::log_text::kCantOpenBootLoaderFile : corvane::log_text::kCantOpenApplicationFile)};
+    // The USB job ends every failure with the abort line.
+    if (unit.target.link == corvane::LinkKind::Usb) events.push_back(corvane::JobEvent::Log(corvane::log_text::kUpdatingAbort));
+    events.push_back(corvane::JobEvent::Finished(false));
+    unit.collector.OnJobEvent(corvane::JobEvent::Reason(imageReason));
+    for (const corvane::JobEvent& event : events) {
+      unit.host->OnJobEvent(event);
+      unit.collector.OnJobEvent(event);
+    }
+    writeRecord(unit);
   };
 
   {
@@ -221,6 +310,10 @@ int main(int argc, char** argv) {
     // events have been delivered by then.
     for (std::size_t i = 0; i < units.size(); ++i) {
       Unit& unit = *units[i];
+      if (!imageOpens) {
+        failOnImage(unit);
+        continue;
+      }
       unit.session = std::make_unique<corvane::Session>(i == 0 ? recording.Options() : corvane::SessionOptions{});
       if (unit.target.link == corvane::LinkKind::Usb) unit.session->StartUsbLink();
       unit.start = QDateTime::currentDateTime();
@@ -228,23 +321,28 @@ int main(int argc, char** argv) {
         u->host->OnJobEvent(event);
         u->collector.OnJobEvent(event);
         if (event.type != corvane::JobEvent::Type::Finished) return;
+        --running;
         writeRecord(*u);
-        if (--running == 0) app.quit();
+        quitWhenDone();
       }, unit.cancel);
       if (unit.started)
         ++running;
       else
         writeRecord(unit);
     }
-    if (running > 0) {
+    if (running > 0 || !writer.Idle()) {
       stopSignals.Watch([&](int number) {
         if (stopSignal) return;
         stopSignal = number;
         for (const auto& unit : units) {
-          if (!unit->started || (several && unit->host->Finished())) continue;
+          if (!unit->started || unit->host->Finished()) continue;
           unit->host->Notice(std::string(SignalName(number)) + ": stopping the job at its next step");
           unit->cancel->Cancel();
         }
+        // A record still waiting for the report's lock is given up: the
+        // signal is obeyed now, not once another program lets go.
+        writer.Stop();
+        quitWhenDone();
       });
       app.exec();
     }
@@ -256,15 +354,15 @@ int main(int argc, char** argv) {
   bool allSucceeded = true;
   for (const auto& unit : units) {
     const bool succeeded = unit->started && unit->host->Succeeded();
-    allSucceeded = allSucceeded && succeeded;
+    allSucceeded = allSucceeded && succeeded && !unit->recordLost;
     if (!several) continue;
     // The run's closing lines, one per target, in the order given.
     const char* result = succeeded ? "success" : stopSignal ? "interrupted" : "failed";
     const std::uint64_t sent = unit->collector.BytesSent();
     const double seconds = static_cast<double>(unit->start.msecsTo(unit->end)) / 1000.0;
-    if (image.size)
+    if (const auto& size = unit->collector.Image().size)
       std::fprintf(stdout, "[%s] %s: %llu of %llu bytes in %.1f s\r\n", unit->target.name.c_str(), result,
-                   static_cast<unsigned long long>(sent), static_cast<unsigned long long>(*image.size), seconds);
+                   static_cast<unsigned long long>(sent), static_cast<unsigned long long>(*size), seconds);
     else
       std::fprintf(stdout, "[%s] %s: the image could not be read\r\n", unit->target.name.c_str(), result);
   }

@@ -95,7 +95,9 @@ bool ImageFile::Open(const std::string& pathText) {
   Close();
   if (pathText.empty()) return false;
   file_ = OpenRegularFile(pathText);
-  bytesSent_ = 0;
+  measured_ = false;
+  bytesRead_ = 0;
+  sha256_.reset();
   readFailure_.clear();
   return file_ != nullptr;
 }
@@ -143,7 +145,12 @@ void ImageFile::Measure() {
   length_ = ImageLength(file_);
   measuredSize_ = static_cast<off_t>(static_cast<std::uint32_t>(length_));
   blockCount_ = BlockCount(length_);
+  measured_ = true;
+  bytesRead_ = 0;
+  sha256_.reset();
 }
+
+std::string ImageFile::Sha256() const { return sha256_.resultView().toByteArray().toHex().toStdString(); }
 
 bool ImageFile::ReadNextBlock(std::span<std::uint8_t, kBlockSize> block) {
   off_t currentSize = 0;
@@ -158,17 +165,18 @@ bool ImageFile::ReadNextBlock(std::span<std::uint8_t, kBlockSize> block) {
     return false;
   }
   const std::uint64_t size = static_cast<std::uint64_t>(measuredSize_);
-  const std::uint64_t left = size - std::min<std::uint64_t>(bytesSent_, size);
+  const std::uint64_t left = size - std::min<std::uint64_t>(bytesRead_, size);
   const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(left, kBlockSize));
   const std::size_t got = wanted == 0 ? 0 : std::fread(block.data(), 1, wanted, file_);
   if (wanted == 0 || got != wanted) {
     readFailure_ = std::ferror(file_) ? std::string("the image file cannot be read: ") + std::strerror(errno)
                                       : "the image file ended before its announced length (" +
-                                            std::to_string(bytesSent_ + got) + " of " + std::to_string(size) +
+                                            std::to_string(bytesRead_ + got) + " of " + std::to_string(size) +
                                             " bytes)";
     return false;
   }
-  bytesSent_ += got;
+  sha256_.addData(QByteArrayView(block.data(), static_cast<qsizetype>(got)));
+  bytesRead_ += got;
   return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <QCryptographicHash>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -49,6 +50,14 @@ class ImageFile {
   bool ReadNextBlock(std::span<std::uint8_t, kBlockSize> block);
   const std::string& ReadFailure() const { return readFailure_; }
 
+  // True once ReadNextBlock has read every byte Measure took, so that the
+  // figures below are of the whole image as it was sent, whatever the file
+  // holds by now.
+  bool WholeRead() const { return measured_ && bytesRead_ == static_cast<std::uint64_t>(measuredSize_); }
+  std::uint64_t BytesRead() const { return bytesRead_; }
+  // The SHA-256 of the bytes read since Measure, as lowercase hex.
+  std::string Sha256() const;
+
  private:
   std::FILE* file_ = nullptr;
   std::int32_t length_ = 0;
@@ -56,7 +65,10 @@ class ImageFile {
   // Taken with the length: the file as the device was told about it.
   off_t measuredSize_ = 0;
   timespec measuredChange_{};
-  std::uint64_t bytesSent_ = 0;
+  bool measured_ = false;
+  std::uint64_t bytesRead_ = 0;
+  // Of the bytes read, as they were read: what the device was sent.
+  QCryptographicHash sha256_{QCryptographicHash::Sha256};
   std::string readFailure_;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -17,7 +18,11 @@ struct JobEvent {
     Waiting,        // the job waits on the device longer than a reply takes: `text` says what it
                     // waits for and how long it will, `value` how long it has waited so far (ms);
                     // an empty `text` says the wait is over
-    Finished,       // the job has ended; `succeeded` when its last log line was "Update Success."
+    ImageRead,      // the job has read the whole image to send it: `value` bytes, `text` their
+                    // SHA-256 in lowercase hex (the bytes the device was sent, whatever the file
+                    // holds by now); none when the job ended before it had read them all
+    Finished,       // the job has ended (at `at`); `succeeded` when its last log line was
+                    // "Update Success."
   };
   // Which kind of Diagnosis.
   enum class Note {
@@ -31,6 +36,8 @@ struct JobEvent {
   std::uint32_t value = 0;
   bool succeeded = false;
   Note note = Note::Detail;
+  // Finished: when the job ended, taken on its own thread, whenever the event is handled.
+  std::chrono::system_clock::time_point at{};
 
   static JobEvent Log(std::string text) { return {Type::Log, std::move(text)}; }
   static JobEvent ProgressRange(std::uint32_t max) { return {Type::ProgressRange, {}, max}; }
@@ -42,7 +49,12 @@ struct JobEvent {
     return {Type::Waiting, std::move(what), waitedMs};
   }
   static JobEvent WaitOver() { return Waiting({}, 0); }
-  static JobEvent Finished(bool succeeded) { return {Type::Finished, {}, 0, succeeded}; }
+  static JobEvent ImageRead(std::uint32_t size, std::string sha256) {
+    return {Type::ImageRead, std::move(sha256), size};
+  }
+  static JobEvent Finished(bool succeeded) {
+    return {Type::Finished, {}, 0, succeeded, Note::Detail, std::chrono::system_clock::now()};
+  }
 };
 
 // Where a job sends its events; called from the job's thread (and, for a USB

@@ -62,6 +62,7 @@ class SerialJob {
 
   bool Run() {
     const char* final = RunSteps();
+    if (image_.WholeRead()) events_(JobEvent::ImageRead(static_cast<std::uint32_t>(image_.BytesRead()), image_.Sha256()));
     events_(JobEvent::Log(final));
     image_.Close();
     link_.Close();

@@ -55,6 +55,7 @@ bool UsbJob::Run() {
   if (const std::string note = sender_.Link().bus->ChangeSourceNote(); !note.empty()) Diagnose(note);
 
   const char* final = RunSteps();
+  if (image_.WholeRead()) events_(JobEvent::ImageRead(static_cast<std::uint32_t>(image_.BytesRead()), image_.Sha256()));
   Log(final);
 
   if (cancel_) cancel_->SetWaker({});

@@ -28,12 +28,17 @@
 # (the exchange with the device, including the image bytes sent) and
 # report.jsonl. Paths appear as they were given or found (the image's, the
 # ports', corvane-flash's); nothing else from the machine goes in: no host
-# name, no environment, no other file.
+# name, no environment, no other file. The trace holds the image's bytes, so
+# the archive is readable by its owner alone (mode 0600).
+#
+# SIGINT or SIGTERM during the flash stops corvane-flash as it would stop on
+# its own; the archive is still written, with the flash up to there.
 #
 # Exit status: 0 when the checks ran (and the flash, if asked, succeeded), 1
 # when the flash failed or the archive could not be written, 2 for a usage
-# error. corvane-flash is the one beside this script, else the one on PATH;
-# CORVANE_FLASH names another.
+# error, 130 or 143 when SIGINT or SIGTERM stopped the flash. corvane-flash is
+# the one beside this script, else the one on PATH; CORVANE_FLASH names
+# another.
 set -uo pipefail
 
 # --help is the comment above, from its usage lines on (the manual page is
@@ -170,16 +175,42 @@ echo "(corvane-flash --list ended with status $?)" >> "$dir/list.txt"
 
 # --- the flash, when asked ---------------------------------------------------
 status=0
+stopped=""
 if [ -n "$image" ]; then
+  # A stop signal goes on to corvane-flash, which ends its job as it would on
+  # its own signal (the device released, the log and record finished); the
+  # check waits for it and keeps what it wrote.
+  signals=0
+  child=""
+  forward() {
+    stopped=$1
+    signals=$((signals + 1))
+    [ -n "$child" ] && kill -s "$1" "$child" 2> /dev/null
+  }
+  trap 'forward INT' INT
+  trap 'forward TERM' TERM
   "$flash" --verbose --record "$dir/flash.trace" --report "$dir/report.jsonl" "${bootloader[@]}" "${link[@]}" \
-    "${baud[@]}" "$image" > "$dir/flash-log.txt" 2> "$dir/flash-messages.txt" < /dev/null
-  status=$?
+    "${baud[@]}" "$image" > "$dir/flash-log.txt" 2> "$dir/flash-messages.txt" < /dev/null &
+  child=$!
+  # A signal that came before the child was there.
+  [ -n "$stopped" ] && kill -s "$stopped" "$child" 2> /dev/null
+  while :; do
+    seen=$signals
+    wait "$child"
+    status=$?
+    # A signal cuts the wait short, not the child's run: wait for it again.
+    [ "$signals" -ne "$seen" ] && [ $status -gt 128 ] || break
+  done
+  trap - INT TERM
   echo "(corvane-flash ended with status $status)" >> "$dir/flash-messages.txt"
 fi
 
 # --- the archive -------------------------------------------------------------
+# Made inside the private work folder, readable by this account alone, and
+# moved into place whole.
 mkdir -p "$(dirname "$out")"
-if ! tar -C "$work" --owner=0 --group=0 --numeric-owner -czf "$out" "$folder"; then
+if ! (umask 077 && tar -C "$work" --owner=0 --group=0 --numeric-owner -czf "$work/archive.tar.gz" "$folder") ||
+   ! mv -f "$work/archive.tar.gz" "$out"; then
   echo "corvane-hardware-check: cannot write $out" >&2
   exit 1
 fi
@@ -200,7 +231,19 @@ for file in facts.txt access.txt list.txt flash-log.txt flash-messages.txt flash
 done
 echo "Nothing else from this machine is in it. Send it to Corvane's developers."
 if [ -n "$image" ]; then
-  if [ $status -eq 0 ]; then echo "The flash succeeded."; else echo "The flash FAILED (status $status): see flash-messages.txt in the archive."; fi
+  if [ $status -eq 0 ]; then
+    echo "The flash succeeded."
+  else
+    echo "The flash FAILED (status $status): see flash-messages.txt in the archive."
+    # corvane-flash's last word is the reason (or, after a signal, what the
+    # device was left with).
+    reason=$(grep '^corvane-flash: ' "$dir/flash-messages.txt" | tail -1)
+    [ -n "$reason" ] && echo "${reason#corvane-flash: }"
+  fi
 fi
+case $stopped in
+  INT) exit 130 ;;
+  TERM) exit 143 ;;
+esac
 [ $status -eq 0 ] || exit 1
 exit 0

@@ -1,8 +1,13 @@
 #include "trace/trace_recorder.h"
 
+#include <stdio.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "base/output_file.h"
 
 namespace corvane::trace {
 
@@ -16,9 +21,16 @@ constexpr std::chrono::milliseconds kWriteInterval{100};
 
 std::shared_ptr<TraceRecorder> TraceRecorder::Create(const std::string& path, const TraceHeader& header,
                                                      std::string& error) {
-  std::FILE* file = std::fopen(path.c_str(), "we");
+  std::string problem;
+  const int fd = OpenOutputFile(path, OutputMode::Replace, problem);
+  if (fd < 0) {
+    error = "cannot create " + path + ": " + problem;
+    return nullptr;
+  }
+  std::FILE* file = ::fdopen(fd, "wb");
   if (!file) {
     error = "cannot create " + path + ": " + std::strerror(errno);
+    ::close(fd);
     return nullptr;
   }
   const std::string line = JsonLine(EncodeHeader(header)) + "\n";

@@ -28,7 +28,8 @@ namespace corvane::trace {
 class TraceRecorder {
  public:
   // Creates (or empties) the file and writes the header line; nullptr, with
-  // the reason, when it cannot.
+  // the reason, when it cannot. Only a regular file is written (see
+  // OpenOutputFile): never a FIFO, a device or another account's link.
   static std::shared_ptr<TraceRecorder> Create(const std::string& path, const TraceHeader& header,
                                                std::string& error);
   ~TraceRecorder();

@@ -81,6 +81,8 @@ void UpgradeWindow::OnJobEvent(const JobEvent& event) {
       break;
     case JobEvent::Type::Waiting:
       break;  // not shown by the windows (yet): the log is the system's own
+    case JobEvent::Type::ImageRead:
+      break;  // for the command line's record
     case JobEvent::Type::Finished:
       jobRunning_ = false;
       // The bar's words go with the job; the bar keeps where the job left it.

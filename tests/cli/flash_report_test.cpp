@@ -73,7 +73,7 @@ TEST(ReportFile, AWriteThatFallsShortLeavesNoHalfRecord) {
   std::string error;
   ASSERT_TRUE(file.Open(path, error)) << error;
   const std::string first = ReportLine(Sample());
-  ASSERT_TRUE(file.Append(first, error)) << error;
+  ASSERT_EQ(file.TryAppend(first, error), ReportFile::Appended::Written) << error;
 
   rlimit saved{};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -81,15 +81,43 @@ TEST(ReportFile, AWriteThatFallsShortLeavesNoHalfRecord) {
   rlimit tight = saved;
   tight.rlim_cur = first.size() + 100;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
-  const bool appended = file.Append(first, error);
+  const ReportFile::Appended appended = file.TryAppend(first, error);
   ::setrlimit(RLIMIT_FSIZE, &saved);
   ::signal(SIGXFSZ, oldHandler);
 
-  EXPECT_FALSE(appended);
+  EXPECT_EQ(appended, ReportFile::Appended::Failed);
   EXPECT_NE(error.find("did not take a record"), std::string::npos) << error;
   EXPECT_EQ(std::filesystem::file_size(path), first.size());
-  ASSERT_TRUE(file.Append(first, error)) << error;  // the next record goes on after the whole one
+  ASSERT_EQ(file.TryAppend(first, error), ReportFile::Appended::Written) << error;  // the next goes on after the whole one
   EXPECT_EQ(std::filesystem::file_size(path), 2 * first.size());
+}
+
+// The record's image is what the job read to send, once it has read it all;
+// its end is when the job said it ended, not when the event was handled.
+TEST(ReportCollector, TheImageIsTheBytesTheJobSentAndTheEndTheJobsOwn) {
+  const ImageFacts atStart{3000, std::string(64, 'a')};
+  ReportCollector failedEarly(atStart);
+  failedEarly.OnJobEvent(JobEvent::ProgressRange(12));
+  failedEarly.OnJobEvent(JobEvent::ProgressPos(5));
+  failedEarly.OnJobEvent(JobEvent::Finished(false));
+  EXPECT_EQ(failedEarly.Image().size, atStart.size);
+  EXPECT_EQ(failedEarly.Image().sha256, atStart.sha256);
+  EXPECT_EQ(failedEarly.BytesSent(), 4u * 256);
+
+  ReportCollector sent(atStart);
+  EXPECT_FALSE(sent.End());
+  sent.OnJobEvent(JobEvent::ProgressRange(2));
+  sent.OnJobEvent(JobEvent::ProgressPos(1));
+  sent.OnJobEvent(JobEvent::ProgressPos(2));
+  sent.OnJobEvent(JobEvent::ImageRead(300, std::string(64, 'b')));
+  JobEvent finished = JobEvent::Finished(true);
+  finished.at = std::chrono::system_clock::time_point(std::chrono::milliseconds(1'800'000'000'123));
+  sent.OnJobEvent(finished);
+  EXPECT_EQ(sent.Image().size, 300u);
+  EXPECT_EQ(sent.Image().sha256, std::string(64, 'b'));
+  EXPECT_EQ(sent.BytesSent(), 300u);
+  ASSERT_TRUE(sent.End());
+  EXPECT_EQ(sent.End()->toMSecsSinceEpoch(), 1'800'000'000'123);
 }
 
 }  // namespace

@@ -49,8 +49,11 @@ two links|--usb --port COM1 image.bin
 an unknown option|--all
 TABLE
 
-# Checks alone: the three files, no flash.
+# Checks alone: the three files, no flash. The archive is its owner's alone,
+# even where a file of that name was readable by all.
+install -m 644 /dev/null "$work/checks.tar.gz"
 (cd "$work" && "$kit" --out "$work/checks.tar.gz" > "$work/checks.out" 2>&1) || fail "checks alone: status $?"
+[ "$(stat -c %a "$work/checks.tar.gz")" = 600 ] || fail "checks alone: the archive's mode is $(stat -c %a "$work/checks.tar.gz")"
 [ "$(contents "$work/checks.tar.gz")" = "access.txt facts.txt list.txt " ] ||
   fail "checks alone hold: $(contents "$work/checks.tar.gz")"
 for file in facts.txt access.txt list.txt; do
@@ -64,6 +67,7 @@ member "$work/checks.tar.gz" list.txt | grep -q "^Serial ports:" || fail "list.t
 check_flash() {
   local name=$1 archive=$2 saved=$3 link=$4
   [ "$(contents "$archive")" = "$flashed" ] || fail "$name: the archive holds $(contents "$archive")"
+  [ "$(stat -c %a "$archive")" = 600 ] || fail "$name: the archive, which holds the image, has mode $(stat -c %a "$archive")"
   cmp -s -n 5000 "$work/image.bin" "$saved" || fail "$name: the device does not hold the image"
   member "$archive" flash-log.txt | tail -c 17 | grep -q $'^Update Success.\r$' || fail "$name: the log does not end in success"
   member "$archive" flash.trace | head -1 | grep -q "\"link\":\"$link\"" || fail "$name: the trace is not of the $link link"
@@ -101,6 +105,36 @@ member "$work/silent.tar.gz" flash-messages.txt | grep -q "^(corvane-flash ended
   fail "a silent device: flash-messages.txt lacks the status"
 member "$work/silent.tar.gz" report.jsonl | grep -q '"result": *"failed"' || fail "a silent device: the report does not say failed"
 grep -q "^The flash FAILED (status 1)" "$work/silent.out" || fail "a silent device: the output does not say it failed"
+grep -q "did not answer the greeting" "$work/silent.out" || fail "a silent device: the output does not say why: $(cat "$work/silent.out")"
+
+# SIGTERM in the middle of a flash (100 blocks at 9600 baud: half a minute of
+# line time): corvane-flash stops with the check, which still writes its
+# archive and says what the device was left with.
+head -c 25600 /dev/urandom > "$work/long.bin"
+mkdir "$work/tmp"
+start_device "$work/long.path" serial
+TMPDIR=$work/tmp "$kit" --out "$work/stopped.tar.gz" --port "$path" "$work/long.bin" > "$work/stopped.out" 2>&1 &
+kit_pid=$!
+for _ in $(seq 1200); do
+  grep -qs "Updating" "$work"/tmp/corvane-hardware-check.*/corvane-hardware-check-*/flash-log.txt && break
+  sleep 0.05
+done
+child=$(pgrep -P "$kit_pid")
+[ -n "$child" ] || fail "SIGTERM: no corvane-flash under the check"
+kill -TERM "$kit_pid"
+wait "$kit_pid"
+status=$?
+[ $status -eq 143 ] || fail "SIGTERM: status $status, not 143"
+if [ -n "$child" ] && kill -0 "$child" 2> /dev/null; then
+  fail "SIGTERM: corvane-flash goes on flashing after the check has ended"
+  kill -KILL "$child" 2> /dev/null
+fi
+member "$work/stopped.tar.gz" flash-messages.txt | grep -q "^(corvane-flash ended with status 143)$" ||
+  fail "SIGTERM: the archive does not hold the stopped flash"
+grep -q "^The flash FAILED (status 143)" "$work/stopped.out" || fail "SIGTERM: the output does not say the flash failed"
+grep -qE "^(the device holds a partial image|stopped before the image was sent)" "$work/stopped.out" ||
+  fail "SIGTERM: the output does not say what the device holds: $(cat "$work/stopped.out")"
+end_devices
 
 [ $failures -eq 0 ] && echo "hardware check: every case passed"
 exit $((failures > 0))

@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCryptographicHash>
 #include <array>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <future>
 
@@ -85,6 +87,42 @@ TEST_F(SerialImageChange, AFileCutShortWhileItIsSentEndsTheJob) {
   EXPECT_FALSE(RunSerialJob(host.Request(JobKind::Application), link, host.Events(), fastSleep));
   EXPECT_EQ(host.Lines(), (Lines{"Bios Version: VX300 APP 1.1.1\r\n", lt::kUpdating, lt::kUpdatingAbort}));
   EXPECT_TRUE(device->LastImage().empty()) << "no image completed";
+  EXPECT_EQ(host.ImageReadEvent().sha256, "") << "the job told of an image it had not read whole";
+}
+
+// The file rewritten after the job has started but before it measures it:
+// the device gets the new bytes, and the job says it sent those, not what
+// the file held when the job began.
+TEST_F(SerialImageChange, TheImageReadIsTheBytesTheDeviceWasSent) {
+  StartDevice();
+  const std::string path = folder.WriteFile("app.bin", PatternBytes(3 * kBlockSize + 10, 1));
+  const Bytes rewritten = PatternBytes(3 * kBlockSize + 10, 2);
+  class RewritingHost : public RecordingHost {
+   public:
+    RewritingHost(const std::string& path, const std::string& port, Bytes bytes)
+        : RecordingHost(path, port, "115200"), path_(path), bytes_(std::move(bytes)) {}
+
+   protected:
+    // The version line comes before the size word.
+    void OnEvent(const JobEvent& event) override {
+      if (event.type == JobEvent::Type::Log && event.text.rfind("Bios Version", 0) == 0) {
+        std::ofstream file(path_, std::ios::binary | std::ios::trunc);
+        file.write(reinterpret_cast<const char*>(bytes_.data()), static_cast<std::streamsize>(bytes_.size()));
+      }
+    }
+
+   private:
+    const std::string path_;
+    const Bytes bytes_;
+  } host(path, device->SlavePath(), rewritten);
+  ASSERT_TRUE(RunSerialJob(host.Request(JobKind::Application), link, host.Events(), fastSleep)) << host.Log();
+  const Bytes received = device->LastImage();
+  ASSERT_GE(received.size(), rewritten.size());
+  EXPECT_EQ(Bytes(received.begin(), received.begin() + static_cast<std::ptrdiff_t>(rewritten.size())), rewritten);
+  const QByteArray sent(reinterpret_cast<const char*>(rewritten.data()), static_cast<qsizetype>(rewritten.size()));
+  EXPECT_EQ(host.ImageReadEvent().size, rewritten.size());
+  EXPECT_EQ(host.ImageReadEvent().sha256,
+            QCryptographicHash::hash(sent, QCryptographicHash::Sha256).toHex().toStdString());
 }
 
 TEST_F(SerialImageChange, AFifoEndsTheJobAtOnce) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QCryptographicHash>
 #include <array>
 
 #include "tests/support/temp_folder.h"
@@ -54,6 +55,35 @@ TEST(ImageFile, OpensOnlyARealPathAndMeasuresWithoutMoving) {
   image.Close();
   image.Close();
   EXPECT_FALSE(image.IsOpen());
+}
+
+std::string Sha256(const std::vector<std::uint8_t>& bytes) {
+  return QCryptographicHash::hash(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())),
+                                  QCryptographicHash::Sha256)
+      .toHex()
+      .toStdString();
+}
+
+// The figures a record gives of the image are of the bytes read for sending,
+// and only once they are all of them.
+TEST(ImageFile, TheSha256IsOfTheBytesReadOnceTheWholeImageIsRead) {
+  testing::TempFolder folder;
+  for (const std::size_t size : {std::size_t{0}, std::size_t{256}, std::size_t{700}}) {
+    SCOPED_TRACE(size);
+    const auto bytes = testing::PatternBytes(size, 9);
+    ImageFile image;
+    ASSERT_TRUE(image.Open(folder.WriteFile("image", bytes)));
+    EXPECT_FALSE(image.WholeRead()) << "nothing measured yet";
+    image.Measure();
+    std::array<std::uint8_t, kBlockSize> block{};
+    for (std::uint32_t number = 1; number <= image.Blocks(); ++number) {
+      EXPECT_FALSE(image.WholeRead()) << number;
+      ASSERT_TRUE(image.ReadNextBlock(block));
+    }
+    EXPECT_TRUE(image.WholeRead());
+    EXPECT_EQ(image.BytesRead(), size);
+    EXPECT_EQ(image.Sha256(), Sha256(bytes));
+  }
 }
 
 TEST(ImageFile, TheLengthIsTakenWithoutMovingTheReadPosition) {

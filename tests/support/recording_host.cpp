@@ -22,6 +22,7 @@ void RecordingHost::Record(const JobEvent& event) {
       if (event.note == JobEvent::Note::Warning) warnings_.push_back(event.text);
       break;
     case JobEvent::Type::Waiting: waits_.push_back(event.text); break;
+    case JobEvent::Type::ImageRead: imageRead_ = {event.value, event.text}; break;
     case JobEvent::Type::Finished:
       ++finishedCount_;
       succeeded_ = event.succeeded;
@@ -31,6 +32,11 @@ void RecordingHost::Record(const JobEvent& event) {
 
 JobEvents RecordingHost::Events() {
   return [this](JobEvent event) { Record(event); };
+}
+
+RecordingHost::ImageRead RecordingHost::ImageReadEvent() const {
+  std::lock_guard lock(mutex_);
+  return imageRead_;
 }
 
 std::vector<std::string> RecordingHost::Lines() const {

@@ -36,6 +36,13 @@ class RecordingHost : public QObject {
   std::vector<std::string> Warnings() const;
   // The Waiting events' texts, "" for each end of a wait.
   std::vector<std::string> Waits() const;
+  // What the ImageRead event said: the bytes the job read to send and their
+  // SHA-256; {0, ""} when none came.
+  struct ImageRead {
+    std::uint32_t size = 0;
+    std::string sha256;
+  };
+  ImageRead ImageReadEvent() const;
   // Whether the Finished event has come, and what it said.
   bool Finished() const;
   bool Succeeded() const;
@@ -57,6 +64,7 @@ class RecordingHost : public QObject {
   std::vector<std::string> reasons_;
   std::vector<std::string> warnings_;
   std::vector<std::string> waits_;
+  ImageRead imageRead_;
   int finishedCount_ = 0;
   bool succeeded_ = false;
 };

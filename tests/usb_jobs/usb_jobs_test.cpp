@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <algorithm>
 #include <memory>
 
@@ -82,6 +83,11 @@ TEST_P(UsbJobSuccess, SendsEveryReportLogsAndCountsBlocks) {
   for (std::uint32_t block = 1; block <= blocks; ++block) positions.push_back(block);
   positions.push_back(0);
   EXPECT_EQ(host.Positions(), positions);
+  // What the job says it sent is what the file held: a record's image.
+  const QByteArray bytes(reinterpret_cast<const char*>(file.data()), static_cast<qsizetype>(file.size()));
+  EXPECT_EQ(host.ImageReadEvent().size, c.size);
+  EXPECT_EQ(host.ImageReadEvent().sha256,
+            QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString());
   ExpectIdle();
 }
 

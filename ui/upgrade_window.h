@@ -112,6 +112,8 @@ class UpgradeWindow : public TemplateDialog {
   // stall), the last job's end (until it is clicked away or the next job).
   QString NoticeText() const;
   NoticeLook NoticeLookShown() const;
+  // The notice itself; nullptr before the window is created.
+  WindowNotice* Notice() const { return notice_; }
   // True while a close waits for this window's job to end.
   bool ClosePending() const { return pendingClose_.has_value(); }
   // Drops a close that waits for the job: the window stays open.

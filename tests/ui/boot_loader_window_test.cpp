@@ -277,7 +277,7 @@ TEST_F(LoaderWindowOverMainTest, UsbBootLoaderFlashOnTheBus) {
   EXPECT_EQ(Log(), std::string("Bios Version: VX300 BL 2.03\r\n") + log_text::kUpdating + "\r\n" +
                        log_text::kUpdateSuccess);
   EXPECT_EQ(MainLog(), "");
-  EXPECT_EQ(Progress()->value(), 0);
+  EXPECT_EQ(Progress()->value(), 2) << "full after a success";
   auto received = device.Model().LastImage();
   ASSERT_EQ(received.size(), 2u * 256);
   received.resize(image.size());

@@ -103,8 +103,11 @@ TEST(DialogKitTest, EnterClosesFromAListOrRadioButtonButNotFromATextBox) {
     if (auto* edit = qobject_cast<QLineEdit*>(target)) QTest::keyClicks(edit, "typed");
     QTest::keyClick(target, Qt::Key_Return);
     EXPECT_EQ(!window.isVisible(), c.closes);
-    if (c.closes) EXPECT_EQ(window.result(), QDialog::Accepted);
-    if (!c.closes) EXPECT_EQ(qobject_cast<QLineEdit*>(target)->text(), "typed");
+    if (c.closes) {
+      EXPECT_EQ(window.result(), QDialog::Accepted);
+    } else {
+      EXPECT_EQ(qobject_cast<QLineEdit*>(target)->text(), "typed");
+    }
   }
 }
 

@@ -14,6 +14,7 @@
 #include "jobs/log_text.h"
 #include "tests/support/temp_folder.h"
 #include "tests/ui/ui_test_support.h"
+#include "tools/devsim/usb_fake_device.h"
 #include "ui/boot_loader_window.h"
 #include "ui/boot_loader_window_template.h"
 #include "ui/job_outcome.h"
@@ -147,8 +148,10 @@ TEST(WindowNoticeTest, AJobsEndTakesTheHighlightColours) {
 
 class JobStateTest : public ::testing::Test {
  protected:
-  MainWindow& OpenMain(const std::string& port, const std::string& image) {
+  MainWindow& OpenMain(const std::string& port, const std::string& image,
+                       std::int32_t link = kInterfaceRs232) {
     main_ = std::make_unique<MainWindow>(session_);
+    main_->SetInterface(link);
     main_->SetPortName(port);
     main_->SetImagePath(image);
     main_->Create();
@@ -181,35 +184,41 @@ QPushButton* NoticeButton(QWidget& window, const QString& text) {
   return nullptr;
 }
 
-// A block the device answers late: the window says so on the bar and over
+// A chunk the device answers late: the window says so on the bar and over
 // the log, and the time left comes back when the answer has come.
 TEST_F(JobStateTest, AStallIsShownOnTheBarAndOverTheLogUntilTheAnswerComes) {
-  devsim::SerialDeviceOptions options = DeviceOnComPort::Fast();
-  options.stepFaults.push_back({devsim::DeviceStep::Frame, devsim::StepFault::Kind::Late, 3, 3000});
-  DeviceOnComPort port("COM3", options);
-  ASSERT_TRUE(port.Started());
+  devsim::UsbDeviceOptions options;
+  options.extraVersionReplies = 1;  // an application being flashed
+  options.replyFaults.push_back({devsim::UsbStep::Chunk, devsim::UsbReplyFault::Kind::Late, 9, 0, 3000ms});
+  devsim::FakeUsbDevice device(session_.Bus(), "/dev/hidraw-test0", options);
   TempFolder folder;
-  const std::string path = folder.WriteFile("app.bin", PatternBytes(6 * 256));
-  MainWindow& w = OpenMain("COM3", path);
+  const std::string path = folder.WriteFile("app.bin", PatternBytes(3 * 256));
+  MainWindow& w = OpenMain("COM1", path, kInterfaceUsb);
   auto* bar = qobject_cast<QProgressBar*>(w.Control(kMainProgress));
   QStringList words;
   QObject::connect(bar, &QProgressBar::valueChanged, [&] { words << bar->text(); });
 
   qobject_cast<QPushButton*>(w.Control(kMainUpgrade))->click();
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.NoticeText().startsWith("Stalled "); }, kJobLimitMs));
-  const QRegularExpression stalledBar(QStringLiteral("^50 % - stalled \\d+ s$"));
+  // Chunk 9 is block 2's first: the bar shows block 2 of 3.
+  const QRegularExpression stalledBar(QStringLiteral("^66 % - stalled \\d+ s$"));
   EXPECT_TRUE(stalledBar.match(bar->text()).hasMatch()) << bar->text().toStdString();
-  EXPECT_TRUE(w.NoticeText().endsWith(" s: no answer to block 3, sending it again (2 of 10)"))
-      << w.NoticeText().toStdString();
+  const QRegularExpression stalledNotice(
+      QStringLiteral("^Stalled \\d+ s: no answer to chunk 9 of 24 yet; waiting up to 30 s$"));
+  EXPECT_TRUE(stalledNotice.match(w.NoticeText()).hasMatch()) << w.NoticeText().toStdString();
   EXPECT_EQ(w.NoticeLookShown(), NoticeLook::Plain);
+  // The count goes on.
+  const QString first = w.NoticeText();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.NoticeText() != first; }, kJobLimitMs));
 
-  // The answer comes: the stall goes, from the bar and the notice.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.NoticeText().startsWith("Stalled "); }, kJobLimitMs));
-  if (w.JobRunning()) EXPECT_FALSE(bar->text().contains("stalled")) << bar->text().toStdString();
+  // The answer comes: the stall goes, from the bar and the notice, and the
+  // job ends well.
   ASSERT_TRUE(WaitForJobEnd(w));
   for (const QString& shown : words) EXPECT_FALSE(shown.contains("stalled")) << "a block's own words";
+  EXPECT_EQ(w.NoticeText(), "Update Success: the device has taken the whole image.");
   // The log holds only the system's lines.
-  EXPECT_EQ(LogOf(w.Control(kMainLogBox)).find("talled"), std::string::npos);
+  EXPECT_EQ(LogOf(w.Control(kMainLogBox)),
+            std::string("Bios Version: VX300 BL 2.03\r\n") + log_text::kUpdating + log_text::kUpdateSuccess);
 }
 
 // Cancel stops the job at its next step as Ctrl-C does: the system's abort
@@ -228,6 +237,8 @@ TEST_F(JobStateTest, CancelStopsTheJobAndTheReasonSaysWhatTheDeviceHas) {
 
   SleepGate gate(2);  // after the version line, before the image
   session_.UseSleep(gate.Function());
+  w.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
   upgrade->setFocus();
   QTest::keyClick(upgrade, Qt::Key_Space);
   ASSERT_TRUE(QTest::qWaitFor([&] { return gate.Reached(); }, kJobLimitMs));
@@ -272,27 +283,23 @@ TEST_F(JobStateTest, CancelStopsTheJobAndTheReasonSaysWhatTheDeviceHas) {
   EXPECT_EQ(w.NoticeText(), "");
 }
 
-// A stop asked for once the image is on its way leaves a partial image, and
-// the reason says how to recover.
+// A stop asked for once the image is on its way ends a wait on the device at
+// once and leaves a partial image; the reason says how to recover.
 TEST_F(JobStateTest, CancelDuringTheImageSaysTheDeviceHoldsAPartialImage) {
-  devsim::SerialDeviceOptions options = DeviceOnComPort::Fast();
-  options.stepFaults.push_back({devsim::DeviceStep::Frame, devsim::StepFault::Kind::Late, 2, 3000});
-  DeviceOnComPort port("COM3", options);
-  ASSERT_TRUE(port.Started());
+  devsim::UsbDeviceOptions options;
+  options.extraVersionReplies = 1;  // an application being flashed
+  options.replyFaults.push_back({devsim::UsbStep::Chunk, devsim::UsbReplyFault::Kind::Late, 9, 0, 25000ms});
+  devsim::FakeUsbDevice device(session_.Bus(), "/dev/hidraw-test0", options);
   TempFolder folder;
-  const std::string path = folder.WriteFile("app.bin", PatternBytes(5 * 256));
-  MainWindow& w = OpenMain("COM3", path);
+  MainWindow& w = OpenMain("COM1", folder.WriteFile("app.bin", PatternBytes(3 * 256)), kInterfaceUsb);
   qobject_cast<QPushButton*>(w.Control(kMainUpgrade))->click();
-  // Block 2 is stalled: the image is on its way.
+  // Chunk 9 is stalled: the image is on its way.
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.NoticeText().startsWith("Stalled "); }, kJobLimitMs));
   qobject_cast<QPushButton*>(w.Control(kMainCancel))->click();
-  EXPECT_EQ(w.NoticeText(), "Stopping the upgrade at its next step...") << "before the stall";
   ASSERT_TRUE(WaitForJobEnd(w));
-  const std::string log = LogOf(w.Control(kMainLogBox));
-  EXPECT_TRUE(log.ends_with(log_text::kUpdatingAbort)) << log;
-  EXPECT_NE(log.find(log_text::kUpdating), std::string::npos) << log;
-  EXPECT_TRUE(port.Device().WaitForHangUp(1, kJobLimitMs));
-  EXPECT_EQ(port.Device().CompletedImages(), 0);
+  EXPECT_EQ(LogOf(w.Control(kMainLogBox)),
+            std::string("Bios Version: VX300 BL 2.03\r\n") + log_text::kUpdating + log_text::kUpdatingAbort);
+  EXPECT_TRUE(device.Model().LastImage().empty());
   EXPECT_TRUE(w.FailureDetails().starts_with(
       "stopped on request: the device holds a partial image; flash the image again to recover it\n"))
       << w.FailureDetails();

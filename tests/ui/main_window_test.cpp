@@ -628,7 +628,7 @@ TEST_F(MainWindowTest, UsbApplicationFlashThroughTheListener) {
   ASSERT_TRUE(WaitForJobEnd());
   EXPECT_EQ(Log(), std::string("Bios Version: VX300 BL 2.03\r\n") + log_text::kUpdating + log_text::kUpdateSuccess);
   EXPECT_EQ(Progress()->maximum(), 3);
-  EXPECT_EQ(Progress()->value(), 0);
+  EXPECT_EQ(Progress()->value(), 3) << "full after a success";
   auto received = device.Model().LastImage();
   ASSERT_EQ(received.size(), 3u * 256);
   received.resize(image.size());

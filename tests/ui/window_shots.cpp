@@ -2,7 +2,7 @@
 // main window, the boot loader window, the about box) on the display as the
 // program shows it, and saves a picture of each, as the display holds it, to
 // OUT-FOLDER/<window>NAME-SUFFIX.png; then the windows with a job against the
-// simulated device: the main window while a block is stalled and after a
+// simulated device: the main window while a USB chunk is stalled and after a
 // success, the boot loader window after a job cancelled. Run once per scale
 // factor (QT_SCALE_FACTOR), with XDG_CONFIG_HOME a folder of its own (the
 // device is reached through the port map there). Fails when a window does not
@@ -18,6 +18,7 @@
 
 #include "tests/support/temp_folder.h"
 #include "tests/ui/ui_test_support.h"
+#include "tools/devsim/usb_fake_device.h"
 #include "ui/about_box.h"
 #include "ui/boot_loader_window.h"
 #include "ui/boot_loader_window_template.h"
@@ -55,18 +56,21 @@ bool Reached(bool reached, const char* what) {
 
 void Press(corvane::ui::TemplateDialog& window, int id) { qobject_cast<QPushButton*>(window.Control(id))->click(); }
 
-// The main window with a block the device answers late, while it waits and
-// after the success; the boot loader window after a job cancelled.
+// The main window with a USB chunk the device answers late, while it waits
+// and after the success; the boot loader window after a serial job cancelled.
 bool ShootJobs(corvane::ui::testing::TestSession& session, const QString& folder, const QString& suffix) {
   using namespace corvane::ui;
+  namespace devsim = corvane::devsim;
   corvane::testing::TempFolder images;
-  devsim::SerialDeviceOptions options = testing::DeviceOnComPort::Fast();
-  options.stepFaults.push_back({devsim::DeviceStep::Frame, devsim::StepFault::Kind::Late, 5, 4500});
-  testing::DeviceOnComPort port("COM1", options);
-  if (!Reached(port.Started(), "the simulated device")) return false;
   bool ok = true;
   {
+    devsim::UsbDeviceOptions options;
+    options.extraVersionReplies = 1;  // an application being flashed
+    options.replyFaults.push_back(
+        {devsim::UsbStep::Chunk, devsim::UsbReplyFault::Kind::Late, 41, 0, std::chrono::milliseconds(4500)});
+    devsim::FakeUsbDevice device(session.Bus(), "/dev/hidraw-shots0", options);
     MainWindow window(session);
+    window.SetInterface(kInterfaceUsb);
     window.SetImagePath(images.WriteFile("vx300-app-1.1.2.bin", corvane::testing::PatternBytes(12 * 256)));
     window.Create();
     window.show();
@@ -80,7 +84,8 @@ bool ShootJobs(corvane::ui::testing::TestSession& session, const QString& folder
     ok &= Reached(window.NoticeLookShown() == NoticeLook::Success, "the success");
     ok &= Shoot(window, folder + "main-window-finished" + suffix);
   }
-  port.Device().SetOptions(testing::DeviceOnComPort::Fast());
+  testing::DeviceOnComPort port("COM1");
+  if (!Reached(port.Started(), "the simulated device")) return false;
   {
     BootLoaderWindow window(session);
     window.SetImagePath(images.WriteFile("vx300-bl-2.04.bin", corvane::testing::PatternBytes(4 * 256)));

@@ -1,13 +1,12 @@
 #pragma once
 
+#include <QDateTime>
+#include <QTimer>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <QDateTime>
-#include <QTimer>
 
 #include "jobs/job_cancel.h"
 #include "jobs/job_event.h"

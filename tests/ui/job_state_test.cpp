@@ -189,7 +189,8 @@ QPushButton* NoticeButton(QWidget& window, const QString& text) {
 TEST_F(JobStateTest, AStallIsShownOnTheBarAndOverTheLogUntilTheAnswerComes) {
   devsim::UsbDeviceOptions options;
   options.extraVersionReplies = 1;  // an application being flashed
-  options.replyFaults.push_back({devsim::UsbStep::Chunk, devsim::UsbReplyFault::Kind::Late, 9, 0, 3000ms});
+  // Shown from 2 s on; counted on each second until the answer at 4.5 s.
+  options.replyFaults.push_back({devsim::UsbStep::Chunk, devsim::UsbReplyFault::Kind::Late, 9, 0, 4500ms});
   devsim::FakeUsbDevice device(session_.Bus(), "/dev/hidraw-test0", options);
   TempFolder folder;
   const std::string path = folder.WriteFile("app.bin", PatternBytes(3 * 256));
@@ -207,9 +208,11 @@ TEST_F(JobStateTest, AStallIsShownOnTheBarAndOverTheLogUntilTheAnswerComes) {
       QStringLiteral("^Stalled \\d+ s: no answer to chunk 9 of 24 yet; waiting up to 30 s$"));
   EXPECT_TRUE(stalledNotice.match(w.NoticeText()).hasMatch()) << w.NoticeText().toStdString();
   EXPECT_EQ(w.NoticeLookShown(), NoticeLook::Plain);
-  // The count goes on.
+  // The count goes on, on the bar and in the notice.
   const QString first = w.NoticeText();
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.NoticeText() != first; }, kJobLimitMs));
+  EXPECT_TRUE(stalledNotice.match(w.NoticeText()).hasMatch()) << w.NoticeText().toStdString();
+  EXPECT_TRUE(bar->text().endsWith(w.NoticeText().section(u':', 0, 0).mid(8))) << bar->text().toStdString();
 
   // The answer comes: the stall goes, from the bar and the notice, and the
   // job ends well.

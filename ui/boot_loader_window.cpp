@@ -25,7 +25,7 @@ int LineCount(const QPlainTextEdit& box) {
 
 BootLoaderWindow::BootLoaderWindow(Session& session, QWidget* parent)
     : UpgradeWindow(session, kBootLoaderWindowTemplate, JobKind::BootLoader, kBootLoaderValueNames,
-                    {kLoaderLogBox, kLoaderPathBox, kLoaderPortList, kLoaderBaudList}, parent) {
+                    {kLoaderLogBox, kLoaderPathBox, kLoaderPortList, kLoaderBaudList, kLoaderUpgrade, kLoaderCancel}, parent) {
   // This window's load never creates the settings: without them it starts
   // from its defaults and stores nothing.
   LoadSettings(LoadBootLoaderSettings);

@@ -9,9 +9,12 @@ namespace {
 using enum ControlKind;
 
 constexpr ControlTemplate kControls[] = {
-    {kLoaderUpgrade, PushButton, "Upgrade", 73, 38, 61, 14, kTabStop},
+    // Browse, Upgrade and Cancel share the row that Browse and Upgrade had;
+    // Cancel is enabled while this window's job runs.
+    {kLoaderUpgrade, PushButton, "Upgrade", 50, 38, 41, 14, kTabStop},
+    {kLoaderCancel, PushButton, "Cancel", 94, 38, 40, 14, kTabStop | kDisabled},
     {kLoaderPathBox, Edit, "", 7, 19, 387, 14, kBorder | kAutoHScroll | kTabStop},
-    {kLoaderBrowse, PushButton, "Browse", 7, 38, 61, 14, kTabStop},
+    {kLoaderBrowse, PushButton, "Browse", 7, 38, 40, 14, kTabStop},
     {kNoControlId, StaticLeft, "BootLoader File: ", 7, 7, 65, 8, kGroup},
     {kLoaderLogBox, MultiLineEdit, "", 142, 38, 252, 95,
      kBorder | kVScroll | kAutoVScroll | kWantReturn | kTabStop, "Log"},
@@ -59,6 +62,7 @@ std::span<const EventRow<BootLoaderWindow>> BootLoaderWindow::EventTable() {
   static const EventRow<W> table[] = {
       {ControlEvent::Clicked, kLoaderBrowse, &W::OnBrowse},
       {ControlEvent::Clicked, kLoaderUpgrade, &W::OnUpgrade},
+      {ControlEvent::Clicked, kLoaderCancel, &W::OnCancel},
       {ControlEvent::Clicked, kLoaderRs232, &W::OnSelectRs232},
       {ControlEvent::Clicked, kLoaderUsb, &W::OnSelectUsb},
       {ControlEvent::SelectionChanged, kLoaderPortList, &W::OnPortChange},

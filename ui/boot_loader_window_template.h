@@ -16,6 +16,7 @@ enum LoaderControlId : int {
   kLoaderBaudList = 1027,
   kLoaderInterfaceBox = 1028,
   kLoaderProgress = 1029,
+  kLoaderCancel = 1041,  // the program's own: stops the running job
 };
 
 // Template 132 and its list contents. The window's exchange and event tables,

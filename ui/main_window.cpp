@@ -24,7 +24,7 @@ constexpr int kLogCaretOffset = 65535;
 
 MainWindow::MainWindow(Session& session, QWidget* parent, std::int32_t logoShown)
     : UpgradeWindow(session, kMainWindowTemplate, JobKind::Application, kApplicationValueNames,
-                    {kMainLogBox, kMainPathBox, kMainPortList, kMainBaudList}, parent),
+                    {kMainLogBox, kMainPathBox, kMainPortList, kMainBaudList, kMainUpgrade, kMainCancel}, parent),
       logoShown_(logoShown) {
   icon_ = LoadWindowIcon();
   // The main window's load creates the settings when there are none.

@@ -12,6 +12,9 @@ constexpr ControlTemplate kControls[] = {
     {kMainLogBox, MultiLineEdit, "", 7, 39, 292, 199,
      kBorder | kSunkenEdge | kVScroll | kAutoVScroll | kWantReturn, "Log"},
     {kMainUpgrade, PushButton, "Upgrade", 364, 278, 64, 15, kTabStop},
+    // Beside Upgrade, enabled while this window's job runs; the progress bar
+    // gives it the room.
+    {kMainCancel, PushButton, "Cancel", 291, 278, 64, 15, kTabStop | kDisabled},
     {kMainRs232, AutoRadioButton, "RS232", 326, 49, 36, 10, kGroup},
     {kMainUsb, AutoRadioButton, "USB", 326, 63, 28, 10, kNoStyle},
     {kNoControlId, GroupBox, "Interface", 309, 35, 119, 75, kNoStyle},
@@ -19,7 +22,7 @@ constexpr ControlTemplate kControls[] = {
     {kNoControlId, StaticLeft, "Port Name", 316, 80, 37, 8, kGroup},
     {kNoControlId, StaticLeft, "Baud Rate", 316, 97, 37, 8, kGroup},
     {kMainBaudList, DropDownList, "", 358, 95, 63, 108, kNoIntegralHeight | kVScroll | kTabStop},
-    {kMainProgress, ProgressBar, "", 7, 277, 348, 16, kBorder, "Progress"},
+    {kMainProgress, ProgressBar, "", 7, 277, 278, 16, kBorder, "Progress"},
     {kMainPathBox, Edit, "", 7, 253, 348, 15, kBorder | kAutoHScroll | kTabStop},
     {kMainBrowse, PushButton, "Browse", 364, 253, 64, 15, kTabStop},
     {kNoControlId, StaticLeft, "Application File:", 7, 241, 69, 8, kGroup},
@@ -68,6 +71,7 @@ std::span<const EventRow<MainWindow>> MainWindow::EventTable() {
   using W = MainWindow;
   static const EventRow<W> table[] = {
       {ControlEvent::Clicked, kMainUpgrade, &W::OnUpgrade},
+      {ControlEvent::Clicked, kMainCancel, &W::OnCancel},
       {ControlEvent::Clicked, kMainRs232, &W::OnSelectRs232},
       {ControlEvent::Clicked, kMainUsb, &W::OnSelectUsb},
       {ControlEvent::Clicked, kMainBrowse, &W::OnBrowse},

@@ -8,6 +8,7 @@ namespace corvane::ui {
 enum MainControlId : int {
   kMainLogBox = 1001,
   kMainUpgrade = 1003,
+  kMainCancel = 1040,  // the program's own: stops the running job
   kMainRs232 = 1010,
   kMainUsb = 1011,
   kMainPortList = 1013,

@@ -1,5 +1,7 @@
 #include "ui/progress_text.h"
 
+#include <algorithm>
+
 namespace corvane::ui {
 
 ProgressText::ProgressText(Clock clock) : clock_(std::move(clock)) {}
@@ -9,12 +11,20 @@ void ProgressText::Start(std::uint32_t blocks) {
   first_.reset();
 }
 
+namespace {
+
+QString Percent(std::uint32_t done, std::uint32_t blocks) {
+  if (blocks == 0) return QStringLiteral("0 %");
+  return QStringLiteral("%1 %").arg(static_cast<unsigned>(std::uint64_t{std::min(done, blocks)} * 100 / blocks));
+}
+
+}  // namespace
+
 QString ProgressText::At(std::uint32_t pos) {
   const auto now = clock_();
-  if (blocks_ == 0) return QStringLiteral("0 %");
+  if (blocks_ == 0) return Percent(pos, blocks_);
   const std::uint32_t done = std::min(pos, blocks_);
-  const auto percent = static_cast<unsigned>(std::uint64_t{done} * 100 / blocks_);
-  QString text = QStringLiteral("%1 %").arg(percent);
+  QString text = Percent(done, blocks_);
   if (!first_ || done < first_->first) {
     first_.emplace(done, now);
     return text;
@@ -26,6 +36,13 @@ QString ProgressText::At(std::uint32_t pos) {
   const std::uint64_t left = blocks_ - done + 1;
   const auto estimate = std::chrono::milliseconds(elapsed.count() * static_cast<std::int64_t>(left) / gone);
   return text + QStringLiteral(" - %1 left").arg(Duration(estimate));
+}
+
+QString ProgressText::Stalled(std::optional<std::uint32_t> pos, std::chrono::milliseconds waited) const {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::max(waited, std::chrono::milliseconds(0)));
+  const QString stalled = QStringLiteral("stalled %1 s").arg(seconds.count());
+  if (!pos) return stalled;
+  return Percent(*pos, blocks_) + QStringLiteral(" - ") + stalled;
 }
 
 QString ProgressText::Duration(std::chrono::milliseconds time) {

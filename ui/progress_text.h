@@ -27,6 +27,11 @@ class ProgressText {
   // The text for position `pos` (the block being sent) at the clock's now.
   QString At(std::uint32_t pos);
 
+  // The words while the job waits on the device: the time left gives way to
+  // how long it has waited, "37 % - stalled 12 s"; before any block only
+  // "stalled 12 s". `pos` is the last position shown, none before the first.
+  QString Stalled(std::optional<std::uint32_t> pos, std::chrono::milliseconds waited) const;
+
   // "m:ss", or "h:mm:ss" from an hour on; rounded up to whole seconds.
   static QString Duration(std::chrono::milliseconds time);
 

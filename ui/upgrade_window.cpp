@@ -17,12 +17,13 @@
 #include <limits>
 #include <optional>
 
+#include "jobs/log_text.h"
 #include "settings/save_triggers.h"
 #include "ui/dialogkit/control_text.h"
 #include "ui/dropped_file.h"
 #include "ui/image_file_dialog.h"
+#include "ui/job_outcome.h"
 #include "ui/serial_port_source.h"
-#include "ui/window_notice.h"
 
 namespace corvane::ui {
 
@@ -43,12 +44,25 @@ const char kSaveLogTitle[] = "Save Log...";
 const char kLogNotSaved[] = "The log was not saved: ";
 // A refused Upgrade's notice goes after this; a close's stays until the job ends.
 constexpr int kNoticeShownMs = 5000;
+// How often a stall's count of seconds goes on.
+constexpr int kStallCountMs = 1000;
+
+// The first reason among a failure's diagnoses; "" when none says why.
+template <class Diagnoses>
+std::string FirstReason(const Diagnoses& diagnoses) {
+  for (const auto& diagnosis : diagnoses)
+    if (diagnosis.note == JobEvent::Note::Reason) return diagnosis.text;
+  return {};
+}
 
 }  // namespace
 
 UpgradeWindow::UpgradeWindow(Session& session, const WindowTemplate& window, JobKind kind,
                              const WindowValueNames& valueNames, ControlIds ids, QWidget* parent)
-    : TemplateDialog(window, parent), session_(session), kind_(kind), valueNames_(valueNames), ids_(ids) {}
+    : TemplateDialog(window, parent), session_(session), kind_(kind), valueNames_(valueNames), ids_(ids) {
+  stallTimer_.setInterval(kStallCountMs);
+  connect(&stallTimer_, &QTimer::timeout, this, [this] { ShowStall(); });
+}
 
 UpgradeWindow::~UpgradeWindow() = default;
 
@@ -67,6 +81,7 @@ void UpgradeWindow::AppendLog(const std::string& text) { AppendLogText(VisibleLo
 void UpgradeWindow::OnJobEvent(const JobEvent& event) {
   switch (event.type) {
     case JobEvent::Type::Log:
+      if (event.text == log_text::kUpdating) updatingStarted_ = true;
       AppendLog(event.text);
       break;
     case JobEvent::Type::ProgressRange:
@@ -80,22 +95,101 @@ void UpgradeWindow::OnJobEvent(const JobEvent& event) {
       diagnoses_.push_back({event.note, event.text});
       break;
     case JobEvent::Type::Waiting:
-      break;  // not shown by the windows (yet): the log is the system's own
+      OnWaiting(event);
+      break;
     case JobEvent::Type::ImageRead:
       break;  // for the command line's record
     case JobEvent::Type::Finished:
-      jobRunning_ = false;
-      // The bar's words go with the job; the bar keeps where the job left it.
-      if (progress_) progress_->setTextVisible(false);
-      if (!event.succeeded) lastFailure_ = diagnoses_;
-      if (pendingClose_) {
-        const int result = *pendingClose_;
-        pendingClose_.reset();
-        if (notice_) notice_->hide();
-        done(result);
-      }
+      OnFinished(event.succeeded);
       break;
   }
+}
+
+void UpgradeWindow::OnFinished(bool succeeded) {
+  jobRunning_ = false;
+  EndWait();
+  cancel_.reset();
+  if (progress_) {
+    // The bar's words go with the job. After a success the bar stays full
+    // (the job leaves it at 0); otherwise it keeps where the job left it.
+    progress_->setTextVisible(false);
+    if (succeeded) {
+      barBeforeFull_ = progress_->value();
+      progress_->setValue(progress_->maximum());
+    }
+  }
+  // A job stopped on request gives no reason of its own: the window says
+  // what the device was left with.
+  if (!succeeded && stopAsked_ && FirstReason(diagnoses_).empty())
+    diagnoses_.push_back({JobEvent::Note::Reason, StoppedReason(updatingStarted_)});
+  if (!succeeded) lastFailure_ = diagnoses_;
+  ShowJobRunning(false);
+  ShowOutcome(succeeded);
+  stopAsked_ = false;
+  if (pendingClose_) {
+    const int result = *pendingClose_;
+    pendingClose_.reset();
+    RefreshNotice();
+    done(result);
+    return;
+  }
+  RefreshNotice();
+}
+
+void UpgradeWindow::ShowOutcome(bool succeeded) {
+  NoticeContent outcome;
+  if (succeeded) {
+    outcome.text = SuccessNotice(stopAsked_);
+    outcome.look = NoticeLook::Success;
+  } else {
+    outcome.text = FailureNotice(FirstReason(lastFailure_));
+    outcome.look = NoticeLook::Failure;
+    if (!lastFailure_.empty()) {
+      outcome.buttonText = QString::fromLatin1(kFailureDetailsTitle);
+      outcome.onButton = [this] { ShowFailureDetails(); };
+    }
+  }
+  outcome.onClick = [this] {
+    outcome_.reset();
+    RefreshNotice();
+  };
+  outcome_ = std::move(outcome);
+}
+
+void UpgradeWindow::OnWaiting(const JobEvent& event) {
+  if (event.text.empty()) {
+    EndWait();
+    return;
+  }
+  waitingFor_ = event.text;
+  waitingSince_ = clock_() - std::chrono::milliseconds(event.value);
+  stallTimer_.start();
+  ShowStall();
+}
+
+void UpgradeWindow::EndWait() {
+  if (waitingFor_.empty()) return;
+  waitingFor_.clear();
+  stallTimer_.stop();
+  // The time left comes back.
+  if (progress_) {
+    if (lastPos_) {
+      progress_->setFormat(progressText_.At(*lastPos_));
+    } else {
+      progress_->setTextVisible(false);
+    }
+  }
+  RefreshNotice();
+}
+
+void UpgradeWindow::ShowStall() {
+  if (waitingFor_.empty()) return;
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(clock_() - waitingSince_);
+  if (progress_) {
+    progress_->setFormat(progressText_.Stalled(lastPos_, waited));
+    progress_->setTextVisible(true);
+  }
+  RefreshNotice();
 }
 
 void UpgradeWindow::SetProgressRange(std::uint32_t max) {
@@ -107,6 +201,7 @@ void UpgradeWindow::SetProgressRange(std::uint32_t max) {
   const int position = progress_->value();
   const int top = std::max(1, ClampToInt(max));
   progressText_.Start(max);
+  lastPos_.reset();
   progress_->setTextVisible(false);
   progress_->setRange(0, top);
   progress_->setValue(std::clamp(position, 0, top));
@@ -115,7 +210,11 @@ void UpgradeWindow::SetProgressRange(std::uint32_t max) {
 void UpgradeWindow::SetProgressPos(std::uint32_t pos) {
   if (!progress_) return;
   // The words first: the bar shows them with its new position.
+  lastPos_ = pos;
   progress_->setFormat(progressText_.At(pos));
+  if (!waitingFor_.empty()) {
+    ShowStall();
+  }
   progress_->setTextVisible(true);
   // A position outside the range is held at its end.
   progress_->setValue(std::clamp(ClampToInt(pos), progress_->minimum(), progress_->maximum()));
@@ -129,6 +228,9 @@ void UpgradeWindow::OnUpgrade() {
     return;
   }
   ClearLog();
+  // The last job's end goes with its log.
+  outcome_.reset();
+  RefreshNotice();
   ControlsToMembers();
   switch (interface_) {
     case kInterfaceRs232:
@@ -148,32 +250,95 @@ void UpgradeWindow::StartUpgrade(LinkKind link) {
   // lists' choices, just taken into the members.
   const JobRequest request{kind_, link, ControlText(Control(ids_.pathBox)), portName_, baudRate_};
   diagnoses_.clear();
-  if (session_.Start(request, this, [this](const JobEvent& event) { OnJobEvent(event); })) {
+  auto cancel = std::make_shared<JobCancel>();
+  if (session_.Start(request, this, [this](const JobEvent& event) { OnJobEvent(event); }, cancel)) {
     jobRunning_ = true;
+    cancel_ = std::move(cancel);
+    stopAsked_ = false;
+    updatingStarted_ = false;
+    lastRequest_ = request;
+    lastStart_ = QDateTime::currentDateTime();
+    // The bar a success left full is the last job's.
+    if (progress_ && barBeforeFull_) progress_->setValue(*barBeforeFull_);
+    barBeforeFull_.reset();
+    ShowJobRunning(true);
     return;
   }
   // A USB start that failed has said why, at once, and ends here.
-  if (!diagnoses_.empty()) lastFailure_ = diagnoses_;
+  if (!diagnoses_.empty()) {
+    lastRequest_ = request;
+    lastStart_ = QDateTime::currentDateTime();
+    lastFailure_ = diagnoses_;
+    ShowOutcome(false);
+    RefreshNotice();
+  }
+}
+
+void UpgradeWindow::OnCancel() {
+  if (!jobRunning_ || !cancel_ || stopAsked_) return;
+  stopAsked_ = true;
+  cancel_->Cancel();
+  if (QWidget* cancel = Control(ids_.cancel)) cancel->setEnabled(false);
+  RefreshNotice();
+}
+
+void UpgradeWindow::ShowJobRunning(bool running) {
+  QWidget* upgrade = Control(ids_.upgrade);
+  QWidget* cancel = Control(ids_.cancel);
+  if (!upgrade || !cancel) return;
+  // The focus goes along to the button that is of use now.
+  if (running) {
+    cancel->setEnabled(true);
+    if (upgrade->hasFocus()) cancel->setFocus(Qt::OtherFocusReason);
+    upgrade->setEnabled(false);
+  } else {
+    upgrade->setEnabled(true);
+    if (cancel->hasFocus() || stopAsked_) upgrade->setFocus(Qt::OtherFocusReason);
+    cancel->setEnabled(false);
+  }
 }
 
 void UpgradeWindow::ShowNotice(const QString& text) {
-  if (!notice_) return;
-  notice_->Show(text);
-  QTimer::singleShot(kNoticeShownMs, notice_, [notice = notice_, text] {
-    if (notice->Text() == text) notice->hide();
+  passing_ = text;
+  const int count = ++passingCount_;
+  QTimer::singleShot(kNoticeShownMs, this, [this, count] {
+    if (count != passingCount_) return;
+    passing_.reset();
+    RefreshNotice();
   });
+  RefreshNotice();
+}
+
+void UpgradeWindow::RefreshNotice() {
+  if (!notice_) return;
+  if (pendingClose_) {
+    notice_->Show({kClosePutOffNotice, NoticeLook::Plain, kKeepOpen, [this] { KeepOpen(); }, {}});
+  } else if (passing_) {
+    notice_->Show({*passing_});
+  } else if (jobRunning_ && stopAsked_) {
+    notice_->Show({StoppingNotice()});
+  } else if (!waitingFor_.empty()) {
+    notice_->Show({StallNotice(std::chrono::duration_cast<std::chrono::milliseconds>(clock_() - waitingSince_),
+                               waitingFor_)});
+  } else if (outcome_) {
+    notice_->Show(*outcome_);
+  } else {
+    notice_->hide();
+  }
 }
 
 QString UpgradeWindow::NoticeText() const { return notice_ ? notice_->Text() : QString(); }
 
+NoticeLook UpgradeWindow::NoticeLookShown() const { return notice_ ? notice_->Look() : NoticeLook::Plain; }
+
 void UpgradeWindow::CloseRefused(int result) {
   pendingClose_ = result;
-  if (notice_) notice_->Show(kClosePutOffNotice, kKeepOpen, [this] { KeepOpen(); });
+  RefreshNotice();
 }
 
 void UpgradeWindow::KeepOpen() {
   pendingClose_.reset();
-  if (notice_) notice_->hide();
+  RefreshNotice();
 }
 
 void UpgradeWindow::Created() {
@@ -240,9 +405,17 @@ void UpgradeWindow::OnSaveLog() {
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setNameFilters({QStringLiteral("Log Files (*.log *.txt)"), QStringLiteral("All Files (*)")});
   dialog.setDefaultSuffix(QStringLiteral("log"));
+  dialog.selectFile(SuggestedLogName());
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
   std::string why;
   if (!SaveLog(ToModelText(dialog.selectedFiles().first()), &why)) ShowNotice(kLogNotSaved + QString::fromStdString(why));
+}
+
+QString UpgradeWindow::SuggestedLogName() const {
+  if (lastRequest_)
+    return SuggestedLogFileName(kind_, lastRequest_->link, lastRequest_->portName, lastStart_);
+  const LinkKind link = interface_ == kInterfaceUsb ? LinkKind::Usb : LinkKind::Serial;
+  return SuggestedLogFileName(kind_, link, portName_, QDateTime::currentDateTime());
 }
 
 bool UpgradeWindow::SaveLog(const std::string& path, std::string* why) const {

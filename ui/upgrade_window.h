@@ -1,11 +1,14 @@
 #pragma once
 
+#include <QDateTime>
+#include <QTimer>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "jobs/job_cancel.h"
 #include "jobs/job_event.h"
 #include "jobs/job_request.h"
 #include "session/session.h"
@@ -14,6 +17,7 @@
 #include "settings/window_settings.h"
 #include "ui/dialogkit/template_dialog.h"
 #include "ui/progress_text.h"
+#include "ui/window_notice.h"
 
 class QLineEdit;
 class QMenu;
@@ -22,7 +26,6 @@ class QProgressBar;
 namespace corvane::ui {
 
 class SerialPortSource;
-class WindowNotice;
 
 // The interface choice of an upgrade window's radio group.
 enum InterfaceChoice : std::int32_t {
@@ -56,8 +59,13 @@ class UpgradeWindow : public TemplateDialog {
   // nothing can start, and the press leaves the log as it is (it may be the
   // running job's): the window says so in a notice instead. (The system
   // clears the log before it refuses the start, which wipes the running
-  // job's log; that fault is not kept.)
+  // job's log; that fault is not kept.) While this window's job runs its
+  // Upgrade button is disabled and its Cancel button enabled.
   void OnUpgrade();
+  // Asks this window's running job to stop at its next step, as Ctrl-C does
+  // on the command line: the job logs "Error: Updating abort!!!" and closes
+  // its port, and the failure's reason says what the device was left with.
+  void OnCancel();
   // Enables or disables the port and baud-rate lists and stores the clicked
   // button's number; the interface member follows at the next exchange.
   void OnSelectRs232();
@@ -97,9 +105,14 @@ class UpgradeWindow : public TemplateDialog {
   // True from the start of a job of this window's until its Finished event.
   bool JobRunning() const { return jobRunning_; }
 
-  // What the window says of its own beside the log (a refused Upgrade, a
-  // close put off); empty when it says nothing.
+  // What the window says of its own beside the log, empty when it says
+  // nothing; the most pressing shows: a close put off, a passing word (a
+  // refused Upgrade, a log not saved), the job's state (a stop on its way, a
+  // stall), the last job's end (until it is clicked away or the next job).
   QString NoticeText() const;
+  NoticeLook NoticeLookShown() const;
+  // The notice itself; nullptr before the window is created.
+  WindowNotice* Notice() const { return notice_; }
   // True while a close waits for this window's job to end.
   bool ClosePending() const { return pendingClose_.has_value(); }
   // Drops a close that waits for the job: the window stays open.
@@ -115,9 +128,12 @@ class UpgradeWindow : public TemplateDialog {
   QMenu* CreateLogMenu();
   // Shows FailureDetails() in a message box of this window's.
   void ShowFailureDetails();
-  // "Save Log...": asks for a file and writes the log into it; a failure is
-  // said in a notice.
+  // "Save Log...": asks for a file, offering SuggestedLogName(), and writes
+  // the log into it; a failure is said in a notice.
   void OnSaveLog();
+  // The last job's (or, before any, the chosen) link and port with the job's
+  // start time (or now): see SuggestedLogFileName.
+  QString SuggestedLogName() const;
   // Writes the log box's text into `path` byte for byte as the log holds it,
   // lines ending in "\r\n", replacing the file whole or not at all. False,
   // with the system's reason in `why`, when it cannot.
@@ -127,11 +143,15 @@ class UpgradeWindow : public TemplateDialog {
   // Set before Create(); without one the window watches the system's own.
   void UsePortSource(SerialPortSource& source) { ports_ = &source; }
   // The clock the progress text measures the time left with; tests set it.
-  void UseClock(Clock clock) { progressText_ = ProgressText(std::move(clock)); }
+  // The stall count uses it too.
+  void UseClock(Clock clock) {
+    clock_ = clock;
+    progressText_ = ProgressText(std::move(clock));
+  }
 
  protected:
   struct ControlIds {
-    int logBox, pathBox, portList, baudList;
+    int logBox, pathBox, portList, baudList, upgrade, cancel;
   };
   UpgradeWindow(Session& session, const WindowTemplate& window, JobKind kind, const WindowValueNames& valueNames,
                 ControlIds ids, QWidget* parent);
@@ -193,7 +213,20 @@ class UpgradeWindow : public TemplateDialog {
     JobEvent::Note note;
     std::string text;
   };
+  // A passing word, shown for a few seconds.
   void ShowNotice(const QString& text);
+  // Shows the most pressing of what the window has to say (NoticeText).
+  void RefreshNotice();
+  // Upgrade and Cancel as a job of this window's runs or not.
+  void ShowJobRunning(bool running);
+  // A wait on the device begins (or goes on), or ends.
+  void OnWaiting(const JobEvent& event);
+  void EndWait();
+  // The bar's words and the notice, with the time waited so far.
+  void ShowStall();
+  void OnFinished(bool succeeded);
+  // The words of the last job's end, which a click takes away.
+  void ShowOutcome(bool succeeded);
 
   Session& session_;
   const JobKind kind_;
@@ -211,7 +244,30 @@ class UpgradeWindow : public TemplateDialog {
   // The result of a close that waits for the job to end.
   std::optional<int> pendingClose_;
   WindowNotice* notice_ = nullptr;
-  ProgressText progressText_{[] { return std::chrono::steady_clock::now(); }};
+  Clock clock_ = [] { return std::chrono::steady_clock::now(); };
+  ProgressText progressText_{clock_};
+  // The running job's stop request, and whether it was asked for.
+  std::shared_ptr<JobCancel> cancel_;
+  bool stopAsked_ = false;
+  // The running job has begun replacing the device's image.
+  bool updatingStarted_ = false;
+  // The last position the job set, none before the first of its range.
+  std::optional<std::uint32_t> lastPos_;
+  // A success leaves the bar full; the job had left it here.
+  std::optional<int> barBeforeFull_;
+  // The wait on the device in force ("": none) and since when.
+  std::string waitingFor_;
+  std::chrono::steady_clock::time_point waitingSince_;
+  // Counts the wait on, each second.
+  QTimer stallTimer_;
+  // A passing word and which one it is (a newer one outlives an older's timer).
+  std::optional<QString> passing_;
+  int passingCount_ = 0;
+  // The last job's end, until clicked away or the next job starts.
+  std::optional<NoticeContent> outcome_;
+  // The last job's request and when it started, for the log's file name.
+  std::optional<JobRequest> lastRequest_;
+  QDateTime lastStart_;
   SerialPortSource* ports_ = nullptr;
   std::unique_ptr<SerialPortSource> ownPorts_;
   // The system's ports the list holds (a selected one that went away too).

@@ -130,7 +130,8 @@ TEST_F(LoaderWindowTest, SerialBootLoaderFlashLogsTheVersionFirst) {
   ASSERT_TRUE(WaitForJobEnd(W()));
   EXPECT_EQ(Log(), std::string("Bios Version: VX300 BL 2.03\r\n") + log_text::kUpdating +
                        log_text::kUpdateSuccess);
-  EXPECT_EQ(Progress()->value(), 0);
+  // The bar stays full after a success (the job leaves it at 0).
+  EXPECT_EQ(Progress()->value(), 2);
   EXPECT_EQ(Progress()->maximum(), 2);
   EXPECT_FALSE(session_.Get().JobRunning());
   auto received = port.Device().LastImage();
@@ -185,7 +186,8 @@ TEST_F(LoaderWindowTest, UpgradeWhileAnApplicationJobRunsStartsNothing) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return loaderGate.Reached(); }, kJobLimitMs));
   EXPECT_EQ(Log(), "Bios Version: VX300 BL 2.03\r\n");
   main.OnUpgrade();
-  UpgradeButton()->click();
+  EXPECT_FALSE(UpgradeButton()->isEnabled()) << "its own job runs";
+  W().OnUpgrade();
   EXPECT_EQ(Log(), "Bios Version: VX300 BL 2.03\r\n");
   EXPECT_FALSE(main.JobRunning());
   EXPECT_TRUE(session_.Get().JobRunning());
@@ -213,8 +215,8 @@ TEST_F(LoaderWindowTest, CloseWhileItsJobRunsWaitsForTheJobsEnd) {
   W().reject();
   QTest::keyClick(PathBox(), Qt::Key_Escape);
   W().close();
-  PathBox()->setFocus();
-  QTest::keyClick(PathBox(), Qt::Key_Return);
+  Rs232()->setFocus();
+  QTest::keyClick(Rs232(), Qt::Key_Return);
   EXPECT_TRUE(W().isVisible());
   EXPECT_TRUE(W().ClosePending());
   EXPECT_EQ(W().NoticeText(), "The upgrade is still running: the window closes when it has ended.");
@@ -275,7 +277,7 @@ TEST_F(LoaderWindowOverMainTest, UsbBootLoaderFlashOnTheBus) {
   EXPECT_EQ(Log(), std::string("Bios Version: VX300 BL 2.03\r\n") + log_text::kUpdating + "\r\n" +
                        log_text::kUpdateSuccess);
   EXPECT_EQ(MainLog(), "");
-  EXPECT_EQ(Progress()->value(), 0);
+  EXPECT_EQ(Progress()->value(), 2) << "full after a success";
   auto received = device.Model().LastImage();
   ASSERT_EQ(received.size(), 2u * 256);
   received.resize(image.size());

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -18,7 +19,7 @@
 namespace corvane::ui {
 namespace {
 
-enum : int { kList = 10, kFirst = 11, kSecond = 12, kApply = 13 };
+enum : int { kList = 10, kFirst = 11, kSecond = 12, kApply = 13, kName = 14, kStop = 15 };
 
 using enum ControlKind;
 constexpr ControlTemplate kControls[] = {
@@ -26,6 +27,8 @@ constexpr ControlTemplate kControls[] = {
     {kFirst, AutoRadioButton, "First", 7, 25, 40, 10, kGroup},
     {kSecond, AutoRadioButton, "Second", 7, 37, 40, 10, kNoStyle},
     {kApply, PushButton, "Apply", 7, 52, 40, 14, kTabStop | kGroup},
+    {kName, Edit, "", 50, 7, 25, 12, kTabStop},
+    {kStop, PushButton, "Stop", 50, 52, 25, 14, kTabStop | kDisabled},
 };
 constexpr const char* kItems[] = {"alpha", "beta", "gamma"};
 constexpr ListContents kLists[] = {{kList, kItems}};
@@ -79,6 +82,42 @@ TEST(DialogKitTest, AWindowMadeOfATemplateAndItsTablesAlone) {
   EXPECT_EQ(window.applied, 1);
   EXPECT_EQ(window.item, "gamma");
   EXPECT_EQ(window.choice, 0);
+}
+
+// Enter gives the OK command from a list or a radio button, but never from a
+// one-line text box: what is typed there is not confirmed by closing.
+TEST(DialogKitTest, EnterClosesFromAListOrRadioButtonButNotFromATextBox) {
+  struct EnterCase {
+    int focusId;
+    bool closes;
+  };
+  const EnterCase cases[] = {{kList, true}, {kFirst, true}, {kName, false}};
+  for (const EnterCase& c : cases) {
+    SCOPED_TRACE(c.focusId);
+    KitWindow window;
+    window.Create();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QWidget* target = window.Control(c.focusId);
+    target->setFocus();
+    if (auto* edit = qobject_cast<QLineEdit*>(target)) QTest::keyClicks(edit, "typed");
+    QTest::keyClick(target, Qt::Key_Return);
+    EXPECT_EQ(!window.isVisible(), c.closes);
+    if (c.closes) {
+      EXPECT_EQ(window.result(), QDialog::Accepted);
+    } else {
+      EXPECT_EQ(qobject_cast<QLineEdit*>(target)->text(), "typed");
+    }
+  }
+}
+
+// A control the template makes disabled is built disabled; the others are not.
+TEST(DialogKitTest, ADisabledControlIsBuiltDisabled) {
+  KitWindow window;
+  window.Create();
+  EXPECT_FALSE(window.Control(kStop)->isEnabled());
+  EXPECT_TRUE(window.Control(kApply)->isEnabled());
+  EXPECT_TRUE(window.Control(kName)->isEnabled());
 }
 
 }  // namespace

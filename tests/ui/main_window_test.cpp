@@ -265,7 +265,8 @@ TEST_F(MainWindowTest, Rs232UpgradeFlashesTheImageAndEndsWithTheSuccessLines) {
   ASSERT_TRUE(WaitForJobEnd());
   EXPECT_EQ(Log(), std::string("Bios Version: VX300 APP 1.1.1\r\n") + log_text::kUpdating +
                        log_text::kUpdateSuccess);
-  EXPECT_EQ(Progress()->value(), 0);
+  // The bar stays full after a success (the job leaves it at 0).
+  EXPECT_EQ(Progress()->value(), 4);
   EXPECT_EQ(Progress()->maximum(), 4);
   EXPECT_FALSE(session_.Get().JobRunning());
   EXPECT_EQ(port.Device().CompletedImages(), 1);
@@ -327,7 +328,10 @@ TEST_F(MainWindowTest, UpgradeWhileAJobRunsLeavesTheLogAndStartsNoSecondJob) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return gate.Reached(); }, kJobLimitMs));
   EXPECT_EQ(W().NoticeText(), "");
   LogBox()->setPlainText("typed by the user");
-  UpgradeButton()->click();
+  // The button is disabled while its job runs; a press that reaches the
+  // window all the same is refused with a word.
+  EXPECT_FALSE(UpgradeButton()->isEnabled());
+  W().OnUpgrade();
   EXPECT_EQ(Log(), "typed by the user");
   EXPECT_EQ(W().NoticeText(), kUpgradeRefused);
   EXPECT_TRUE(session_.Get().JobRunning());
@@ -360,7 +364,7 @@ TEST_F(MainWindowTest, CloseDuringAJobWaitsForItsEndOrIsCalledOff) {
   EXPECT_TRUE(W().ClosePending());
   EXPECT_EQ(W().NoticeText(), kClosePutOff);
   // The notice stays while the close waits: an Upgrade press does not replace it.
-  UpgradeButton()->click();
+  W().OnUpgrade();
   EXPECT_EQ(W().NoticeText(), kClosePutOff);
 
   QPushButton* keepOpen = KeepOpenButton(W());
@@ -520,13 +524,15 @@ TEST_F(MainWindowTest, AppendLogPutsTheCaretAtCharacter65535) {
   EXPECT_EQ(Log(), "ab");
 }
 
-TEST_F(MainWindowTest, EnterClosesTheWindowUnlessOnAPushButtonOrInTheLogBox) {
+// Enter in the path box keeps the window (the system closes it: a typed path
+// and Enter lost the window).
+TEST_F(MainWindowTest, EnterClosesTheWindowUnlessOnAPushButtonOrInATextBox) {
   struct EnterCase {
     int focusId;
     bool closes;
   };
   const EnterCase cases[] = {
-      {kMainPathBox, true}, {kMainRs232, true}, {kMainPortList, true},
+      {kMainPathBox, false}, {kMainRs232, true}, {kMainPortList, true},
       {kMainLogBox, false}, {kMainBrowse, false},
   };
   for (const EnterCase& c : cases) {
@@ -622,7 +628,7 @@ TEST_F(MainWindowTest, UsbApplicationFlashThroughTheListener) {
   ASSERT_TRUE(WaitForJobEnd());
   EXPECT_EQ(Log(), std::string("Bios Version: VX300 BL 2.03\r\n") + log_text::kUpdating + log_text::kUpdateSuccess);
   EXPECT_EQ(Progress()->maximum(), 3);
-  EXPECT_EQ(Progress()->value(), 0);
+  EXPECT_EQ(Progress()->value(), 3) << "full after a success";
   auto received = device.Model().LastImage();
   ASSERT_EQ(received.size(), 3u * 256);
   received.resize(image.size());

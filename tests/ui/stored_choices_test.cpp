@@ -217,10 +217,13 @@ TEST_F(StoredChoicesTest, EachHandlerStoresItsOneValueAndNothingElseWrites) {
          EXPECT_EQ(window.ImagePath(), "/no/such/image.bin");
        },
        {}},
-      {"OK (Enter in the typed-into path box)", {},
+      {"OK (given with the focus still in the typed-into path box)", {},
        [changeEverything](const WindowKind& kind, UpgradeWindow& window) {
          changeEverything(kind, window);
+         // Enter there keeps the window and stores nothing either.
          QTest::keyClick(window.Control(kind.pathBox), Qt::Key_Return);
+         EXPECT_TRUE(window.isVisible());
+         window.OnOk();
          EXPECT_FALSE(window.isVisible());
          EXPECT_EQ(window.result(), QDialog::Accepted);
          EXPECT_EQ(window.ImagePath(), "/fw/typed.bin");

@@ -146,7 +146,7 @@ class ConveniencesTest : public ::testing::Test {
   std::unique_ptr<BootLoaderWindow> loader_;
 };
 
-TEST_F(ConveniencesTest, TheBarShowsPercentAndTimeLeftWhileTheJobRunsAndNothingAfter) {
+TEST_F(ConveniencesTest, TheBarShowsPercentAndTimeLeftWhileTheJobRunsAndIsFullAfterASuccess) {
   DeviceOnComPort port("COM3");
   ASSERT_TRUE(port.Started());
   TempFolder folder;
@@ -168,10 +168,10 @@ TEST_F(ConveniencesTest, TheBarShowsPercentAndTimeLeftWhileTheJobRunsAndNothingA
   const std::string log = LogOf(w.Control(kMainLogBox));
   ASSERT_TRUE(log.ends_with(log_text::kUpdateSuccess)) << log;
   EXPECT_EQ(shown, QStringList({"12 %", "25 %", "37 %", "50 % - 0:05 left", "62 % - 0:04 left", "75 % - 0:03 left",
-                                "87 % - 0:02 left", "100 % - 0:01 left", "0 %"}));
-  // The job's end takes the words away; the bar is where the job left it.
+                                "87 % - 0:02 left", "100 % - 0:01 left", "0 %", "-"}));
+  // The job's end takes the words away; after a success the bar is full.
   EXPECT_FALSE(bar->isTextVisible());
-  EXPECT_EQ(bar->value(), 0);
+  EXPECT_EQ(bar->value(), bar->maximum());
 }
 
 // What a drag carries, and whether a window takes it.

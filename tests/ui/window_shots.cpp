@@ -1,24 +1,35 @@
 // window_shots OUT-FOLDER NAME-SUFFIX: shows each window of the program (the
 // main window, the boot loader window, the about box) on the display as the
 // program shows it, and saves a picture of each, as the display holds it, to
-// OUT-FOLDER/<window>NAME-SUFFIX.png. Run once per scale factor
-// (QT_SCALE_FACTOR). Fails when a window does not show or shows one colour.
+// OUT-FOLDER/<window>NAME-SUFFIX.png; then the windows with a job against the
+// simulated device: the main window while a USB chunk is stalled and after a
+// success, the boot loader window after a job cancelled. Run once per scale
+// factor (QT_SCALE_FACTOR), with XDG_CONFIG_HOME a folder of its own (the
+// device is reached through the port map there). Fails when a window does not
+// show or shows one colour, or a job does not come where it is shot.
 #include <QApplication>
 #include <QImage>
 #include <QPixmap>
+#include <QPushButton>
 #include <QScreen>
 #include <QTest>
 #include <cstdio>
 #include <set>
 
+#include "tests/support/temp_folder.h"
 #include "tests/ui/ui_test_support.h"
+#include "tools/devsim/usb_fake_device.h"
 #include "ui/about_box.h"
 #include "ui/boot_loader_window.h"
+#include "ui/boot_loader_window_template.h"
 #include "ui/main_window.h"
+#include "ui/main_window_template.h"
 
 namespace {
 
-bool Shoot(QWidget& window, const QString& path) {
+constexpr int kJobLimitMs = 30000;
+
+bool Shoot(QWidget& window, const QString& path, bool hideAfter = true) {
   window.show();
   if (!QTest::qWaitForWindowExposed(&window)) {
     std::fprintf(stderr, "window_shots: %s did not show\n", qPrintable(path));
@@ -34,8 +45,64 @@ bool Shoot(QWidget& window, const QString& path) {
     return false;
   }
   std::printf("window_shots: %dx%d saved to %s\n", image.width(), image.height(), qPrintable(path));
-  window.hide();
+  if (hideAfter) window.hide();
   return true;
+}
+
+bool Reached(bool reached, const char* what) {
+  if (!reached) std::fprintf(stderr, "window_shots: %s did not come\n", what);
+  return reached;
+}
+
+void Press(corvane::ui::TemplateDialog& window, int id) { qobject_cast<QPushButton*>(window.Control(id))->click(); }
+
+// The main window with a USB chunk the device answers late, while it waits
+// and after the success; the boot loader window after a serial job cancelled.
+bool ShootJobs(corvane::ui::testing::TestSession& session, const QString& folder, const QString& suffix) {
+  using namespace corvane::ui;
+  namespace devsim = corvane::devsim;
+  corvane::testing::TempFolder images;
+  bool ok = true;
+  {
+    devsim::UsbDeviceOptions options;
+    options.extraVersionReplies = 1;  // an application being flashed
+    options.replyFaults.push_back(
+        {devsim::UsbStep::Chunk, devsim::UsbReplyFault::Kind::Late, 41, 0, std::chrono::milliseconds(4500)});
+    devsim::FakeUsbDevice device(session.Bus(), "/dev/hidraw-shots0", options);
+    MainWindow window(session);
+    window.SetInterface(kInterfaceUsb);
+    window.SetImagePath(images.WriteFile("vx300-app-1.1.2.bin", corvane::testing::PatternBytes(12 * 256)));
+    window.Create();
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window)) return false;
+    Press(window, kMainUpgrade);
+    // A stall counted to 3 s.
+    ok &= Reached(QTest::qWaitFor([&] { return window.NoticeText().startsWith("Stalled 3 s"); }, kJobLimitMs),
+                  "the stall");
+    ok &= Shoot(window, folder + "main-window-stalled" + suffix, false);
+    ok &= Reached(QTest::qWaitFor([&] { return !window.JobRunning(); }, kJobLimitMs), "the job's end");
+    ok &= Reached(window.NoticeLookShown() == NoticeLook::Success, "the success");
+    ok &= Shoot(window, folder + "main-window-finished" + suffix);
+  }
+  testing::DeviceOnComPort port("COM1");
+  if (!Reached(port.Started(), "the simulated device")) return false;
+  {
+    BootLoaderWindow window(session);
+    window.SetImagePath(images.WriteFile("vx300-bl-2.04.bin", corvane::testing::PatternBytes(4 * 256)));
+    window.Create();
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window)) return false;
+    testing::SleepGate gate(2);  // after the version line
+    session.UseSleep(gate.Function());
+    Press(window, kLoaderUpgrade);
+    ok &= Reached(QTest::qWaitFor([&] { return gate.Reached(); }, kJobLimitMs), "the boot loader job");
+    Press(window, kLoaderCancel);
+    gate.Open();
+    ok &= Reached(QTest::qWaitFor([&] { return !window.JobRunning(); }, kJobLimitMs), "the cancelled job's end");
+    session.UseSleep(testing::ShortSleep());
+    ok &= Shoot(window, folder + "boot-loader-window-cancelled" + suffix);
+  }
+  return ok;
 }
 
 }  // namespace
@@ -66,5 +133,6 @@ int main(int argc, char** argv) {
     window.Create();
     ok &= Shoot(window, folder + "about-box" + suffix);
   }
+  ok &= ShootJobs(session, folder, suffix);
   return ok ? 0 : 1;
 }

@@ -35,6 +35,7 @@ enum ControlStyle : unsigned {
   kWantReturn = 1u << 7,   // Enter inserts a line break
   kSorted = 1u << 8,       // list items kept in case-insensitive order
   kNoIntegralHeight = 1u << 9,
+  kDisabled = 1u << 10,    // made disabled; the window enables it when it applies
 };
 
 inline constexpr int kNoControlId = -1;

@@ -320,6 +320,7 @@ std::unique_ptr<BuiltWindow> BuildWindow(QDialog& dialog, const WindowTemplate& 
       widget->setGeometry(rect);
     }
 
+    if (control.style & kDisabled) widget->setEnabled(false);
     if (control.kind == ControlKind::DefaultPushButton) built->defaultButton_ = static_cast<QPushButton*>(widget);
     if (control.kind == ControlKind::GroupBox) widget->lower();
 

@@ -1,6 +1,7 @@
 #include "ui/dialogkit/template_dialog.h"
 
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPushButton>
 
 namespace corvane::ui {
@@ -54,6 +55,11 @@ void TemplateDialog::keyPressEvent(QKeyEvent* event) {
                           (event->modifiers() == Qt::KeypadModifier && event->key() == Qt::Key_Enter);
   if (!plainEnter || (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter)) {
     QDialog::keyPressEvent(event);
+    return;
+  }
+  // A typed text is never confirmed by closing its window.
+  if (qobject_cast<QLineEdit*>(focusWidget())) {
+    event->accept();
     return;
   }
   if (auto* focused = qobject_cast<QPushButton*>(focusWidget()); focused && focused->isEnabled()) {

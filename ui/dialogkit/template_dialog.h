@@ -13,6 +13,8 @@ namespace corvane::ui {
 //    InitWindow(); when that returns true the first tab stop gets the focus;
 //  - Enter presses the focused push button, else the default button, else
 //    gives the OK command: ControlsToMembers(), then close with Accepted;
+//    Enter in a one-line text box does nothing (a multi-line one takes it as
+//    a line break);
 //  - Escape, the close box and reject() give the Cancel command;
 //  - every close is refused while CanClose() is false, and CloseRefused() is
 //    told of it with the result the close would have had.

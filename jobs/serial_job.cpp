@@ -164,6 +164,8 @@ class SerialJob {
       Log(job_.wrongImage);
       return log_text::kUpdatingAbort;
     }
+    // A doubled answer to the size word answers no frame.
+    link_.DiscardInput();
     // The frame is the link's transmit buffer, which is never cleared: past the
     // end of the last block it keeps what the block before (or the size word)
     // left there.
@@ -181,6 +183,8 @@ class SerialJob {
                  link_.BlockFailure());
         if (link_.BlockAnsweredTwice())
           Fail(BlockTwiceReason(number));
+        else if (link_.RefusedFrameBefore())
+          Fail(BlockUnacknowledgedReason(number - 1, image_.Blocks()));
         else
           Fail(BlockUnacknowledgedReason(number, image_.Blocks()));
         Log(log_text::kDeviceDoesNotAnswer);
@@ -209,9 +213,12 @@ class SerialJob {
         events_(JobEvent::Waiting(SecondAnswerWait(number, TransferTimeout(1)), waitedMs()));
         return;
       }
-      if (step.answer) {
-        Diagnose(block + " answered " + ByteText(*step.answer) + " instead of " + ByteText(kFrameAck) +
-                 ", sending it again (" + std::to_string(step.send) + " of " + std::to_string(kMaxFrameSends) + ")");
+      const std::string again =
+          ", sending it again (" + std::to_string(step.send) + " of " + std::to_string(kMaxFrameSends) + ")";
+      if (step.answer && step.behindAcknowledgement) {
+        Diagnose(block + " answered " + ByteText(*step.answer) + " right behind a " + ByteText(kFrameAck) + again);
+      } else if (step.answer) {
+        Diagnose(block + " answered " + ByteText(*step.answer) + " instead of " + ByteText(kFrameAck) + again);
       } else {
         waited = true;
         events_(JobEvent::Waiting(UnansweredBlockWait(number, step.send), waitedMs()));

@@ -164,8 +164,6 @@ class SerialJob {
       Log(job_.wrongImage);
       return log_text::kUpdatingAbort;
     }
-    // A doubled answer to the size word answers no frame.
-    link_.DiscardInput();
     // The frame is the link's transmit buffer, which is never cleared: past the
     // end of the last block it keeps what the block before (or the size word)
     // left there.

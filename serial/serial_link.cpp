@@ -1,6 +1,7 @@
 #include "serial/serial_link.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "serial/port_names.h"
 
@@ -51,6 +52,7 @@ bool SerialLink::Open(const std::string& portName) {
   }
   port_ = std::move(port);
   lineRate_ = kInitialLineRate;
+  frameStored_ = false;
   return true;
 }
 
@@ -82,11 +84,13 @@ void SerialLink::DiscardInput() {
 }
 
 void SerialLink::SendByte(std::uint8_t value) {
+  frameStored_ = false;
   txBuffer[0] = value;
   Write(std::span(txBuffer).first(1));
 }
 
 void SerialLink::SendWord(std::uint32_t value) {
+  frameStored_ = false;
   PutSizeWord(std::span(txBuffer).first<kSizeWordSize>(), value);
   Write(std::span(txBuffer).first(kSizeWordSize));
 }
@@ -96,11 +100,13 @@ bool SerialLink::SendBlock(FrameBytes frame, const BlockWatch& watch) {
   blockFailure_.clear();
   blockAnsweredTwice_ = false;
   refusedFrameBefore_ = false;
-  // A 'G' carries no block number: what waits now answered the frame before,
-  // and a refusal among it means the device has not stored that frame. It is
-  // no longer in the buffer to go again, and sending this one would have the
-  // device take it in that frame's place.
-  if (const auto refusal = RefusalWaiting()) {
+  // A 'G' carries no block number: what waits now after a frame answered
+  // that frame, and a refusal among it means the device has not stored it. It
+  // is no longer in the buffer to go again, and sending this one would have
+  // the device take it in that frame's place.
+  const bool afterFrame = std::exchange(frameStored_, false);
+  if (!afterFrame) DiscardInput();
+  if (const auto refusal = afterFrame ? RefusalWaiting() : std::nullopt) {
     char byte[8];
     std::snprintf(byte, sizeof byte, "0x%02X", *refusal);
     blockFailure_ =
@@ -126,7 +132,10 @@ bool SerialLink::SendBlock(FrameBytes frame, const BlockWatch& watch) {
     if (acknowledged && !answeredOtherwise) {
       // The 'G' may be line noise in front of the device's refusal.
       const auto refusal = RefusalBehindAcknowledgement();
-      if (!refusal) return true;
+      if (!refusal) {
+        frameStored_ = true;
+        return true;
+      }
       answer = *refusal;
       behindAcknowledgement = true;
       answeredOtherwise = true;
@@ -142,7 +151,8 @@ bool SerialLink::SendBlock(FrameBytes frame, const BlockWatch& watch) {
     }
     if (acknowledged) {
       if (watch) watch({BlockStep::Kind::CheckingSecondAnswer, 0, std::nullopt});
-      return !SecondAnswerFollows();
+      frameStored_ = !SecondAnswerFollows();
+      return frameStored_;
     }
   }
   blockFailure_ = "not acknowledged after " + std::to_string(kMaxFrameSends) + " sends";

@@ -76,10 +76,12 @@ class SerialLink {
   void SendByte(std::uint8_t value);
   void SendWord(std::uint32_t value);
   // Fills in the CRC of frame[0..255] and sends the 258 bytes until the device
-  // answers 'G'. Input waiting before the first send is the late rest of the
-  // answer to the frame before: a byte other than 'G' there is a refusal of
-  // that frame, which is then not stored and can no longer go again, so the
-  // call fails (RefusedFrameBefore()). After an answer that is not 'G' (none,
+  // answers 'G'. Input waiting before the first send, when the link's last
+  // send was a frame it took as stored, is the late rest of that frame's
+  // answer: a byte other than 'G' there is a refusal of that frame, which is
+  // then not stored and can no longer go again, so the call fails
+  // (RefusedFrameBefore()); other input left over (a doubled answer to the
+  // size word) is dropped. After an answer that is not 'G' (none,
   // a refusal, noise, a damaged byte) what waits is read before the frame goes
   // again, and a 'G' there acknowledges it. A 'G' that comes after such an
   // answer is followed by one reply time-out's wait for a second answer. A 'G'
@@ -137,6 +139,8 @@ class SerialLink {
   std::string blockFailure_;
   bool blockAnsweredTwice_ = false;
   bool refusedFrameBefore_ = false;
+  // The last send was a frame that SendBlock returned true for.
+  bool frameStored_ = false;
   std::int32_t lineRate_ = kInitialLineRate;
 };
 

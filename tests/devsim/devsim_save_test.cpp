@@ -24,8 +24,9 @@ Outcome RunSimulator(const QStringList& arguments) {
   QProcess process;
   process.start(CORVANE_DEVSIM_BINARY, arguments);
   const bool printed = process.waitForReadyRead(10000) && process.canReadLine();
-  if (process.state() != QProcess::NotRunning && printed) process.terminate();
-  const bool ended = process.waitForFinished(10000);
+  if (printed) process.terminate();
+  process.waitForFinished(10000);
+  const bool ended = process.state() == QProcess::NotRunning;
   return {ended && !printed, process.exitCode(), process.readAllStandardOutput().toStdString(),
           process.readAllStandardError().toStdString()};
 }

@@ -230,7 +230,8 @@ TEST_F(SerialJobTest, ARefusalRightBehindANoiseGIsNeverASuccess) {
     RunJob(JobKind::Application, *host, link, fastSleep);
 
     EXPECT_EQ(host->Lines(), (Lines{kAppVersion, lt::kUpdating, lt::kDeviceDoesNotAnswer, lt::kUpdatingAbort}));
-    EXPECT_EQ(device->CompletedImages(), 0);
+    // The resend reached the device, which stored the block once.
+    EXPECT_EQ(device->FramesAccepted(), block);
     const std::string resend = "block " + std::to_string(block) +
                                " answered 'N' (0x4E) right behind a 'G' (0x47), sending it again (2 of 10)";
     const std::vector<std::string> diagnoses = host->Diagnoses();

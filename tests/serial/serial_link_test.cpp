@@ -252,20 +252,30 @@ TEST_F(SerialLinkTest, SendBlockGivesUpWhenASecondAnswerFollowsAGThatCameAfterAn
 
 // What waits before a frame's first send is the rest of the answer to the
 // frame before: a doubled 'G' is nothing new, but a refusal means that frame
-// is not stored, and this one must not go in its place.
+// is not stored, and this one must not go in its place. After the size word,
+// what waits answers no frame.
 TEST_F(SerialLinkTest, SendBlockFailsWithoutSendingWhenARefusalOfTheFrameBeforeWaits) {
   const struct {
     const char* name;
+    bool afterFrame;
     Bytes waiting;
     bool refused;
   } cases[] = {
-      {"a doubled 'G'", kG, false},
-      {"a refusal", kRefusal, true},
-      {"a 'G', then a refusal", Then(kG, kRefusal), true},
-      {"a refusal, then a 'G'", Then(kRefusal, kG), true},
+      {"a doubled 'G'", true, kG, false},
+      {"a refusal", true, kRefusal, true},
+      {"a 'G', then a refusal", true, Then(kG, kRefusal), true},
+      {"a refusal, then a 'G'", true, Then(kRefusal, kG), true},
+      {"a stray byte after the size word", false, kRefusal, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.afterFrame) {
+      FrameAnswerer before(pty, {{{kG}}});
+      ASSERT_TRUE(link.SendBlock(link.txBuffer));
+    } else {
+      link.SendWord(0x100);
+      ASSERT_EQ(pty.Receive(kSizeWordSize).size(), kSizeWordSize);
+    }
     pty.Send(c.waiting);
     ASSERT_TRUE(pty.WaitForSlaveInput(c.waiting.size()));
     FrameAnswerer device(pty, {{{kG}}});

@@ -100,10 +100,11 @@ bool SerialLink::SendBlock(FrameBytes frame, const BlockWatch& watch) {
   blockFailure_.clear();
   blockAnsweredTwice_ = false;
   refusedFrameBefore_ = false;
-  // A 'G' carries no block number: what waits now after a frame answered
-  // that frame, and a refusal among it means the device has not stored it. It
-  // is no longer in the buffer to go again, and sending this one would have
-  // the device take it in that frame's place.
+  // A 'G' carries no block number. Input waiting now, after a frame taken as
+  // stored, is the rest of that frame's answer, and a refusal among it means
+  // the device has not stored it: that frame is no longer in the buffer to go
+  // again, and this one would be taken in its place. Input waiting after
+  // anything else (the size word) answers no frame.
   const bool afterFrame = std::exchange(frameStored_, false);
   if (!afterFrame) DiscardInput();
   if (const auto refusal = afterFrame ? RefusalWaiting() : std::nullopt) {

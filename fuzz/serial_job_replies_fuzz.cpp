@@ -97,13 +97,22 @@ bool HoldsAck(Bytes::const_iterator begin, Bytes::const_iterator end) {
   return std::find(begin, end, kFrameAck) != end;
 }
 
+// A 'G' that answers a block's first send with a refusal (any other byte)
+// right behind it was line noise in front of the refusal.
+bool RefusalBehindFirstG(const Bytes& answer) {
+  return !answer.empty() && answer.front() == kFrameAck &&
+         std::any_of(answer.begin() + 1, answer.end(), [](std::uint8_t byte) { return byte != kFrameAck; });
+}
+
 // On success: the size word announced the image, and the frames went out
 // block by block, in order, with the file's bytes and the right CRC. A block's
 // answers are the bytes that its sends released, in order. Each block went out
 // until a 'G' had come in its answers; not again once a 'G' was waiting when
-// the host read its answer; and when anything came before that 'G', nothing
-// came after it (a 'G' after another answer may be an earlier send's, and a
-// second answer then says the device holds the block twice).
+// the host read its answer, unless a refusal came right behind the 'G' that
+// answered its first send (and then it did go again); and when anything came
+// before that 'G', nothing came after it (a 'G' after another answer may be an
+// earlier send's, and a second answer then says the device holds the block
+// twice).
 void CheckSuccessfulExchange(const fuzzing::DeviceScript& script, const Bytes& image) {
   const std::uint32_t blocks = BlockCount(static_cast<std::int32_t>(image.size()));
   const std::uint32_t sizeWord = blocks << 8;
@@ -115,7 +124,8 @@ void CheckSuccessfulExchange(const fuzzing::DeviceScript& script, const Bytes& i
   Bytes answers;  // of the current block
   bool ackWasWaiting = false;
   const Bytes* previousFrame = nullptr;
-  const auto checkBlockAnswers = [&answers] {
+  const auto checkBlockAnswers = [&answers, &sendsOfBlock] {
+    Require(sendsOfBlock > 1 || !RefusalBehindFirstG(answers), "a refusal right behind a 'G' acknowledges nothing");
     const auto ack = std::find(answers.begin(), answers.end(), kFrameAck);
     Require(ack != answers.end(), "a block is acknowledged only by a 'G' in its answers");
     Require(ack == answers.begin() || ack + 1 == answers.end(),
@@ -147,7 +157,8 @@ void CheckSuccessfulExchange(const fuzzing::DeviceScript& script, const Bytes& i
     }
     Require(!resend || !ackWasWaiting, "a frame is not sent again once a 'G' was waiting for the host");
     Require(++sendsOfBlock <= kMaxFrameSends, "at most kMaxFrameSends sends of a frame");
-    ackWasWaiting = HoldsAck(sent.answer.begin(), sent.answer.begin() + static_cast<std::ptrdiff_t>(sent.answerAtOnce));
+    ackWasWaiting = HoldsAck(sent.answer.begin(), sent.answer.begin() + static_cast<std::ptrdiff_t>(sent.answerAtOnce)) &&
+                    !(sendsOfBlock == 1 && RefusalBehindFirstG(sent.answer));
     answers.insert(answers.end(), sent.answer.begin(), sent.answer.end());
     previousFrame = &sent.bytes;
   }

@@ -182,6 +182,8 @@ class SerialJob {
                  link_.BlockFailure());
         if (link_.BlockAnsweredTwice())
           Fail(BlockTwiceReason(number));
+        else if (link_.RefusedFrameBefore())
+          Fail(BlockUnacknowledgedReason(number - 1, image_.Blocks()));
         else
           Fail(BlockUnacknowledgedReason(number, image_.Blocks()));
         Log(log_text::kDeviceDoesNotAnswer);
@@ -210,9 +212,12 @@ class SerialJob {
         events_(JobEvent::Waiting(SecondAnswerWait(number, TransferTimeout(1)), waitedMs()));
         return;
       }
-      if (step.answer) {
-        Diagnose(block + " answered " + ByteText(*step.answer) + " instead of " + ByteText(kFrameAck) +
-                 ", sending it again (" + std::to_string(step.send) + " of " + std::to_string(kMaxFrameSends) + ")");
+      const std::string again =
+          ", sending it again (" + std::to_string(step.send) + " of " + std::to_string(kMaxFrameSends) + ")";
+      if (step.answer && step.behindAcknowledgement) {
+        Diagnose(block + " answered " + ByteText(*step.answer) + " right behind a " + ByteText(kFrameAck) + again);
+      } else if (step.answer) {
+        Diagnose(block + " answered " + ByteText(*step.answer) + " instead of " + ByteText(kFrameAck) + again);
       } else {
         waited = true;
         events_(JobEvent::Waiting(UnansweredBlockWait(number, step.send), waitedMs()));

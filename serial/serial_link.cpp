@@ -1,11 +1,30 @@
 #include "serial/serial_link.h"
 
+#include <cstdio>
+#include <utility>
+
 #include "serial/port_names.h"
 
 namespace corvane {
 
+namespace {
+
+// No more than the driver's input queue holds, so a line that streams noise
+// cannot keep the link reading.
+constexpr std::size_t kMaxWaitingBytes = 4096;
+
+}  // namespace
+
 std::chrono::milliseconds TransferTimeout(std::size_t byteCount) {
   return kTransferBaseTimeout + kTransferPerByteTimeout * static_cast<long>(byteCount);
+}
+
+std::chrono::milliseconds TrailingAnswerWait(std::int32_t lineRate) {
+  constexpr std::int64_t kBitsPerCharacter = 10;  // start bit, 8 data bits, stop bit
+  constexpr std::chrono::milliseconds kHandOver{2};
+  const std::int64_t rate = lineRate > 0 ? lineRate : kInitialLineRate;
+  const std::int64_t characterMs = (kBitsPerCharacter * 1000 + rate - 1) / rate;
+  return std::chrono::milliseconds(characterMs) + kHandOver;
 }
 
 SerialLink::SerialLink(PortFactory makePort) : makePort_(std::move(makePort)) {}
@@ -32,6 +51,8 @@ bool SerialLink::Open(const std::string& portName) {
     return false;
   }
   port_ = std::move(port);
+  lineRate_ = kInitialLineRate;
+  frameStored_ = false;
   return true;
 }
 
@@ -54,7 +75,8 @@ std::size_t SerialLink::Read(std::span<std::uint8_t> buffer) {
 
 void SerialLink::SetBaudRate(const std::string& rateText) {
   // A rate the port refuses is not reported; the device will not answer at it.
-  if (port_) (void)port_->SetBaudRate(ParseRateText(rateText));
+  const std::int32_t rate = ParseRateText(rateText);
+  if (port_ && port_->SetBaudRate(rate)) lineRate_ = rate;
 }
 
 void SerialLink::DiscardInput() {
@@ -62,11 +84,13 @@ void SerialLink::DiscardInput() {
 }
 
 void SerialLink::SendByte(std::uint8_t value) {
+  frameStored_ = false;
   txBuffer[0] = value;
   Write(std::span(txBuffer).first(1));
 }
 
 void SerialLink::SendWord(std::uint32_t value) {
+  frameStored_ = false;
   PutSizeWord(std::span(txBuffer).first<kSizeWordSize>(), value);
   Write(std::span(txBuffer).first(kSizeWordSize));
 }
@@ -75,15 +99,28 @@ bool SerialLink::SendBlock(FrameBytes frame, const BlockWatch& watch) {
   SealFrame(frame);
   blockFailure_.clear();
   blockAnsweredTwice_ = false;
-  // A 'G' carries no block number: a doubled or late answer to the frame
-  // before would be taken for this frame's, and the device and the tool would
-  // disagree on which block is which.
-  DiscardInput();
+  refusedFrameBefore_ = false;
+  // A 'G' carries no block number. Input waiting now, after a frame taken as
+  // stored, is the rest of that frame's answer, and a refusal among it means
+  // the device has not stored it: that frame is no longer in the buffer to go
+  // again, and this one would be taken in its place. Input waiting after
+  // anything else (the size word) answers no frame.
+  const bool afterFrame = std::exchange(frameStored_, false);
+  if (!afterFrame) DiscardInput();
+  if (const auto refusal = afterFrame ? RefusalWaiting() : std::nullopt) {
+    char byte[8];
+    std::snprintf(byte, sizeof byte, "0x%02X", *refusal);
+    blockFailure_ =
+        std::string("the block before was refused (") + byte + ") after its 'G', so the device does not hold it";
+    refusedFrameBefore_ = true;
+    return false;
+  }
   bool answeredOtherwise = false;
+  bool behindAcknowledgement = false;
   int answer = -1;  // what the last send brought in place of 'G'; -1: nothing
   for (int send = 0; send < kMaxFrameSends; ++send) {
     if (send > 0 && watch) {
-      BlockStep step{BlockStep::Kind::Resending, send + 1, std::nullopt};
+      BlockStep step{BlockStep::Kind::Resending, send + 1, std::nullopt, behindAcknowledgement};
       if (answer >= 0) step.answer = static_cast<std::uint8_t>(answer);
       watch(step);
     }
@@ -91,18 +128,32 @@ bool SerialLink::SendBlock(FrameBytes frame, const BlockWatch& watch) {
     // A read that brings nothing is no acknowledgement.
     const bool answered = Read(std::span(rxBuffer).first(1)) == 1;
     answer = answered ? rxBuffer[0] : -1;
+    behindAcknowledgement = false;
     bool acknowledged = answered && rxBuffer[0] == kFrameAck;
+    if (acknowledged && !answeredOtherwise) {
+      // The 'G' may be line noise in front of the device's refusal.
+      const auto refusal = RefusalBehindAcknowledgement();
+      if (!refusal) {
+        frameStored_ = true;
+        return true;
+      }
+      answer = *refusal;
+      behindAcknowledgement = true;
+      answeredOtherwise = true;
+      continue;
+    }
     if (!acknowledged) {
       answeredOtherwise = true;
-      // Only this frame's sends can have been answered since the discard, so a
-      // 'G' behind noise, a refusal or a damaged byte, or one that came late,
-      // says the device has stored it: sending it again would store it twice.
+      // Only this frame's sends can have been answered since the check before
+      // the first, so a 'G' behind noise, a refusal or a damaged byte, or one
+      // that came late, says the device has stored it: sending it again would
+      // store it twice.
       acknowledged = AcknowledgementWaiting();
     }
     if (acknowledged) {
-      if (!answeredOtherwise) return true;
       if (watch) watch({BlockStep::Kind::CheckingSecondAnswer, 0, std::nullopt});
-      return !SecondAnswerFollows();
+      frameStored_ = !SecondAnswerFollows();
+      return frameStored_;
     }
   }
   blockFailure_ = "not acknowledged after " + std::to_string(kMaxFrameSends) + " sends";
@@ -111,9 +162,6 @@ bool SerialLink::SendBlock(FrameBytes frame, const BlockWatch& watch) {
 
 bool SerialLink::AcknowledgementWaiting() {
   if (!port_) return false;
-  // No more than the driver's input queue holds, so a line that streams noise
-  // cannot keep the link reading.
-  constexpr std::size_t kMaxWaitingBytes = 4096;
   for (std::size_t i = 0; i < kMaxWaitingBytes; ++i) {
     if (port_->Read(std::span(rxBuffer).first(1), std::chrono::milliseconds{0}) != 1) return false;
     if (rxBuffer[0] == kFrameAck) return true;
@@ -133,4 +181,25 @@ bool SerialLink::SecondAnswerFollows() {
   return true;
 }
 
+std::optional<std::uint8_t> SerialLink::RefusalBehindAcknowledgement() {
+  std::optional<std::uint8_t> refusal;
+  if (!port_) return refusal;
+  // Each byte that comes may have more right behind it.
+  const std::chrono::milliseconds quiet = TrailingAnswerWait(lineRate_);
+  std::uint8_t byte[1];
+  for (std::size_t i = 0; i < kMaxWaitingBytes && port_->Read(byte, quiet) == 1; ++i)
+    if (byte[0] != kFrameAck) refusal = byte[0];
+  return refusal;
+}
+
+std::optional<std::uint8_t> SerialLink::RefusalWaiting() {
+  std::optional<std::uint8_t> refusal;
+  if (!port_) return refusal;
+  std::uint8_t byte[1];
+  for (std::size_t i = 0; i < kMaxWaitingBytes && port_->Read(byte, std::chrono::milliseconds{0}) == 1; ++i)
+    if (byte[0] != kFrameAck) refusal = byte[0];
+  return refusal;
+}
+
 }  // namespace corvane
+

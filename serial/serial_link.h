@@ -29,6 +29,19 @@ inline constexpr std::chrono::milliseconds kTransferBaseTimeout{2000};
 inline constexpr std::chrono::milliseconds kTransferPerByteTimeout{100};
 std::chrono::milliseconds TransferTimeout(std::size_t byteCount);
 
+// The line rate every job starts at.
+inline constexpr std::int32_t kInitialLineRate = 9600;
+
+// How long the line must stay quiet behind a frame's 'G' before the frame
+// counts as stored: the device's answer may be a refusal with line noise that
+// happens to be 'G' in front of it, and its bytes come back to back, so the
+// refusal is at most one character time (10 bits at 8N1) behind. That time is
+// rounded up to whole milliseconds, the unit of the port's waits, plus 2 ms
+// for the way a received byte takes to a reader: the driver hands it over
+// from deferred kernel work, which a busy machine runs a millisecond or so
+// late. At 115200 baud that is 3 ms, at 9600 baud 4 ms.
+std::chrono::milliseconds TrailingAnswerWait(std::int32_t lineRate);
+
 // The longest read is the device's application version text.
 inline constexpr std::size_t kReceiveBufferSize = 64;
 static_assert(kApplicationVersionLength <= kReceiveBufferSize && kBootLoaderVersionLength <= kReceiveBufferSize);
@@ -63,14 +76,20 @@ class SerialLink {
   void SendByte(std::uint8_t value);
   void SendWord(std::uint32_t value);
   // Fills in the CRC of frame[0..255] and sends the 258 bytes until the device
-  // answers 'G'. Input left over from before the first send is dropped: answers
-  // to earlier frames never count. After an answer that is not 'G' (none, a
-  // refusal, noise, a damaged byte) what waits is read before the frame goes
+  // answers 'G'. Input waiting before the first send, when the link's last
+  // send was a frame it took as stored, is the late rest of that frame's
+  // answer: a byte other than 'G' there is a refusal of that frame, which is
+  // then not stored and can no longer go again, so the call fails
+  // (RefusedFrameBefore()); other input left over (a doubled answer to the
+  // size word) is dropped. After an answer that is not 'G' (none,
+  // a refusal, noise, a damaged byte) what waits is read before the frame goes
   // again, and a 'G' there acknowledges it. A 'G' that comes after such an
-  // answer is followed by one reply time-out's wait for a second answer.
-  // False when no 'G' has come after kMaxFrameSends sends, or when that second
-  // answer comes (the device then holds the frame twice); BlockFailure() says
-  // which.
+  // answer is followed by one reply time-out's wait for a second answer. A 'G'
+  // that answers a send at once is followed by TrailingAnswerWait(): a byte
+  // other than 'G' behind it refuses the send (the 'G' was noise), and the
+  // frame goes again. False when no 'G' has come after kMaxFrameSends sends,
+  // or when that second answer comes (the device then holds the frame twice);
+  // BlockFailure() says which.
   //
   // `watch`, when given, is told of each send after the first before it goes,
   // and of the wait for a second answer before it begins.
@@ -81,6 +100,8 @@ class SerialLink {
     // Resending: the byte that came in place of 'G'; none when nothing came
     // within the reply time-out.
     std::optional<std::uint8_t> answer;
+    // Resending: the answer came right behind a 'G'.
+    bool behindAcknowledgement = false;
   };
   using BlockWatch = std::function<void(const BlockStep&)>;
   bool SendBlock(FrameBytes frame, const BlockWatch& watch = {});
@@ -88,6 +109,9 @@ class SerialLink {
   const std::string& BlockFailure() const { return blockFailure_; }
   // True when the last SendBlock returned false for the second answer.
   bool BlockAnsweredTwice() const { return blockAnsweredTwice_; }
+  // True when the last SendBlock returned false for a refusal of the frame
+  // before it, found waiting before its first send.
+  bool RefusedFrameBefore() const { return refusedFrameBefore_; }
 
   // Never cleared: each operation overwrites only the bytes it puts there.
   std::array<std::uint8_t, kFrameSize> txBuffer{};
@@ -100,6 +124,12 @@ class SerialLink {
   // Waits one reply time-out for another answer; true (and the reason noted)
   // when one comes.
   bool SecondAnswerFollows();
+  // Reads what comes behind a 'G' until the line has been quiet for
+  // TrailingAnswerWait(); the last byte that is not 'G', if any came.
+  std::optional<std::uint8_t> RefusalBehindAcknowledgement();
+  // Reads what waits now, without waiting; the last byte that is not 'G', if
+  // any was there.
+  std::optional<std::uint8_t> RefusalWaiting();
 
   PortFactory makePort_;
   std::unique_ptr<SerialPort> port_;
@@ -108,6 +138,10 @@ class SerialLink {
   std::string failedDevice_;
   std::string blockFailure_;
   bool blockAnsweredTwice_ = false;
+  bool refusedFrameBefore_ = false;
+  // The last send was a frame that SendBlock returned true for.
+  bool frameStored_ = false;
+  std::int32_t lineRate_ = kInitialLineRate;
 };
 
 }  // namespace corvane

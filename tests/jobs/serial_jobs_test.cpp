@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <algorithm>
 
 #include "jobs/failure_reasons.h"
 #include "jobs/image_file.h"
@@ -209,6 +210,37 @@ TEST_F(SerialJobTest, RefusedFrameIsSentAgainIdentically) {
   EXPECT_EQ(Bytes(frames.begin() + 2 * kFrameSize, frames.begin() + 3 * kFrameSize), frame2);
   EXPECT_EQ(device->LastImage(), image);
   EXPECT_EQ(host->Positions(), (std::vector<std::uint32_t>{1, 2, 3, 0}));
+}
+
+// Line noise that happens to be 'G' in front of each of the device's answers
+// to one block, which it refuses once: the refusal right behind the first 'G'
+// says the block is not stored, so it goes again, the last block too, before
+// success would be declared. The resend's answer is then a 'G' with another
+// behind it, which the tool cannot tell from a late 'G' and the resend's own:
+// it gives the block up rather than report a success it cannot vouch for.
+TEST_F(SerialJobTest, ARefusalRightBehindANoiseGIsNeverASuccess) {
+  const Bytes image = PatternBytes(3 * kBlockSize, 5);
+  for (const std::uint32_t block : {2u, 3u}) {
+    SCOPED_TRACE("block " + std::to_string(block) + " of 3");
+    devsim::SerialDeviceOptions options;
+    options.nakFrames = {block};
+    options.stepFaults.push_back({devsim::DeviceStep::Frame, devsim::StepFault::Kind::Noise, block, 0, Bytes{'G'}});
+    StartDevice(options);
+    auto host = Host(folder.WriteFile("image.bin", image));
+    RunJob(JobKind::Application, *host, link, fastSleep);
+
+    EXPECT_EQ(host->Lines(), (Lines{kAppVersion, lt::kUpdating, lt::kDeviceDoesNotAnswer, lt::kUpdatingAbort}));
+    // The resend reached the device, which stored the block once.
+    EXPECT_EQ(device->FramesAccepted(), block);
+    const std::string resend = "block " + std::to_string(block) +
+                               " answered 'N' (0x4E) right behind a 'G' (0x47), sending it again (2 of 10)";
+    const std::vector<std::string> diagnoses = host->Diagnoses();
+    EXPECT_NE(std::find(diagnoses.begin(), diagnoses.end(), resend), diagnoses.end());
+    // Block `block` went twice, and nothing after it.
+    const Bytes wire = device->WireFromHostBytes();
+    EXPECT_EQ(wire.size(), 7 + (block + 1) * kFrameSize);
+    EXPECT_EQ(host->Reasons(), std::vector<std::string>{BlockTwiceReason(block)});
+  }
 }
 
 TEST_F(SerialJobTest, SilentDeviceEndsTheJobWithinItsBound) {

@@ -225,6 +225,9 @@ TEST_F(SerialLinkTest, SendBlockTakesAGBehindNoiseARefusalOrASilenceAsTheAcknowl
       {"refused, then 'G' on the resend", {{{kRefusal}}, {{kG}}}, 2},
       {"noise, then 'G' on the resend", {{{kNoise}}, {{kG}}}, 2},
       {"unanswered, then 'G' on the resend", {{}, {{kG}}}, 2},
+      {"a doubled 'G'", {{{Then(kG, kG)}}}, 1},
+      {"a refusal right behind a 'G', then 'G' on the resend", {{{Then(kG, kRefusal)}}, {{kG}}}, 2},
+      {"noise right behind a 'G', then 'G' on the resend", {{{Then(kG, kNoise)}}, {{kG}}}, 2},
   };
   for (const AnswerCase& c : cases) ExpectSendBlock(pty, link, c, true);
 }
@@ -242,8 +245,57 @@ TEST_F(SerialLinkTest, SendBlockGivesUpWhenASecondAnswerFollowsAGThatCameAfterAn
       {"unanswered, then the late 'G' and a refusal of the resend", {{}, {{kG}, {kRefusal}}}, 2},
       {"noise, 'G', then another answer", {{{Then(kNoise, kG)}, {kRefusal}}}, 1},
       {"a damaged answer, then 'G' and a late second answer", {{{Then(kDamagedG, kG)}, {kG, halfBound}}}, 1},
+      {"a refusal right behind a 'G' on every send", {{{Then(kG, kRefusal)}}, {{Then(kG, kRefusal)}}}, 2},
   };
   for (const AnswerCase& c : cases) ExpectSendBlock(pty, link, c, false);
+}
+
+// What waits before a frame's first send is the rest of the answer to the
+// frame before: a doubled 'G' is nothing new, but a refusal means that frame
+// is not stored, and this one must not go in its place. After the size word,
+// what waits answers no frame.
+TEST_F(SerialLinkTest, SendBlockFailsWithoutSendingWhenARefusalOfTheFrameBeforeWaits) {
+  const struct {
+    const char* name;
+    bool afterFrame;
+    Bytes waiting;
+    bool refused;
+  } cases[] = {
+      {"a doubled 'G'", true, kG, false},
+      {"a refusal", true, kRefusal, true},
+      {"a 'G', then a refusal", true, Then(kG, kRefusal), true},
+      {"a refusal, then a 'G'", true, Then(kRefusal, kG), true},
+      {"a stray byte after the size word", false, kRefusal, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.afterFrame) {
+      FrameAnswerer before(pty, {{{kG}}});
+      ASSERT_TRUE(link.SendBlock(link.txBuffer));
+    } else {
+      link.SendWord(0x100);
+      ASSERT_EQ(pty.Receive(kSizeWordSize).size(), kSizeWordSize);
+    }
+    pty.Send(c.waiting);
+    ASSERT_TRUE(pty.WaitForSlaveInput(c.waiting.size()));
+    FrameAnswerer device(pty, {{{kG}}});
+    EXPECT_EQ(link.SendBlock(link.txBuffer), !c.refused);
+    EXPECT_EQ(device.Finish().size(), c.refused ? 0u : 1u);
+    EXPECT_EQ(link.RefusedFrameBefore(), c.refused);
+    EXPECT_EQ(link.BlockFailure().empty(), !c.refused) << link.BlockFailure();
+  }
+}
+
+// A refusal behind a 'G' is at most a character time behind it on the line.
+TEST(TrailingAnswerWait, IsOneCharacterTimeInWholeMillisecondsPlusTheHandOver) {
+  const struct {
+    std::int32_t rate;
+    long milliseconds;
+  } cases[] = {
+      {115200, 1 + 2}, {57600, 1 + 2}, {9600, 2 + 2}, {4800, 3 + 2}, {1200, 9 + 2},
+      {0, 2 + 2},  // no rate: taken as the line's first, 9600
+  };
+  for (const auto& c : cases) EXPECT_EQ(TrailingAnswerWait(c.rate).count(), c.milliseconds) << c.rate;
 }
 
 TEST(SerialLinkOpen, RefusesEmptyNamesMissingPortsAndAPortInUse) {

@@ -1,5 +1,6 @@
 // corvane-devsim: a simulated device for trying the tool without hardware.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QLockFile>
 #include <QString>
@@ -60,6 +61,28 @@ bool MakePrivateFolders(const fs::path& folder, std::string& error) {
     }
   }
   return true;
+}
+
+// The folder that is to hold the images of `--save FILE` must be there when
+// the device starts: an image received whole is the device's only result, and
+// one that cannot be written would be lost without a word while the flash
+// succeeds. Empty when it is there (or nothing is saved), else why not.
+std::string SaveFolderProblem(const std::string& savePath) {
+  if (savePath.empty()) return {};
+  const fs::path parent = fs::path(savePath).parent_path();
+  const fs::path folder = parent.empty() ? fs::path(".") : parent;
+  std::error_code code;
+  const fs::file_status status = fs::status(folder, code);
+  std::string problem;
+  if (status.type() == fs::file_type::none)
+    problem = "cannot reach " + folder.string() + ": " + code.message();
+  else if (!fs::exists(status))
+    problem = "there is no folder " + folder.string();
+  else if (!fs::is_directory(status))
+    problem = folder.string() + " is not a folder";
+  else if (::access(folder.c_str(), W_OK | X_OK) != 0)
+    problem = "cannot write in " + folder.string() + ": " + std::strerror(errno);
+  return problem.empty() ? problem : "cannot save images to " + savePath + ": " + problem;
 }
 
 // COMn of the per-user port map, held by this simulator while it runs: a lock
@@ -142,6 +165,10 @@ int RunSerial(const std::vector<std::string>& args) {
     std::cout << corvane::devsim::SerialUsage();
     return 0;
   }
+  if (const std::string problem = SaveFolderProblem(commandLine.device.saveImagePath); !problem.empty()) {
+    std::cerr << "corvane-devsim: " << problem << "\n";
+    return 1;
+  }
   SerialDeviceOptions options = commandLine.device;
   // A device left running would keep every byte of the line for ever.
   options.recordWire = false;
@@ -210,6 +237,10 @@ int RunUsb(const std::vector<std::string>& args) {
   if (commandLine.help) {
     std::cout << corvane::devsim::UsbUsage();
     return 0;
+  }
+  if (const std::string problem = SaveFolderProblem(commandLine.device.saveImagePath); !problem.empty()) {
+    std::cerr << "corvane-devsim: " << problem << "\n";
+    return 1;
   }
   const bool exitAfterImage = commandLine.exitAfterImage;
   const int count = commandLine.count;

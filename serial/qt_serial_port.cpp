@@ -26,8 +26,10 @@ class QtSerialPort final : public SerialPort {
   // leave it to root to clear one of a program that died.
   bool Open(const std::string& devicePath) override {
     openFailure_ = {};
+    claimFailure_.clear();
     if (const int error = claim_.Take(devicePath); error != 0) {
       openFailure_ = ExplainClaimFailure(devicePath, error);
+      claimFailure_ = std::strerror(error);
       return false;
     }
     port_.setPortName(QString::fromLocal8Bit(devicePath.c_str()));
@@ -90,7 +92,9 @@ class QtSerialPort final : public SerialPort {
     return got > 0 ? static_cast<std::size_t>(got) : 0;
   }
 
-  std::string ErrorText() const override { return port_.errorString().toStdString(); }
+  std::string ErrorText() const override {
+    return claimFailure_.empty() ? port_.errorString().toStdString() : claimFailure_;
+  }
 
   void DiscardInput() override {
     if (!port_.isOpen()) return;
@@ -166,6 +170,8 @@ class QtSerialPort final : public SerialPort {
   DeviceClaim claim_;
   QSerialPort port_;
   PortOpenFailure openFailure_;
+  // The system's words when the claim, not Qt, refused the last Open.
+  std::string claimFailure_;
 };
 
 }  // namespace

@@ -237,14 +237,14 @@ const Row kRows[] = {
      }},
 };
 
-struct Run {
+struct FlashRun {
   int exitCode = -1;
   std::string out;
   std::string err;
 };
 
 // corvane-flash in the scene's environment, as nobody when the scene says so.
-Run RunFlash(const Scene& scene, const QStringList& arguments) {
+FlashRun RunFlash(const Scene& scene, const QStringList& arguments) {
   QProcess flash;
   flash.setProcessEnvironment(scene.environment);
   if (scene.unprivileged) {
@@ -254,7 +254,7 @@ Run RunFlash(const Scene& scene, const QStringList& arguments) {
     });
   }
   flash.start(CORVANE_FLASH_BINARY, arguments);
-  Run run;
+  FlashRun run;
   EXPECT_TRUE(flash.waitForFinished(60000));
   EXPECT_EQ(flash.exitStatus(), QProcess::NormalExit);
   run.exitCode = flash.exitCode();
@@ -268,7 +268,7 @@ TEST(FlashReasons, EachFailureSaysWhyAndWhatToDoOnStandardErrorAndTheLogStaysThe
     SCOPED_TRACE(row.name);
     Scene scene;
     const Expected expected = row.set(scene);
-    const Run run = RunFlash(scene, expected.arguments);
+    const FlashRun run = RunFlash(scene, expected.arguments);
     EXPECT_EQ(run.exitCode, expected.exitCode);
     EXPECT_EQ(run.out, expected.out);
     EXPECT_EQ(run.err, expected.err);
@@ -365,12 +365,12 @@ TEST(ForgedLocks, ThePortsFailureAndTheListTellTheSameStoryAndAUsbDeviceIsNotSto
 
     const std::string story = "blocked by the lock file " + portLock + ", which user " + UserName(kPlanter) +
                               " made and no running program of the device's owner or root holds";
-    const Run flash = RunFlash(scene, {"--port", QString::fromStdString(port), QString::fromStdString(scene.image)});
+    const FlashRun flash = RunFlash(scene, {"--port", QString::fromStdString(port), QString::fromStdString(scene.image)});
     EXPECT_EQ(flash.exitCode, 1);
     EXPECT_EQ(flash.out, lt::kCantOpenPort);
     EXPECT_EQ(flash.err, "corvane-flash: " + port + " is " + story + ": have it removed (sudo rm " + portLock + ")\n");
 
-    const Run list = RunFlash(scene, {"--list"});
+    const FlashRun list = RunFlash(scene, {"--list"});
     EXPECT_EQ(list.exitCode, 0);
     EXPECT_NE(list.out.find("  COM1 -> " + port + " (port map): " + story + " (have it removed: sudo rm " + portLock +
                             ")\n"),
@@ -380,7 +380,7 @@ TEST(ForgedLocks, ThePortsFailureAndTheListTellTheSameStoryAndAUsbDeviceIsNotSto
               std::string::npos)
         << list.out;
 
-    const Run usb = RunFlash(scene, {"--usb", QString::fromStdString(scene.image)});
+    const FlashRun usb = RunFlash(scene, {"--usb", QString::fromStdString(scene.image)});
     EXPECT_EQ(usb.exitCode, 0) << usb.err;
     EXPECT_EQ(scene.usb->Model().CompletedImages(), 1);
   }

@@ -31,7 +31,8 @@ std::string Hex16(unsigned value) {
 std::string HolderNote(const std::string& path, const HolderCheck& holder) {
   const std::optional<LockOwner> owner = holder(path);
   if (!owner) return "usable";
-  if (!owner->lockFile.empty()) return DescribeLockOwner(*owner) + " (have it removed: sudo rm " + owner->lockFile + ")";
+  if (!owner->lockFile.empty())
+    return DescribeLockOwner(*owner) + " (have it removed: sudo rm " + owner->lockFile + ")";
   return DescribeLockOwner(*owner);
 }
 

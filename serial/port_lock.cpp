@@ -97,8 +97,9 @@ std::optional<LockOwner> SerialPortLockFileOwner(const std::string& devicePath) 
       if (::access(folder, W_OK) == 0) return std::nullopt;
       continue;
     }
-    const bool trusted = S_ISREG(file.st_mode) &&
-                         (file.st_uid == 0 || file.st_uid == ::geteuid() || (deviceKnown && file.st_uid == device.st_uid));
+    const bool trustedOwner =
+        file.st_uid == 0 || file.st_uid == ::geteuid() || (deviceKnown && file.st_uid == device.st_uid);
+    const bool trusted = S_ISREG(file.st_mode) && trustedOwner;
     const LockOwner written = S_ISREG(file.st_mode) ? ReadLockFile(path) : LockOwner{};
     const bool runs = ProcessRuns(static_cast<long>(written.pid));
     if (trusted && runs) return written;

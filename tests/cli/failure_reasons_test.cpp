@@ -325,7 +325,8 @@ pid_t EndedProcess() {
   return pid;
 }
 
-// Plants `plant` as `path`, owned by the planter.
+// Puts a lock file naming a process (or a symbolic link) at `path`, owned by
+// the planter.
 void Plant(Scene& scene, const std::string& path, bool link, bool processGone) {
   ::unlink(path.c_str());
   scene.planted.push_back(path);
@@ -365,7 +366,8 @@ TEST(ForgedLocks, ThePortsFailureAndTheListTellTheSameStoryAndAUsbDeviceIsNotSto
 
     const std::string story = "blocked by the lock file " + portLock + ", which user " + UserName(kPlanter) +
                               " made and no running program of the device's owner or root holds";
-    const FlashRun flash = RunFlash(scene, {"--port", QString::fromStdString(port), QString::fromStdString(scene.image)});
+    const FlashRun flash =
+        RunFlash(scene, {"--port", QString::fromStdString(port), QString::fromStdString(scene.image)});
     EXPECT_EQ(flash.exitCode, 1);
     EXPECT_EQ(flash.out, lt::kCantOpenPort);
     EXPECT_EQ(flash.err, "corvane-flash: " + port + " is " + story + ": have it removed (sudo rm " + portLock + ")\n");

@@ -273,7 +273,8 @@ TEST(FlashCli, APseudoTerminalNamedUnderDevAndByItsPathIsOneDevice) {
   ASSERT_EQ(::unlockpt(master), 0);
   const std::string path = ::ptsname(master);
   const std::string name = path.substr(std::string("/dev/").size());
-  const FlashRun run = Flash({"--port", QString::fromStdString(name), "--port", QString::fromStdString(path), "app.bin"});
+  const FlashRun run =
+      Flash({"--port", QString::fromStdString(name), "--port", QString::fromStdString(path), "app.bin"});
   ::close(master);
   EXPECT_EQ(run.exitCode, 2);
   EXPECT_EQ(run.err, "corvane-flash: " + path + " and " + name +

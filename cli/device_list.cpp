@@ -12,7 +12,9 @@
 #include <set>
 
 #include "hid/hid_bus.h"
-#include "jobs/device_lock.h"
+#ifndef _WIN32
+#include "serial/device_claim.h"
+#endif
 #include "jobs/usb_protocol.h"
 #include "serial/port_names.h"
 
@@ -28,7 +30,10 @@ std::string Hex16(unsigned value) {
 
 std::string HolderNote(const std::string& path, const HolderCheck& holder) {
   const std::optional<LockOwner> owner = holder(path);
-  return owner ? "in use by " + DescribeLockOwner(*owner) : "usable";
+  if (!owner) return "usable";
+  if (!owner->lockFile.empty())
+    return DescribeLockOwner(*owner) + " (have it removed: sudo rm " + owner->lockFile + ")";
+  return DescribeLockOwner(*owner);
 }
 
 std::string SerialAccessLine(const std::string& device, const AccessCheck& canAccess, const HolderCheck& holder) {
@@ -64,9 +69,9 @@ std::string PlacementNote(const HidPlacement& placement) {
 }  // namespace
 
 #ifndef _WIN32  // device_list_windows.cpp
-std::optional<LockOwner> CurrentHolder(const std::string& path) {
-  return SerialPortLockOwner(ResolvedDevicePath(path));
-}
+std::optional<LockOwner> CurrentSerialPortHolder(const std::string& device) { return SerialPortHolder(device); }
+
+std::optional<LockOwner> CurrentUsbDeviceHolder(const std::string& path) { return DeviceClaimHolder(path); }
 
 int CheckReadWriteAccess(const std::string& path) {
   return ::access(path.c_str(), R_OK | W_OK) == 0 ? 0 : errno;
@@ -74,14 +79,15 @@ int CheckReadWriteAccess(const std::string& path) {
 #endif
 
 std::string DescribeDevices(const std::vector<SerialPortEntry>& serialPorts, HidBus& bus,
-                            const AccessCheck& canAccess, const HolderCheck& holder) {
+                            const AccessCheck& canAccess, const HolderCheck& serialHolder,
+                            const HolderCheck& usbHolder) {
   std::string text = "Serial ports:\n";
   if (serialPorts.empty()) text += "  none found\n";
   for (const SerialPortEntry& port : serialPorts) {
     text += "  " + port.name;
     if (port.device != port.name) text += " -> " + port.device;
     if (!port.description.empty()) text += " (" + port.description + ")";
-    text += ": " + SerialAccessLine(port.device, canAccess, holder) + "\n";
+    text += ": " + SerialAccessLine(port.device, canAccess, serialHolder) + "\n";
   }
 
   text += "USB devices (vendor " + Hex16(kTargetVendorId) + ", product " + Hex16(kTargetProductId) +
@@ -95,7 +101,7 @@ std::string DescribeDevices(const std::vector<SerialPortEntry>& serialPorts, Hid
       if (const int error = bus.AccessError(path); error == EACCES || error == EPERM) {
         any = true;
         text += "  " + path + "  identity unknown: " + HidAccessLine(path, [error](const std::string&) { return error; },
-                                                                        holder) + "\n";
+                                                                        usbHolder) + "\n";
       }
       continue;
     }
@@ -107,7 +113,7 @@ std::string DescribeDevices(const std::vector<SerialPortEntry>& serialPorts, Hid
       text += "another release, not used\n";
       continue;
     }
-    text += HidAccessLine(path, canAccess, holder);
+    text += HidAccessLine(path, canAccess, usbHolder);
     if (firstMatch) text += " (the one --usb takes)";
     firstMatch = false;
     text += "\n";

@@ -25,11 +25,13 @@ struct SerialPortEntry {
 using AccessCheck = std::function<int(const std::string& path)>;
 int CheckReadWriteAccess(const std::string& path);
 
-// The process that holds a device through its lock file (a serial port's, or
-// a USB device's as DeviceLock makes it: both are LCK..<name> in the lock
-// folder); nullopt when none does.
+// What keeps a device from this program, by the same test its open's failure
+// reports: for a serial port its claim's holder or its lock file
+// (SerialPortHolder), for a USB device its claim's holder
+// (DeviceClaimHolder); nullopt when nothing does.
 using HolderCheck = std::function<std::optional<LockOwner>(const std::string& path)>;
-std::optional<LockOwner> CurrentHolder(const std::string& path);
+std::optional<LockOwner> CurrentSerialPortHolder(const std::string& device);
+std::optional<LockOwner> CurrentUsbDeviceHolder(const std::string& path);
 
 // The text of `corvane-flash --list`: the serial ports, and every HID
 // interface that carries the device's vendor and product ids, each with
@@ -39,7 +41,8 @@ std::optional<LockOwner> CurrentHolder(const std::string& path);
 // nothing says why.
 std::string DescribeDevices(const std::vector<SerialPortEntry>& serialPorts, HidBus& bus,
                             const AccessCheck& canAccess = CheckReadWriteAccess,
-                            const HolderCheck& holder = CurrentHolder);
+                            const HolderCheck& serialHolder = CurrentSerialPortHolder,
+                            const HolderCheck& usbHolder = CurrentUsbDeviceHolder);
 
 // The system's serial ports and the entries of the per-user port map.
 std::vector<SerialPortEntry> PresentSerialPorts();

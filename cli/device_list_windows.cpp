@@ -40,7 +40,8 @@ int CheckReadWriteAccess(const std::string& path) {
 
 // COM ports keep no lock files: one held by another program shows as busy
 // when it is opened (CheckReadWriteAccess).
-std::optional<LockOwner> CurrentHolder(const std::string&) { return std::nullopt; }
+std::optional<LockOwner> CurrentSerialPortHolder(const std::string&) { return std::nullopt; }
+std::optional<LockOwner> CurrentUsbDeviceHolder(const std::string&) { return std::nullopt; }
 
 std::vector<SerialPortEntry> PresentSerialPorts() {
   std::vector<SerialPortEntry> ports;

@@ -1,5 +1,9 @@
 #include "cli/flash_targets.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <filesystem>
 #include <map>
 
@@ -11,12 +15,22 @@ namespace corvane::cli {
 
 namespace {
 
-// The file a name ends at, so two spellings of one device compare equal; a
-// path that does not exist is compared as it is spelt.
+// What tells two device names apart: for a device node its device number,
+// for another file its file system and inode (so /dev/pts/16, pts/16 and a
+// link to either are one device); a path that names nothing is compared as
+// it is spelt. On Windows: its canonical spelling.
 std::string DeviceIdentity(const std::string& path) {
+#ifdef _WIN32
   std::error_code error;
   const std::filesystem::path canonical = std::filesystem::canonical(path, error);
   return error ? path : canonical.string();
+#else
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return "name " + path;
+  if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))
+    return (S_ISCHR(info.st_mode) ? "char " : "block ") + std::to_string(info.st_rdev);
+  return "file " + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+#endif
 }
 
 }  // namespace

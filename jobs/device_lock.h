@@ -3,14 +3,19 @@
 #include <memory>
 #include <string>
 
+#ifdef _WIN32
 class QLockFile;
+#else
+#include "serial/device_claim.h"
+#endif
 
 namespace corvane {
 
-// Exclusive use of one device by one process, as serial programs lock a port:
-// a lock file in the system's lock folder named after the device's resolved
-// path (so every spelling of a path locks the same device) and holding the
-// owner's process id. A lock whose owner has died is taken over.
+// Exclusive use of one device by one process, for the whole job. On Linux
+// the device's claim (serial/device_claim.h): flock on the opened node, which
+// no other account can forge and the kernel releases when the process ends;
+// every spelling of a path reaches the same node. On Windows a lock file
+// named after the device's path (device_lock_windows.cpp).
 class DeviceLock {
  public:
   DeviceLock();
@@ -25,14 +30,20 @@ class DeviceLock {
   void Release();
 
  private:
+#ifdef _WIN32
   std::unique_ptr<QLockFile> file_;
+#else
+  DeviceClaim claim_;
+#endif
 };
 
-// The path every spelling of `path` resolves to (symbolic links followed);
-// the path itself when it cannot be resolved.
+#ifdef _WIN32
+// The path every spelling of `path` resolves to; the path itself when it
+// cannot be resolved.
 std::string ResolvedDevicePath(const std::string& path);
 
 // The lock file that DeviceLock uses for the device at `resolvedPath`.
 std::string DeviceLockFilePath(const std::string& resolvedPath);
+#endif
 
 }  // namespace corvane

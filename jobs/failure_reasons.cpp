@@ -90,8 +90,7 @@ std::string PortOpenReason(const std::string& portName, const std::string& devic
 #endif
     }
     case PortOpenFailure::Kind::InUse:
-      return label + " is in use by " + DescribeLockOwner({failure.ownerPid, failure.ownerName}) +
-             ": wait until it has finished, or close it";
+      return DeviceInUseReason(label, failure.owner);
     case PortOpenFailure::Kind::Busy:
       return label + " is busy (" + failure.systemText +
              "): another program holds it, a terminal program or ModemManager probing a new adapter; close "
@@ -140,7 +139,10 @@ std::string UsbOpenReason(const HidOpenFailure& failure) {
 }
 
 std::string DeviceInUseReason(const std::string& devicePath, const LockOwner& owner) {
-  return devicePath + " is in use by " + DescribeLockOwner(owner) + ": wait until it has finished, or close it";
+  // The lock folders are everyone's: only root can clear another account's file.
+  if (!owner.lockFile.empty())
+    return devicePath + " is " + DescribeLockOwner(owner) + ": have it removed (sudo rm " + owner.lockFile + ")";
+  return devicePath + " is " + DescribeLockOwner(owner) + ": wait until it has finished, or close it";
 }
 
 std::string NoGreetingReason(const std::string& portName) {

@@ -34,15 +34,18 @@ unsigned ComNumber(const std::string& name) {
 
 std::string ResolvePortName(const std::string& portName) {
   if (portName.empty()) return portName;
-  if (portName.front() == '/') {
-    // The serial library locks a port by the name it is opened under: a link
-    // and the device it points to would be two ports, open at once.
-    std::error_code error;
-    const fs::path device = fs::canonical(portName, error);
-    return error ? portName : device.string();
-  }
   const unsigned number = ComNumber(portName);
-  if (number == 0) return portName;
+  if (number == 0) {
+    // A path as it is (relative ones as the serial library takes them), any
+    // other name a device under /dev/, as the serial library opens it. Links
+    // are followed: the serial library locks a port by the name it is opened
+    // under, so a link and the device it points to would be two ports.
+    const bool isPath = portName.front() == '/' || portName.rfind("./", 0) == 0 || portName.rfind("../", 0) == 0;
+    const std::string path = isPath ? portName : "/dev/" + portName;
+    std::error_code error;
+    const fs::path device = fs::canonical(path, error);
+    return error ? path : device.string();
+  }
 
   std::string upper = kComPrefix + std::to_string(number);
   const fs::path link = fs::path(PortMapFolder()) / upper;

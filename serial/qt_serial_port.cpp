@@ -1,5 +1,6 @@
 // The SerialPort adapter on Qt SerialPort. Qt buffers reads and writes inside
 // QSerialPort: without an event loop, bytes move only inside waitFor* calls.
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "serial/device_claim.h"
 #include "serial/port_lock.h"
 #include "serial/serial_port.h"
 
@@ -17,13 +19,28 @@ namespace {
 
 class QtSerialPort final : public SerialPort {
  public:
+  ~QtSerialPort() override { Close(); }
+
+  // The port's claim comes first (serial/device_claim.h): Qt's lock file
+  // alone would let another account block the port by planting one, or
+  // leave it to root to clear one of a program that died.
   bool Open(const std::string& devicePath) override {
     openFailure_ = {};
+    claimFailure_.clear();
+    if (const int error = claim_.Take(devicePath); error != 0) {
+      openFailure_ = ExplainClaimFailure(devicePath, error);
+      claimFailure_ = std::strerror(error);
+      return false;
+    }
     port_.setPortName(QString::fromLocal8Bit(devicePath.c_str()));
     if (!port_.open(QIODevice::ReadWrite)) {
+      claim_.Release();
       openFailure_ = ExplainOpenFailure(devicePath);
       return false;
     }
+    // Keeps other programs' opens out (root's excepted), as Qt does on its
+    // own descriptor; set only now, or Qt's open would be refused too.
+    ::ioctl(claim_.Descriptor(), TIOCEXCL);
     const bool configured = port_.setBaudRate(9600) && port_.setDataBits(QSerialPort::Data8) &&
                             port_.setParity(QSerialPort::NoParity) &&
                             port_.setStopBits(QSerialPort::OneStop) &&
@@ -31,7 +48,7 @@ class QtSerialPort final : public SerialPort {
     if (!configured) {
       openFailure_ = {};
       openFailure_.systemText = ErrorText();
-      port_.close();
+      Close();
       return false;
     }
     return true;
@@ -75,7 +92,9 @@ class QtSerialPort final : public SerialPort {
     return got > 0 ? static_cast<std::size_t>(got) : 0;
   }
 
-  std::string ErrorText() const override { return port_.errorString().toStdString(); }
+  std::string ErrorText() const override {
+    return claimFailure_.empty() ? port_.errorString().toStdString() : claimFailure_;
+  }
 
   void DiscardInput() override {
     if (!port_.isOpen()) return;
@@ -85,12 +104,37 @@ class QtSerialPort final : public SerialPort {
 
   void Close() override {
     if (port_.isOpen()) port_.close();
+    // A pseudo-terminal keeps its exclusive mode past the last close.
+    if (claim_.Descriptor() >= 0) ::ioctl(claim_.Descriptor(), TIOCNXCL);
+    claim_.Release();
   }
 
  private:
+  // Another process holds the claim, or the tty in exclusive mode (a program
+  // that takes no claim): who, as far as the system tells; the open's errno
+  // otherwise.
+  static PortOpenFailure ExplainClaimFailure(const std::string& devicePath, int error) {
+    PortOpenFailure failure;
+    failure.systemText = std::strerror(error);
+    if (error == ENOENT) {
+      failure.kind = PortOpenFailure::Kind::Missing;
+    } else if (error == EACCES || error == EPERM) {
+      failure.kind = PortOpenFailure::Kind::NotPermitted;
+    } else if (error == EWOULDBLOCK || error == EBUSY) {
+      const std::optional<LockOwner> holder = SerialPortHolder(devicePath);
+      if (holder || error == EWOULDBLOCK) {
+        failure.kind = PortOpenFailure::Kind::InUse;
+        failure.owner = holder.value_or(LockOwner{});
+      } else {
+        failure.kind = PortOpenFailure::Kind::Busy;
+      }
+    }
+    return failure;
+  }
+
   // Qt SerialPort says "Permission error while locking the device" for a port
-  // that another program has locked, and the same kind of error for a device
-  // the user may not open or one that is busy: the lock file, the device's
+  // whose lock file is taken, and the same kind of error for a device the
+  // user may not open or one that is busy: the port's holder, the device's
   // access rights and the system's own words tell them apart.
   PortOpenFailure ExplainOpenFailure(const std::string& devicePath) const {
     PortOpenFailure failure;
@@ -101,10 +145,9 @@ class QtSerialPort final : public SerialPort {
       failure.kind = PortOpenFailure::Kind::Missing;
       return failure;
     }
-    if (const auto owner = SerialPortLockOwner(devicePath); owner && owner->pid != ::getpid()) {
+    if (auto owner = SerialPortHolder(devicePath)) {
       failure.kind = PortOpenFailure::Kind::InUse;
-      failure.ownerPid = owner->pid;
-      failure.ownerName = owner->name;
+      failure.owner = std::move(*owner);
       return failure;
     }
     if (::access(devicePath.c_str(), R_OK | W_OK) != 0 && (errno == EACCES || errno == EPERM)) {
@@ -124,8 +167,11 @@ class QtSerialPort final : public SerialPort {
     return true;
   }
 
+  DeviceClaim claim_;
   QSerialPort port_;
   PortOpenFailure openFailure_;
+  // The system's words when the claim, not Qt, refused the last Open.
+  std::string claimFailure_;
 };
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <span>
 #include <string>
 
+#include "serial/port_lock.h"
+
 namespace corvane {
 
 // Why a port did not open, as far as the system tells.
@@ -14,14 +16,13 @@ struct PortOpenFailure {
   enum class Kind {
     Other,         // `systemText` says it
     Missing,       // nothing by that path
-    InUse,         // another process holds the port's lock: `ownerPid`, `ownerName`
+    InUse,         // another process holds the port, or a lock file is in its way: `owner`
     Busy,          // the system says the device is busy (held exclusively without a lock file)
     NotPermitted,  // the user may not open the device
   };
   Kind kind = Kind::Other;
   std::string systemText;  // the system's words
-  std::int64_t ownerPid = 0;
-  std::string ownerName;
+  LockOwner owner;
 };
 
 // The platform's serial port as SerialLink needs it. Every call is bounded by

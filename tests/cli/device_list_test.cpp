@@ -22,26 +22,38 @@ TEST(DeviceList, ShowsPortsAndMatchingUsbDevicesWithWhatStopsTheirUse) {
                     {"VX-00417", "1", "1.4"}});
   bus.AddInterface({"/dev/hidraw4", HidAttributes{kTargetVendorId, kTargetProductId, kTargetReleaseNumber}, {},
                     {"", "3", "2"}});
+  bus.AddInterface({"/dev/hidraw5", HidAttributes{kTargetVendorId, kTargetProductId, kTargetReleaseNumber}, {}});
   // Its identity needs an open that the user may not make: it may be the device.
   bus.AddInterface({"/tmp/bus/unknown", std::nullopt, {}});
   bus.SetAccessError("/tmp/bus/unknown", EACCES);
   const std::vector<SerialPortEntry> ports = {{"COM1", "/dev/pts/7", "port map"},
                                               {"COM2", "/dev/pts/8", "port map"},
+                                              {"COM3", "/dev/pts/9", "port map"},
                                               {"/dev/ttyUSB0", "/dev/ttyUSB0", "FT232R USB UART"}};
   const auto access = [](const std::string& path) {
     if (path == "/dev/ttyUSB0" || path == "/dev/hidraw2") return EACCES;
     return 0;
   };
-  const auto holder = [](const std::string& path) -> std::optional<LockOwner> {
+  // A serial port's holder and a USB device's are asked for apart: only a
+  // serial port has a lock file that can stand in its way.
+  const auto serialHolder = [](const std::string& path) -> std::optional<LockOwner> {
     if (path == "/dev/pts/8") return LockOwner{4242, "corvane-flash"};
+    if (path == "/dev/pts/9") return LockOwner{0, "", "/var/lock/LCK..pts_9", "mallory"};
+    return std::nullopt;
+  };
+  const auto usbHolder = [](const std::string& path) -> std::optional<LockOwner> {
     if (path == "/dev/hidraw4") return LockOwner{77, ""};
+    if (path == "/dev/hidraw5") return LockOwner{};  // a process this one cannot see
     return std::nullopt;
   };
 
-  EXPECT_EQ(DescribeDevices(ports, bus, access, holder),
+  EXPECT_EQ(DescribeDevices(ports, bus, access, serialHolder, usbHolder),
             "Serial ports:\n"
             "  COM1 -> /dev/pts/7 (port map): usable\n"
             "  COM2 -> /dev/pts/8 (port map): in use by process 4242 (corvane-flash)\n"
+            "  COM3 -> /dev/pts/9 (port map): blocked by the lock file /var/lock/LCK..pts_9, which user mallory made "
+            "and no running program of the device's owner or root holds (have it removed: sudo rm "
+            "/var/lock/LCK..pts_9)\n"
             "  /dev/ttyUSB0 (FT232R USB UART): not usable: Permission denied (add yourself to the "
             "dialout group: sudo usermod -aG dialout $USER, then log in again)\n"
             "USB devices (vendor 0x8865, product 0x8856, release 0x0200):\n"
@@ -52,6 +64,7 @@ TEST(DeviceList, ShowsPortsAndMatchingUsbDevicesWithWhatStopsTheirUse) {
             "  /dev/hidraw3  serial VX-00417  at USB bus 1 port 1.4  vendor 0x8865 product 0x8856 release 0x0200: "
             "usable\n"
             "  /dev/hidraw4  at USB bus 3 port 2  vendor 0x8865 product 0x8856 release 0x0200: in use by process 77\n"
+            "  /dev/hidraw5  vendor 0x8865 product 0x8856 release 0x0200: in use by another process\n"
             "  /tmp/bus/unknown  identity unknown: not usable: Permission denied (give yourself read and write "
             "access to it: chmod u+rw /tmp/bus/unknown)\n");
 }
@@ -60,11 +73,11 @@ TEST(DeviceList, SaysWhenNothingIsThereAndWhyABusOffersNothing) {
   const auto noAccessProblem = [](const std::string&) { return 0; };
   const auto noHolder = [](const std::string&) { return std::optional<LockOwner>(); };
   FakeHidBus bus;
-  EXPECT_EQ(DescribeDevices({}, bus, noAccessProblem, noHolder),
+  EXPECT_EQ(DescribeDevices({}, bus, noAccessProblem, noHolder, noHolder),
             "Serial ports:\n  none found\n"
             "USB devices (vendor 0x8865, product 0x8856, release 0x0200):\n  none found\n");
   bus.SetProblem("CORVANE_HID_BUS names /tmp/none, which does not exist");
-  EXPECT_EQ(DescribeDevices({}, bus, noAccessProblem, noHolder),
+  EXPECT_EQ(DescribeDevices({}, bus, noAccessProblem, noHolder, noHolder),
             "Serial ports:\n  none found\n"
             "USB devices (vendor 0x8865, product 0x8856, release 0x0200):\n"
             "  none: CORVANE_HID_BUS names /tmp/none, which does not exist\n");

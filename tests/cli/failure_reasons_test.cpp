@@ -1,7 +1,9 @@
 // corvane-flash's words beside the log: each failure's reason on standard
 // error, with its exit status, while standard output stays exactly the log.
 #include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -17,6 +19,7 @@
 
 #include "jobs/device_lock.h"
 #include "jobs/log_text.h"
+#include "serial/device_claim.h"
 #include "tests/support/temp_folder.h"
 #include "tools/devsim/serial_device_sim.h"
 #include "tools/devsim/usb_virtual_device.h"
@@ -64,6 +67,10 @@ struct Scene {
     for (const std::string& path : itsOwn) EXPECT_EQ(::lchown(path.c_str(), kNobody, kNobody), 0) << path;
   }
 
+  ~Scene() {
+    for (const std::string& path : planted) ::unlink(path.c_str());
+  }
+
   TempFolder folder;
   std::string image;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -71,7 +78,10 @@ struct Scene {
   std::unique_ptr<devsim::SerialDeviceSim> serial;
   std::unique_ptr<devsim::VirtualUsbDevice> usb;
   std::unique_ptr<QLockFile> serialLock;
+  std::unique_ptr<DeviceClaim> serialClaim;
   std::unique_ptr<DeviceLock> usbLock;
+  // Files put where every account may write, removed at the end.
+  std::vector<std::string> planted;
 };
 
 struct Expected {
@@ -132,6 +142,15 @@ const Row kRows[] = {
        const std::string port = s.SerialDevice().SlavePath();
        s.serialLock = std::make_unique<QLockFile>(QString::fromStdString(SerialLockPath(port)));
        EXPECT_TRUE(s.serialLock->tryLock(0));
+       return Expected{{"--port", QString::fromStdString(port), QString::fromStdString(s.image)}, 1, lt::kCantOpenPort,
+                       "corvane-flash: " + port + " is in use by " + ThisProcess() +
+                           ": wait until it has finished, or close it\n"};
+     }},
+    {"a port whose claim another program holds",
+     [](Scene& s) {
+       const std::string port = s.SerialDevice().SlavePath();
+       s.serialClaim = std::make_unique<DeviceClaim>();
+       EXPECT_EQ(s.serialClaim->Take(port), 0);
        return Expected{{"--port", QString::fromStdString(port), QString::fromStdString(s.image)}, 1, lt::kCantOpenPort,
                        "corvane-flash: " + port + " is in use by " + ThisProcess() +
                            ": wait until it has finished, or close it\n"};
@@ -218,25 +237,41 @@ const Row kRows[] = {
      }},
 };
 
+struct FlashRun {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+// corvane-flash in the scene's environment, as nobody when the scene says so.
+FlashRun RunFlash(const Scene& scene, const QStringList& arguments) {
+  QProcess flash;
+  flash.setProcessEnvironment(scene.environment);
+  if (scene.unprivileged) {
+    flash.setChildProcessModifier([] {
+      // Between fork and exec: drop to nobody, or end before running as root.
+      if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(99);
+    });
+  }
+  flash.start(CORVANE_FLASH_BINARY, arguments);
+  FlashRun run;
+  EXPECT_TRUE(flash.waitForFinished(60000));
+  EXPECT_EQ(flash.exitStatus(), QProcess::NormalExit);
+  run.exitCode = flash.exitCode();
+  run.out = flash.readAllStandardOutput().toStdString();
+  run.err = flash.readAllStandardError().toStdString();
+  return run;
+}
+
 TEST(FlashReasons, EachFailureSaysWhyAndWhatToDoOnStandardErrorAndTheLogStaysTheSame) {
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.name);
     Scene scene;
     const Expected expected = row.set(scene);
-    QProcess flash;
-    flash.setProcessEnvironment(scene.environment);
-    if (scene.unprivileged) {
-      flash.setChildProcessModifier([] {
-        // Between fork and exec: drop to nobody, or end before running as root.
-        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(99);
-      });
-    }
-    flash.start(CORVANE_FLASH_BINARY, expected.arguments);
-    ASSERT_TRUE(flash.waitForFinished(60000));
-    EXPECT_EQ(flash.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(flash.exitCode(), expected.exitCode);
-    EXPECT_EQ(flash.readAllStandardOutput().toStdString(), expected.out);
-    EXPECT_EQ(flash.readAllStandardError().toStdString(), expected.err);
+    const FlashRun run = RunFlash(scene, expected.arguments);
+    EXPECT_EQ(run.exitCode, expected.exitCode);
+    EXPECT_EQ(run.out, expected.out);
+    EXPECT_EQ(run.err, expected.err);
   }
 }
 
@@ -264,6 +299,93 @@ TEST(FlashList, NamesTheProcessThatHoldsAPortOrADevice) {
   EXPECT_NE(list.find("  " + device + "  vendor 0x8865 product 0x8856 release 0x0200: in use by " + ThisProcess()),
             std::string::npos)
       << list;
+}
+
+// The account that plants lock files: daemon, neither root nor nobody.
+constexpr uid_t kPlanter = 1;
+
+std::string UserName(uid_t uid) {
+  const passwd* entry = ::getpwuid(uid);
+  return entry ? entry->pw_name : "uid " + std::to_string(uid);
+}
+
+// What another account can put in the lock folder, which every account may
+// write: a lock file naming a process that is gone, one naming process 1 (it
+// runs, and the file's owner chose it), a symbolic link.
+const struct {
+  const char* name;
+  bool link;
+  bool processGone;
+} kPlants[] = {{"a process that is gone", false, true}, {"process 1", false, false}, {"a symbolic link", true, false}};
+
+pid_t EndedProcess() {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  ::waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+// Puts a lock file naming a process (or a symbolic link) at `path`, owned by
+// the planter.
+void Plant(Scene& scene, const std::string& path, bool link, bool processGone) {
+  ::unlink(path.c_str());
+  scene.planted.push_back(path);
+  if (link) {
+    ASSERT_EQ(::symlink("/proc/1/cmdline", path.c_str()), 0) << path;
+  } else {
+    const std::string content = std::to_string(processGone ? EndedProcess() : 1) + "\ncorvane-flash\n";
+    ASSERT_EQ(scene.folder.WriteFile("planted", {content.begin(), content.end()}), scene.folder.File("planted"));
+    std::filesystem::copy_file(scene.folder.File("planted"), path);
+  }
+  ASSERT_EQ(::lchown(path.c_str(), kPlanter, kPlanter), 0) << path;
+}
+
+// A lock file another account planted for a serial port keeps Qt SerialPort,
+// and so the port, closed to its user; the failure and --list say so alike,
+// and neither names the process the file names. A USB device takes no lock
+// file: one planted under its old name stops nothing.
+TEST(ForgedLocks, ThePortsFailureAndTheListTellTheSameStoryAndAUsbDeviceIsNotStopped) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two other accounts";
+  for (const auto& plant : kPlants) {
+    SCOPED_TRACE(plant.name);
+    Scene scene;
+    const std::string port = scene.SerialDevice().SlavePath();
+    const std::string usbDevice = scene.UsbDevice().Path();
+    std::filesystem::create_directories(scene.folder.File("config") + "/corvane/ports");
+    std::filesystem::create_symlink(port, scene.PortMapEntry("COM1"));
+    scene.Unprivileged({port, scene.folder.File("bus"), usbDevice});
+
+    std::string portName = port.substr(std::string("/dev/").size());
+    std::replace(portName.begin(), portName.end(), '/', '_');
+    const std::string portLock = "/var/lock/LCK.." + portName;
+    Plant(scene, portLock, plant.link, plant.processGone);
+    std::string usbName = usbDevice;
+    std::replace(usbName.begin(), usbName.end(), '/', '_');
+    Plant(scene, "/run/lock/LCK.." + usbName, plant.link, plant.processGone);
+    if (::testing::Test::HasFatalFailure()) return;
+
+    const std::string story = "blocked by the lock file " + portLock + ", which user " + UserName(kPlanter) +
+                              " made and no running program of the device's owner or root holds";
+    const FlashRun flash =
+        RunFlash(scene, {"--port", QString::fromStdString(port), QString::fromStdString(scene.image)});
+    EXPECT_EQ(flash.exitCode, 1);
+    EXPECT_EQ(flash.out, lt::kCantOpenPort);
+    EXPECT_EQ(flash.err, "corvane-flash: " + port + " is " + story + ": have it removed (sudo rm " + portLock + ")\n");
+
+    const FlashRun list = RunFlash(scene, {"--list"});
+    EXPECT_EQ(list.exitCode, 0);
+    EXPECT_NE(list.out.find("  COM1 -> " + port + " (port map): " + story + " (have it removed: sudo rm " + portLock +
+                            ")\n"),
+              std::string::npos)
+        << list.out;
+    EXPECT_NE(list.out.find("  " + usbDevice + "  vendor 0x8865 product 0x8856 release 0x0200: usable"),
+              std::string::npos)
+        << list.out;
+
+    const FlashRun usb = RunFlash(scene, {"--usb", QString::fromStdString(scene.image)});
+    EXPECT_EQ(usb.exitCode, 0) << usb.err;
+    EXPECT_EQ(scene.usb->Model().CompletedImages(), 1);
+  }
 }
 
 }  // namespace

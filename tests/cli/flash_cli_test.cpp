@@ -6,6 +6,7 @@
 
 #include <QProcess>
 #include <chrono>
+#include <cstdlib>
 
 #include "cli/console_host.h"
 #include "cli/flash_options.h"
@@ -233,6 +234,11 @@ TEST(FlashCli, UsageErrorsExitWithTwoAndSayWhy) {
       {{"--port", "COM1", "--port", "COM1", "image.bin"}, "--port COM1 is given twice"},
       {{"--port", "/dev/null", "--port", "/dev/../dev/null", "image.bin"},
        "/dev/../dev/null and /dev/null are the same device"},
+      // The device itself decides, not the spelling: a name under /dev/, and
+      // two nodes of one device number.
+      {{"--port", "ptmx", "--port", "/dev/ptmx", "image.bin"}, "/dev/ptmx and ptmx are the same device"},
+      {{"--port", "/dev/pts/ptmx", "--port", "/dev/ptmx", "image.bin"},
+       "/dev/ptmx and /dev/pts/ptmx are the same device"},
       {{"--usb", "--usb-device", "/tmp/x", "image.bin"},
        "--usb takes the first device; name devices with --usb-device or --usb-all instead"},
       {{"--usb-all", "--usb-device", "/tmp/x", "image.bin"},
@@ -257,6 +263,22 @@ TEST(FlashCli, UsageErrorsExitWithTwoAndSayWhy) {
   // How a port name resolves, rather than a list of four names.
   EXPECT_NE(help.out.find("else /dev/ttyS<n-1>"), std::string::npos);
   EXPECT_NE(help.out.find("corvane/ports/COMn"), std::string::npos);
+}
+
+// The pseudo-terminal a terminal program would name pts/N.
+TEST(FlashCli, APseudoTerminalNamedUnderDevAndByItsPathIsOneDevice) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string path = ::ptsname(master);
+  const std::string name = path.substr(std::string("/dev/").size());
+  const FlashRun run =
+      Flash({"--port", QString::fromStdString(name), "--port", QString::fromStdString(path), "app.bin"});
+  ::close(master);
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.err, "corvane-flash: " + path + " and " + name +
+                         " are the same device\nTry 'corvane-flash --help' for the options.\n");
 }
 
 }  // namespace

@@ -72,12 +72,11 @@ TEST(UsbOpenReason, SaysWhetherTheDeviceIsAbsentForbiddenOrAnotherRelease) {
 }
 
 TEST(PortOpenReason, NamesTheHolderOrTheSystemsWords) {
-  const auto failure = [](PortOpenFailure::Kind kind, std::string text, std::int64_t pid = 0, std::string name = {}) {
+  const auto failure = [](PortOpenFailure::Kind kind, std::string text, LockOwner owner = {}) {
     PortOpenFailure made;
     made.kind = kind;
     made.systemText = std::move(text);
-    made.ownerPid = pid;
-    made.ownerName = std::move(name);
+    made.owner = std::move(owner);
     return made;
   };
   const struct {
@@ -85,8 +84,17 @@ TEST(PortOpenReason, NamesTheHolderOrTheSystemsWords) {
     PortOpenFailure failure;
     std::string reason;
   } cases[] = {
-      {"COM1", "/dev/ttyUSB0", failure(PortOpenFailure::Kind::InUse, "Permission error while locking the device", 42),
+      {"COM1", "/dev/ttyUSB0", failure(PortOpenFailure::Kind::InUse, "Permission error while locking the device", {42}),
        "COM1 (/dev/ttyUSB0) is in use by process 42: wait until it has finished, or close it"},
+      {"/dev/ttyUSB0", "/dev/ttyUSB0", failure(PortOpenFailure::Kind::InUse, "", {7, "minicom"}),
+       "/dev/ttyUSB0 is in use by process 7 (minicom): wait until it has finished, or close it"},
+      {"/dev/ttyUSB0", "/dev/ttyUSB0", failure(PortOpenFailure::Kind::InUse, "", {0}),
+       "/dev/ttyUSB0 is in use by another process: wait until it has finished, or close it"},
+      {"COM2", "/dev/ttyUSB1",
+       failure(PortOpenFailure::Kind::InUse, "Permission error while locking the device",
+               {0, "", "/var/lock/LCK..ttyUSB1", "mallory"}),
+       "COM2 (/dev/ttyUSB1) is blocked by the lock file /var/lock/LCK..ttyUSB1, which user mallory made and no "
+       "running program of the device's owner or root holds: have it removed (sudo rm /var/lock/LCK..ttyUSB1)"},
       {"/dev/ttyUSB0", "/dev/ttyUSB0", failure(PortOpenFailure::Kind::Busy, "Device or resource busy"),
        "/dev/ttyUSB0 is busy (Device or resource busy): another program holds it, a terminal program or "
        "ModemManager probing a new adapter; close it, or wait a few seconds after plugging the adapter in"},

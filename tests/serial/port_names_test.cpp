@@ -70,9 +70,12 @@ TEST(PortNames, ResolveThroughThePortMapThenTheSerialDevices) {
       {"COM3", PortMapFolder() + "/COM3"},       // a dangling link is not replaced by ttyS2
       {"/dev/ttyUSB0", "/dev/ttyUSB0"},                  // no such device: as it is
       {deviceLink, fs::canonical(device).string()},  // a path's links are followed
-      {"ttyUSB1", "ttyUSB1"},
-      {"COM0", "COM0"},
-      {"COMX", "COMX"},
+      // Any other name is a device under /dev/, as the serial library opens it.
+      {"ttyUSB1", "/dev/ttyUSB1"},
+      {"pts/ptmx", "/dev/pts/ptmx"},
+      {"./corvane-no-such-port", "./corvane-no-such-port"},  // a relative path stays one
+      {"COM0", "/dev/COM0"},
+      {"COMX", "/dev/COMX"},
   };
   for (const auto& c : cases) EXPECT_EQ(ResolvePortName(c.name), c.path) << c.name;
 }

@@ -11,8 +11,8 @@
 #include "tests/support/child_process.h"
 
 #include "cli/flash_options.h"
-#include "jobs/device_lock.h"
 #include "jobs/log_text.h"
+#include "serial/device_claim.h"
 #include "tests/hid/hid_test_support.h"
 #include "tests/support/temp_folder.h"
 #include "tools/devsim/usb_virtual_device.h"
@@ -219,7 +219,7 @@ TEST(FlashOverUsbStopped, ASignalWakesTheWaitingJobAndEndsItAsAnAbort) {
               std::string(log_text::kUpdating) + log_text::kUpdatingAbort);
     EXPECT_NE(err.find("the device holds a partial image; flash the image again to recover it"), std::string::npos)
         << err;
-    EXPECT_FALSE(std::filesystem::exists(DeviceLockFilePath(ResolvedDevicePath(holding.device.Path()))));
+    EXPECT_EQ(DeviceClaimHolder(holding.device.Path()), std::nullopt);
     EXPECT_EQ(holding.device.Model().CompletedImages(), 0);
   }
 }

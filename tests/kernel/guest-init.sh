@@ -8,6 +8,7 @@ export PATH=/bin
 mount -t proc proc /proc
 mount -t sys sysfs /sys 2>/dev/null || mount -t sysfs sysfs /sys
 mount -t devtmpfs devtmpfs /dev
+echo "guest-init: started" > /dev/console
 
 fail() {
   echo "guest-init: $*" > /dev/console
@@ -30,7 +31,8 @@ mount -t tmpfs -o mode=755 tmpfs /upper
 mkdir -p /upper/data /upper/work
 mount -t overlay -o lowerdir=/lower,upperdir=/upper/data,workdir=/upper/work overlay /newroot ||
   fail "cannot lay the overlay over the host's root"
-mount --move /proc /newroot/proc
-mount --move /sys /newroot/sys
-mount --move /dev /newroot/dev
+# The host's root shows the host's own /proc, /sys and /dev through 9p: the
+# guest's go over them. (The runner's mount, util-linux's, reads the mount
+# table from /proc, so this is done here with busybox's.)
+for folder in proc sys dev; do mount --move /$folder /newroot/$folder || fail "cannot move /$folder"; done
 exec switch_root /newroot "$run"

@@ -65,42 +65,64 @@ exec 3<> "$run/monitor.in" 4<> "$run/monitor.out"
 cat <&4 > "$results/monitor.log" &
 pids+=($!)
 
-accel=(-accel tcg)
+# KVM when /dev/kvm opens and boots the guest; some hosts (a VM without
+# working nested virtualisation) offer /dev/kvm and then never start the
+# guest's kernel. Such a host is noted in the cache and gets TCG from then on.
+kvm_note=$cache/kvm-unusable
+host_facts="$(uname -r) $(qemu-system-x86_64 --version | head -1)"
 mode=TCG
-if [ $tcg -eq 0 ] && [ -e /dev/kvm ] && { : < /dev/kvm; } 2> /dev/null && [ -w /dev/kvm ]; then
-  accel=(-enable-kvm -cpu host)
+if [ $tcg -eq 0 ] && [ -e /dev/kvm ] && { : < /dev/kvm; } 2> /dev/null && [ -w /dev/kvm ] &&
+   ! { [ -f "$kvm_note" ] && [ "$(cat "$kvm_note")" = "$host_facts" ]; }; then
   mode=KVM
 fi
-usb=(-device qemu-xhci,id=xhci)
+usb=(-device qemu-xhci,id=xhci,p2=8,p3=8)
 for number in $(seq $serial_count); do
   usb+=(-chardev "serial,id=line$number,path=${ptys[$((number - 1))]}"
         -device "usb-serial,id=adapter$number,chardev=line$number,bus=xhci.0,port=$number")
 done
-kernel_arguments="console=ttyS0 quiet panic=-1 corvane.run=$here/guest-run.sh corvane.build=$build \
-corvane.source=$source_dir corvane.cache=$cache corvane.scenarios=$(IFS=,; echo "${scenarios[*]}")"
+kernel_arguments="console=ttyS0 ${CORVANE_RIG_KERNEL_QUIET-quiet} panic=-1 corvane.run=$here/guest-run.sh \
+corvane.build=$build corvane.source=$source_dir corvane.cache=$cache \
+corvane.scenarios=$(IFS=,; echo "${scenarios[*]}")"
 
-echo "run-vm: booting Debian's kernel $(cat "$cache/kernel-version") under $mode for: ${scenarios[*]}"
-started=$SECONDS
-qemu-system-x86_64 "${accel[@]}" -smp 2 -m 1024 -display none -no-reboot -nodefaults \
-  -kernel "$cache/vmlinuz" -initrd "$cache/initramfs.gz" -append "$kernel_arguments" \
-  -serial "file:$results/console.log" \
-  -chardev pipe,id=monitor,path="$run/monitor" -mon chardev=monitor,mode=readline \
-  -fsdev local,id=hostroot,path=/,security_model=none,readonly=on \
-  -device virtio-9p-pci,fsdev=hostroot,mount_tag=hostroot \
-  -fsdev local,id=results,path="$results",security_model=none \
-  -device virtio-9p-pci,fsdev=results,mount_tag=results \
-  "${usb[@]}" &
-qemu=$!
-pids+=($qemu)
+start_guest() {
+  local accel=(-accel tcg)
+  [ $mode = KVM ] && accel=(-enable-kvm -cpu host)
+  echo "run-vm: booting Debian's kernel $(cat "$cache/kernel-version") under $mode for: ${scenarios[*]}"
+  : > "$results/console.log"
+  qemu-system-x86_64 "${accel[@]}" -smp 2 -m 1024 -display none -no-reboot -nodefaults \
+    -kernel "$cache/vmlinuz" -initrd "$cache/initramfs.gz" -append "$kernel_arguments" \
+    -serial "file:$results/console.log" \
+    -chardev pipe,id=monitor,path="$run/monitor" -mon chardev=monitor,mode=readline \
+    -fsdev local,id=hostroot,path=/,security_model=none,readonly=on,multidevs=remap \
+    -device virtio-9p-pci,fsdev=hostroot,mount_tag=hostroot \
+    -fsdev local,id=results,path="$results",security_model=none \
+    -device virtio-9p-pci,fsdev=results,mount_tag=results \
+    "${usb[@]}" &
+  qemu=$!
+  pids+=($qemu)
+  started=$SECONDS
+}
 
+# The guest's first program says so on the console within seconds.
+boot_limit=${CORVANE_RIG_BOOT_LIMIT:-30}
 # The guest's bound: every scenario has its own, this is for a guest that hangs.
 limit=${CORVANE_RIG_LIMIT:-600}
+start_guest
 while kill -0 $qemu 2> /dev/null; do
   for request in "$results"/requests/*.monitor; do
     [ -f "$request" ] || continue
     cat "$request" >&3
     mv "$request" "$request.done"
   done
+  if [ $mode = KVM ] && [ $((SECONDS - started)) -gt "$boot_limit" ] && ! grep -q "guest-init: started" "$results/console.log"; then
+    echo "run-vm: under KVM the guest did not start within $boot_limit s; noting it and using TCG" >&2
+    echo "$host_facts" > "$kvm_note"
+    kill $qemu
+    wait $qemu || true
+    mode=TCG
+    start_guest
+    continue
+  fi
   if [ $((SECONDS - started)) -gt "$limit" ]; then
     echo "run-vm: the guest is still running after $limit s; stopping it" >&2
     kill $qemu

@@ -186,3 +186,12 @@ reset_guest() {
   remove_gadgets
   rm -f /run/lock/LCK..*
 }
+
+# The ttyUSB node of qemu's FTDI adapter on xHCI port NUMBER.
+serial_adapter() {
+  local tty
+  for tty in /sys/bus/usb-serial/devices/ttyUSB*; do
+    [ -e "$tty" ] || continue
+    case $(readlink -f "$tty") in */usb*/*-"$1"/*) echo "/dev/${tty##*/}"; return 0 ;; esac
+  done
+}

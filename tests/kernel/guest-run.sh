@@ -35,9 +35,10 @@ prepare_guest > "$RESULTS/prepare.log" 2>&1 || { echo "preparing the guest faile
 
 for name in ${scenarios//,/ }; do
   begun=$(date +%s.%N)
-  # Each scenario in a fresh shell and session, bounded: one that hangs fails alone.
-  timeout -k 5 "${SCENARIO_LIMIT:-150}" setsid bash -c '. "$SOURCE/tests/kernel/guest-lib.sh"; set -e; . "$1"' \
-    scenario "$SOURCE/tests/kernel/scenarios/$name.sh" > "$RESULTS/$name.log" 2>&1
+  mkdir -m 1777 "/tmp/$name"
+  # Each scenario in a fresh shell, session and folder, bounded: one that hangs fails alone.
+  (cd "/tmp/$name" && timeout -k 5 "${SCENARIO_LIMIT:-150}" setsid bash -c '. "$SOURCE/tests/kernel/guest-lib.sh"; set -e; . "$1"' \
+    scenario "$SOURCE/tests/kernel/scenarios/$name.sh" > "$RESULTS/$name.log" 2>&1)
   status=$?
   echo "scenario took $(awk "BEGIN { printf \"%.1f\", $(date +%s.%N) - $begun }") s, status $status" >> "$RESULTS/$name.log"
   echo $status > "$RESULTS/$name.status"

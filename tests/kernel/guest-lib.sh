@@ -65,11 +65,11 @@ prepare_guest() {
   set +e
 }
 
-# Runs COMMAND... as ACCOUNT (its groups from /etc/group), in its home.
+# Runs COMMAND... as ACCOUNT (its groups from /etc/group, its home as HOME).
 as_account() {
   local account=$1
   shift
-  (cd "/home/$account" && HOME=/home/$account setpriv --reuid="$account" --regid="$account" --init-groups -- "$@")
+  HOME=/home/$account setpriv --reuid="$account" --regid="$account" --init-groups -- "$@"
 }
 
 start_udevd() {

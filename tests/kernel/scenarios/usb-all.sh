@@ -9,7 +9,8 @@ done
 make_image app.bin 20000
 "$DEVSIM" usb "${nodes[@]}" --save received.bin > devsim.out 2> devsim.err &
 simulator=$!
-wait_for 5 test "$(wc -l < devsim.out)" -eq 4 || fail "the simulator did not start: $(cat devsim.err)"
+all_four() { [ "$(wc -l < devsim.out)" -eq 4 ]; }
+wait_for 5 all_four || fail "the simulator did not start: $(cat devsim.err)"
 as_account station "$FLASH" --report line.jsonl --usb-all app.bin > flash.out 2> flash.err || { cat flash.out flash.err; fail "--usb-all failed"; }
 cat flash.out
 for number in 1 2 3 4; do

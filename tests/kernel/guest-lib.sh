@@ -62,6 +62,7 @@ prepare_guest() {
   modprobe ftdi_sio
   uname -r
   ls /sys/class/udc
+  start_udevd
   set +e
 }
 
@@ -72,6 +73,8 @@ as_account() {
   HOME=/home/$account setpriv --reuid="$account" --regid="$account" --init-groups -- "$@"
 }
 
+# udevd runs from the guest's start; a scenario may stop it (reset_guest
+# starts it again). Its rules then apply to what the kernel has already made.
 start_udevd() {
   /lib/systemd/systemd-udevd --daemon
   udevadm trigger --action=add
@@ -162,6 +165,8 @@ gadget_device() {
   bind_gadget "$1" "$3"
   wait_for 10 hidraw_ready "$2" || fail "no hidraw node for the gadget $2"
   wait_for 10 test -c "$(gadget_node "$1")" || fail "no gadget node for $1"
+  # The rule's group and mode on the node, when udevd runs.
+  if udevd_running; then udevadm settle --timeout=30; fi
 }
 
 # An image of SIZE bytes of random data.
@@ -180,11 +185,11 @@ check_image() {
 # expect_line FILE TEXT: FILE holds a line with TEXT.
 expect_line() { grep -qF -- "$2" "$1" || { echo "--- $1:"; cat "$1"; fail "no line with '$2' in $1"; }; }
 
-# Between scenarios: the guest as prepare_guest left it.
+# Between scenarios: the guest as prepare_guest left it (udevd running).
 reset_guest() {
-  stop_udevd
   remove_gadgets
   rm -f /run/lock/LCK..*
+  udevd_running || start_udevd
 }
 
 # The ttyUSB node of qemu's FTDI adapter on xHCI port NUMBER.

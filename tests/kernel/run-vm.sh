@@ -52,6 +52,7 @@ trap cleanup EXIT
 
 # The serial devices: one per adapter, each saving what it received.
 serial_count=6
+: > "$run/ptys"
 "$devsim" serial --count $serial_count --save "$results/serial/received.bin" > "$run/ptys" 2> "$results/serial/devsim.log" &
 pids+=($!)
 for _ in $(seq 50); do [ "$(wc -l < "$run/ptys")" -ge $serial_count ] && break; sleep 0.1; done

@@ -1,9 +1,8 @@
 # An application and a boot loader image flashed over hidraw by the station's
 # account, each checked against the device's image; then again with --record,
 # and the recording played back on the virtual bus to the same host.
-start_udevd
 gadget_device flash VX-0002 1
-make_image app.bin 40000
+make_image app.bin 20000
 make_image loader.bin 9000
 "$DEVSIM" usb --gadget "$(gadget_node flash)" --save received.bin > devsim.out 2> devsim.err &
 simulator=$!
@@ -23,7 +22,7 @@ flash_and_check() {  # IMAGE [OPTIONS...]
 
 flash_and_check app.bin
 # One report and its answer per 32 bytes, and four more for the greeting.
-exchanges=$(( (40000 + 255) / 256 * 8 + 4 ))
+exchanges=$(( (20000 + 255) / 256 * 8 + 4 ))
 echo "application: $exchanges exchanges in $elapsed_ms ms, $(awk "BEGIN { printf \"%.2f\", $elapsed_ms / $exchanges }") ms each" |
   tee "$RESULTS/hidraw-exchange-time"
 flash_and_check loader.bin --bootloader

@@ -2,7 +2,6 @@
 # and the udev rule from resources/linux applied by the real udevd: the
 # station's account (in plugdev) may use the device, an account outside
 # plugdev is told why not and what to do.
-start_udevd
 gadget_device list VX-0001 1
 node=$(hidraw_of VX-0001)
 udevadm settle --timeout=30

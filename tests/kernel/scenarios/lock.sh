@@ -1,6 +1,5 @@
 # Two corvane-flash runs aimed at one hidraw node: the second is refused at
 # once and says who holds the device, the first goes on to success.
-start_udevd
 gadget_device lock VX-0006 1
 hidraw=$(hidraw_of VX-0006)
 make_image app.bin 60000

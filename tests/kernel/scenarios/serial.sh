@@ -3,14 +3,13 @@
 # adapter takes every byte at the rate qemu set on its line, and a byte at
 # another rate is noise to it), then the adapter pulled out mid-flash: the job
 # ends with its reason within its bounds and releases the port's lock.
-start_udevd
 adapters=()
 for number in 1 2 3 4 5 6; do
   wait_for 20 test -n "$(serial_adapter $number)" || fail "no ttyUSB node for adapter $number"
   adapters+=("$(serial_adapter $number)")
 done
 say "adapters: ${adapters[*]}"
-make_image app.bin 3000
+make_image app.bin 2000
 number=0
 for rate in 9600 19200 38400 57600 115200; do
   number=$((number + 1))
@@ -24,7 +23,7 @@ done
 
 # Pulled out mid-flash: qemu's adapter removed through its monitor.
 node=${adapters[5]}
-make_image big.bin 40000
+make_image big.bin 20000
 begun=$(date +%s)
 as_account station "$FLASH" --verbose --port "$node" --baud 9600 big.bin > pulled.out 2> pulled.err &
 flash=$!

@@ -1,6 +1,5 @@
 # --usb-all over four gadgets on four controllers at once: each device's image
 # whole, and the report's records true to it.
-start_udevd
 nodes=()
 for number in 1 2 3 4; do
   gadget_device "all$number" "VX-010$number" $number

@@ -200,3 +200,4 @@ serial_adapter() {
     case $(readlink -f "$tty") in */usb*/*-"$1"/*) echo "/dev/${tty##*/}"; return 0 ;; esac
   done
 }
+adapter_present() { [ -n "$(serial_adapter "$1")" ]; }

@@ -5,7 +5,7 @@
 # ends with its reason within its bounds and releases the port's lock.
 adapters=()
 for number in 1 2 3 4 5 6; do
-  wait_for 20 test -n "$(serial_adapter $number)" || fail "no ttyUSB node for adapter $number"
+  wait_for 20 adapter_present $number || fail "no ttyUSB node for adapter $number"
   adapters+=("$(serial_adapter $number)")
 done
 say "adapters: ${adapters[*]}"

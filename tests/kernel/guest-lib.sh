@@ -201,3 +201,13 @@ serial_adapter() {
   done
 }
 adapter_present() { [ -n "$(serial_adapter "$1")" ]; }
+
+# monitor_command NAME COMMAND...: has the host give qemu's monitor COMMAND,
+# and waits until it has been given.
+monitor_command() {
+  local name=$1
+  shift
+  mkdir -p "$RESULTS/requests"
+  echo "$*" > "$RESULTS/requests/$name.monitor"
+  wait_for 10 test -f "$RESULTS/requests/$name.monitor.done" || fail "the host did not take the monitor command $*"
+}

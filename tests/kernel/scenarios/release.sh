@@ -1,7 +1,9 @@
 # While the target is away (gone for good mid-flash), a gadget of another
 # release (0x0201) is bound in its place, on the same controller, so it gets
 # the same port and, likely, the same hidraw node: it must get no report at
-# all, and the job ends at its bound.
+# all. The job waits for the target within its 30 s bound; once the other
+# release has been there a while, it is stopped (SIGTERM), which also shows
+# that it was still waiting for the target.
 gadget_device target VX-0005 1
 make_gadget other VX-0005 0x0201
 hidraw=$(hidraw_of VX-0005)
@@ -21,11 +23,14 @@ wait_for 10 test -c "$node" || fail "no gadget node for the other release"
 # Everything the host sends to the other release, until the job has ended.
 cat "$node" > other-received.bin &
 reader=$!
+# Long enough for the job to have seen the arrival and checked its identity.
+sleep 5
+kill -TERM "$(pgrep -f -n "^$FLASH --verbose --usb app.bin")"
 status=0
 wait $flash || status=$?
 kill $reader
 cat flash.out flash.err
-[ $status -eq 1 ] || fail "the job ended with status $status, not 1"
-expect_line flash.out "Error: Device does not answer!!!"
+[ $status -eq 143 ] || fail "the job ended with status $status, not 143: it did not wait for the target"
+expect_line flash.out "Error: Updating abort!!!"
 [ ! -s other-received.bin ] || fail "the other release received $(stat -c %s other-received.bin) bytes"
 kill $simulator

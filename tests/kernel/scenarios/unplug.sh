@@ -7,32 +7,35 @@
 # without it (the kernel's own events then tell the job of the replug).
 make_image app.bin 40000
 
-unplug_flash() {  # ACCOUNT
+failures=()
+unplug_flash() {  # ACCOUNT: each check that fails is noted, and the next case still runs
   rm -f received.bin
   "$DEVSIM" usb --gadget "$(gadget_node unplug)" --unplug-after-chunks 200 --replug-after 1500 > devsim.out 2> devsim.err &
   simulator=$!
   wait_for 5 test -s devsim.out || fail "the simulator did not start: $(cat devsim.err)"
-  local begun=$(date +%s) status=0
+  local begun=$(date +%s) status=0 case=$2
   as_account "$1" "$FLASH" --verbose --usb app.bin > flash.out 2> flash.err || status=$?
   local took=$(( $(date +%s) - begun ))
   cat flash.out flash.err
   kill $simulator
   wait $simulator || true
   say "ended with status $status after $took s"
-  [ $status -eq 1 ] || fail "the job ended with status $status, not 1"
-  expect_line flash.out "Error: Updating abort!!!"
+  [ $status -eq 1 ] || failures+=("$case: the job ended with status $status, not 1")
+  grep -qF "Error: Updating abort!!!" flash.out || failures+=("$case: no abort line")
   # The device was away 1.5 s; the job's own wait for an answer is 30 s.
-  [ $took -lt 30 ] || fail "the job waited out its 30 s bound instead of seeing the answer was lost"
-  grep -qi "lost" flash.err || fail "the reason does not say that the answer was lost"
-  [ -z "$(ls /run/lock/LCK..hidraw* 2> /dev/null)" ] || fail "the device's lock is left behind"
+  [ $took -lt 30 ] || failures+=("$case: the job waited out its 30 s bound instead of seeing the answer was lost")
+  grep -qi "lost" flash.err || failures+=("$case: the reason does not say that the answer was lost")
+  [ -z "$(ls /run/lock/LCK..hidraw* 2> /dev/null)" ] || failures+=("$case: the device's lock is left behind")
 }
 
 say "with udevd"
 gadget_device unplug VX-0004 1
-unplug_flash station
+unplug_flash station "with udevd"
 remove_gadgets
 stop_udevd
 
 say "without udevd (the node stays root's: run as root)"
 gadget_device unplug VX-0004 1
-unplug_flash root
+unplug_flash root "without udevd"
+for failure in "${failures[@]}"; do echo "FAILED: $failure"; done
+[ ${#failures[@]} -eq 0 ]

@@ -25,34 +25,39 @@ if [ -z "$package" ]; then
 fi
 [ -n "$package" ] || { say "cannot find the kernel package linux-image-amd64 depends on"; exit 1; }
 version=$(apt-cache policy "$package" | sed -n 's/^ *Candidate: //p')
-init_sum=$(cat "$here/guest-init.sh" "$0" | sha256sum | cut -c1-16)
-stamp="$package $version $init_sum"
+kernel_stamp="$package $version"
+init_stamp=$(cat "$here/guest-init.sh" "$0" | sha256sum | cut -c1-16)
+same() { [ -f "$cache/$1" ] && [ "$(cat "$cache/$1")" = "$2" ]; }
 
-if [ -f "$cache/stamp" ] && [ "$(cat "$cache/stamp")" = "$stamp" ]; then
+if same kernel-stamp "$kernel_stamp" && same initramfs-stamp "$init_stamp"; then
   echo "$cache"
   exit 0
 fi
 
-say "making the cache for $package $version in $cache"
 started=$SECONDS
 work=$(mktemp -d "$cache/.making.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-(cd "$work" && apt-get download -q -o APT::Sandbox::User=root "$package" udev kmod libkmod2 >&2)
-mkdir "$work/root"
-for deb in "$work"/*.deb; do dpkg-deb -x "$deb" "$work/root"; done
 kver=${package#linux-image-}
-modules=$work/root/lib/modules/$kver
-[ -d "$modules" ] || { say "the package holds no /lib/modules/$kver"; exit 1; }
-# The guest loads its modules with this kmod, from this tree (the host's root
-# is its root), so the host needs no kmod of its own.
-# kmod acts by the name it is called by.
-mkdir "$work/tools"
-ln -s "$work/root/bin/kmod" "$work/tools/depmod"
-LD_LIBRARY_PATH=$work/root/usr/lib/x86_64-linux-gnu "$work/tools/depmod" -b "$work/root" "$kver"
-
-# qemu boots a plain ELF vmlinux with -kernel as well as a bzImage; the
-# bzImage is used as it is, which needs no decompression here.
-cp "$work/root/boot/vmlinuz-$kver" "$work/vmlinuz"
+if ! same kernel-stamp "$kernel_stamp"; then
+  say "fetching $package $version, udev and kmod into $cache"
+  (cd "$work" && apt-get download -q -o APT::Sandbox::User=root "$package" udev kmod libkmod2 >&2)
+  mkdir "$work/root"
+  for deb in "$work"/*.deb; do dpkg-deb -x "$deb" "$work/root"; done
+  [ -d "$work/root/lib/modules/$kver" ] || { say "the package holds no /lib/modules/$kver"; exit 1; }
+  # The guest loads its modules with this kmod, from this tree (the host's
+  # root is its root), so the host needs no kmod of its own. kmod acts by the
+  # name it is called by.
+  mkdir "$work/tools"
+  ln -s "$work/root/bin/kmod" "$work/tools/depmod"
+  LD_LIBRARY_PATH=$work/root/usr/lib/x86_64-linux-gnu "$work/tools/depmod" -b "$work/root" "$kver"
+  # qemu boots the bzImage as it is (-kernel), which needs no decompression here.
+  cp "$work/root/boot/vmlinuz-$kver" "$work/vmlinuz"
+  rm -rf "$cache/root" "$cache/vmlinuz" "$cache/kernel-stamp" "$cache/initramfs-stamp"
+  mv "$work/root" "$work/vmlinuz" "$cache/"
+  echo "$kver" > "$cache/kernel-version"
+  echo "$kernel_stamp" > "$cache/kernel-stamp"
+fi
+modules=$cache/root/lib/modules/$kver
 
 # The initramfs: busybox and the modules the guest needs before the host's
 # root is mounted (9p over virtio, and the overlay), uncompressed, in the
@@ -80,17 +85,14 @@ add_module() {  # add_module PATH-IN-MODULES-DIR
 for module in virtio_pci 9pnet_virtio 9p overlay; do
   path=$(grep -o "^[^:]*/$module\.ko[^:]*" "$modules/modules.dep" | head -1)
   # Not in modules.dep: built into the kernel.
-  [ -n "$path" ] && add_module "$path"
+  if [ -n "$path" ]; then add_module "$path"; fi
 done
 cp "$here/guest-init.sh" "$initramfs/init"
 chmod 755 "$initramfs/init"
 (cd "$initramfs" && find . | cpio -o -H newc --quiet | gzip -1) > "$work/initramfs.gz"
 rm -rf "$initramfs"
 
-# The guest sees the cache through the host's root: kmod and udevd run from it.
-rm -rf "$cache/root" "$cache/vmlinuz" "$cache/initramfs.gz" "$cache/stamp"
-mv "$work/root" "$work/vmlinuz" "$work/initramfs.gz" "$cache/"
-echo "$kver" > "$cache/kernel-version"
-echo "$stamp" > "$cache/stamp"
+mv "$work/initramfs.gz" "$cache/"
+echo "$init_stamp" > "$cache/initramfs-stamp"
 say "made in $((SECONDS - started)) s"
 echo "$cache"

@@ -62,6 +62,8 @@ prepare_guest() {
   modprobe ftdi_sio
   uname -r
   ls /sys/class/udc
+  # The line to the host's monitor: raw, and nothing echoed back.
+  stty -F /dev/ttyS1 raw -echo
   start_udevd
   set +e
 }
@@ -202,12 +204,7 @@ serial_adapter() {
 }
 adapter_present() { [ -n "$(serial_adapter "$1")" ]; }
 
-# monitor_command NAME COMMAND...: has the host give qemu's monitor COMMAND,
-# and waits until it has been given.
-monitor_command() {
-  local name=$1
-  shift
-  mkdir -p "$RESULTS/requests"
-  echo "$*" > "$RESULTS/requests/$name.monitor"
-  wait_for 10 test -f "$RESULTS/requests/$name.monitor.done" || fail "the host did not take the monitor command $*"
-}
+# monitor_command COMMAND...: has qemu's monitor run COMMAND (through the
+# host, which takes each line the guest writes to its second serial port).
+# The scenario then waits for the command's effect.
+monitor_command() { printf '%s\n' "$*" > /dev/ttyS1; }

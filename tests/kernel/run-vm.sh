@@ -40,7 +40,7 @@ devsim=$build/tools/devsim/corvane-devsim
 
 # A fresh results folder: nothing a former run left is judged.
 rm -rf "${results:?}"/*
-mkdir -p "$results/requests" "$results/serial"
+mkdir -p "$results/serial"
 run=$(mktemp -d)
 pids=()
 cleanup() {
@@ -59,10 +59,11 @@ for _ in $(seq 50); do [ "$(wc -l < "$run/ptys")" -ge $serial_count ] && break; 
 mapfile -t ptys < "$run/ptys"
 [ ${#ptys[@]} -eq $serial_count ] || { echo "run-vm: corvane-devsim serial did not start" >&2; exit 1; }
 
-# qemu's monitor on a pair of FIFOs: the guest asks for a monitor command by
-# writing it into RESULTS/requests/NAME; the answer's log is the monitor's.
-mkfifo "$run/monitor.in" "$run/monitor.out"
-exec 3<> "$run/monitor.in" 4<> "$run/monitor.out"
+# qemu's monitor on a pair of FIFOs (its log is RESULTS/monitor.log). The
+# guest asks for a monitor command by writing it, a line, to its second serial
+# port (/dev/ttyS1), which is another pair of FIFOs here.
+mkfifo "$run/monitor.in" "$run/monitor.out" "$run/requests.in" "$run/requests.out"
+exec 3<> "$run/monitor.in" 4<> "$run/monitor.out" 5<> "$run/requests.out" 6<> "$run/requests.in"
 cat <&4 > "$results/monitor.log" &
 pids+=($!)
 
@@ -93,6 +94,7 @@ start_guest() {
   qemu-system-x86_64 "${accel[@]}" -smp 2 -m 1024 -display none -no-reboot -nodefaults \
     -kernel "$cache/vmlinuz" -initrd "$cache/initramfs.gz" -append "$kernel_arguments" \
     -serial "file:$results/console.log" \
+    -chardev pipe,id=requests,path="$run/requests" -serial chardev:requests \
     -chardev pipe,id=monitor,path="$run/monitor" -mon chardev=monitor,mode=readline \
     -fsdev local,id=hostroot,path=/,security_model=none,readonly=on,multidevs=remap \
     -device virtio-9p-pci,fsdev=hostroot,mount_tag=hostroot \
@@ -110,10 +112,11 @@ boot_limit=${CORVANE_RIG_BOOT_LIMIT:-30}
 limit=${CORVANE_RIG_LIMIT:-600}
 start_guest
 while kill -0 $qemu 2> /dev/null; do
-  for request in "$results"/requests/*.monitor; do
-    [ -f "$request" ] || continue
-    cat "$request" >&3
-    mv "$request" "$request.done"
+  while IFS= read -r -t 0.1 request <&5; do
+    request=${request%$'\r'}
+    [ -n "$request" ] || continue
+    echo "$request" >> "$results/requests.log"
+    echo "$request" >&3
   done
   if [ $mode = KVM ] && [ $((SECONDS - started)) -gt "$boot_limit" ] && ! grep -q "guest-init: started" "$results/console.log"; then
     echo "run-vm: under KVM the guest did not start within $boot_limit s; noting it and using TCG" >&2
@@ -129,7 +132,6 @@ while kill -0 $qemu 2> /dev/null; do
     kill $qemu
     break
   fi
-  sleep 0.1
 done
 wait $qemu || true
 echo "run-vm: the guest ran $((SECONDS - started)) s ($mode)" | tee "$results/wall-time"

@@ -29,7 +29,7 @@ as_account station "$FLASH" --verbose --port "$node" --baud 9600 big.bin > pulle
 flash=$!
 wait_for 20 grep -q "Updating" pulled.out || { cat pulled.out pulled.err; fail "the flash through $node did not start"; }
 [ -f "/run/lock/LCK..${node#/dev/}" ] || fail "no lock file for $node while it is used"
-monitor_command pull-adapter6 device_del adapter6
+monitor_command device_del adapter6
 wait_for 10 test ! -e "$node" || fail "$node is still there after the adapter was removed"
 status=0
 wait $flash || status=$?

@@ -12,18 +12,20 @@ flash_and_check() {  # IMAGE [OPTIONS...]
   local image=$1
   shift
   rm -f received.bin
-  local begun=$(date +%s%N)
-  as_account station "$FLASH" "$@" --usb "$image" > flash.out 2> flash.err || { cat flash.out flash.err; fail "flashing $image $* failed"; }
-  elapsed_ms=$(( ($(date +%s%N) - begun) / 1000000 ))
+  local link=--usb
+  [[ " $* " == *" --report "* ]] && link=--usb-all  # a record needs a run of targets
+  as_account station "$FLASH" "$@" $link "$image" > flash.out 2> flash.err || { cat flash.out flash.err; fail "flashing $image $* failed"; }
   cat flash.out
   expect_line flash.out "Update Success."
   check_image "$image" received.bin
 }
 
-flash_and_check app.bin
-# One report and its answer per 32 bytes, and four more for the greeting.
+flash_and_check app.bin --report timing.jsonl
+# The job's own time (from its record) over its exchanges: one report and its
+# answer per 32 bytes, and four more for the greeting.
 exchanges=$(( (20000 + 255) / 256 * 8 + 4 ))
-echo "application: $exchanges exchanges in $elapsed_ms ms, $(awk "BEGIN { printf \"%.2f\", $elapsed_ms / $exchanges }") ms each" |
+duration=$(sed -n 's/.*"duration_s":\([0-9.]*\).*/\1/p' timing.jsonl)
+echo "application: $exchanges exchanges in $duration s, $(awk "BEGIN { printf \"%.2f\", $duration * 1000 / $exchanges }") ms each" |
   tee "$RESULTS/hidraw-exchange-time"
 flash_and_check loader.bin --bootloader
 expect_line flash.out "Bios Version: VX300 BL 2.03"

@@ -111,8 +111,12 @@ boot_limit=${CORVANE_RIG_BOOT_LIMIT:-30}
 # The guest's bound: every scenario has its own, this is for a guest that hangs.
 limit=${CORVANE_RIG_LIMIT:-600}
 start_guest
+pending=
 while kill -0 $qemu 2> /dev/null; do
-  while IFS= read -r -t 0.1 request <&5; do
+  # A line the guest asked for; a read that times out keeps what it had read.
+  while IFS= read -r -t 0.1 piece <&5 || { pending+=$piece; false; }; do
+    request=${pending}${piece}
+    pending=
     request=${request%$'\r'}
     [ -n "$request" ] || continue
     echo "$request" >> "$results/requests.log"

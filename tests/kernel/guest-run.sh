@@ -15,7 +15,9 @@ for word in $(cat /proc/cmdline); do
 done
 export RESULTS=/run/results
 
-mount -t tmpfs -o mode=1777 tmpfs /tmp
+# /tmp stays the overlay's (writable, in memory): a build tree or cache under
+# the host's /tmp stays in sight. /run is the guest's own: the host's lock
+# files and udev database are not the guest's.
 mount -t tmpfs -o mode=755 tmpfs /run
 mkdir -p /run/lock /dev/pts /dev/shm "$RESULTS"
 chmod 1777 /run/lock
@@ -35,9 +37,10 @@ prepare_guest > "$RESULTS/prepare.log" 2>&1 || { echo "preparing the guest faile
 
 for name in ${scenarios//,/ }; do
   begun=$(date +%s.%N)
-  mkdir -m 1777 "/tmp/$name"
+  folder=$(mktemp -d "/tmp/corvane-rig-$name.XXXXXX")
+  chmod 1777 "$folder"
   # Each scenario in a fresh shell, session and folder, bounded: one that hangs fails alone.
-  (cd "/tmp/$name" && timeout -k 5 "${SCENARIO_LIMIT:-150}" setsid bash -c '. "$SOURCE/tests/kernel/guest-lib.sh"; set -e; . "$1"' \
+  (cd "$folder" && timeout -k 5 "${SCENARIO_LIMIT:-150}" setsid bash -c '. "$SOURCE/tests/kernel/guest-lib.sh"; set -e; . "$1"' \
     scenario "$SOURCE/tests/kernel/scenarios/$name.sh" > "$RESULTS/$name.log" 2>&1)
   status=$?
   echo "scenario took $(awk "BEGIN { printf \"%.1f\", $(date +%s.%N) - $begun }") s, status $status" >> "$RESULTS/$name.log"

@@ -32,6 +32,7 @@ constexpr int kWriteWaitMs = 2000;
 constexpr auto kNodeReturnWait = std::chrono::seconds(10);
 constexpr auto kNodeReturnPoll = std::chrono::milliseconds(10);
 constexpr auto kNoWake = std::chrono::steady_clock::time_point::max();
+constexpr auto kUnboundPause = std::chrono::milliseconds(50);
 
 std::string ReadLine(const fs::path& file) {
   std::ifstream in(file);
@@ -144,7 +145,13 @@ void GadgetUsbDevice::Run() {
 void GadgetUsbDevice::Serve() {
   std::uint8_t report[kLargestReport];
   const ssize_t got = ::read(fd_, report, sizeof report);
-  if (got <= 0) return;  // nothing yet, or the host reset the function: it reads on
+  if (got < 0 && errno != EAGAIN && errno != EINTR) {
+    // The gadget was unbound by someone else: nothing to read until it is
+    // bound again, and the node keeps saying so; look again shortly.
+    std::this_thread::sleep_for(kUnboundPause);
+    return;
+  }
+  if (got <= 0) return;
   UsbDeviceResponse response = model_.Handle(std::span(report, static_cast<std::size_t>(got)));
   if (!response.unplug) {
     // One report at a time: an answer never overtakes an earlier one.

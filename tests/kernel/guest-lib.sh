@@ -79,7 +79,9 @@ as_account() {
 # starts it again). Its rules then apply to what the kernel has already made.
 start_udevd() {
   /lib/systemd/systemd-udevd --daemon
-  udevadm trigger --action=add
+  # Only what the scenarios use: the whole system's coldplug costs seconds under TCG.
+  udevadm trigger --action=add --subsystem-match=usb --subsystem-match=hidraw --subsystem-match=tty \
+    --subsystem-match=usb-serial
   udevadm settle --timeout=30
 }
 

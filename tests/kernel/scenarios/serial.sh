@@ -9,7 +9,7 @@ for number in 1 2 3 4 5 6; do
   adapters+=("$(serial_adapter $number)")
 done
 say "adapters: ${adapters[*]}"
-make_image app.bin 2000
+make_image app.bin 1000
 number=0
 for rate in 9600 19200 38400 57600 115200; do
   number=$((number + 1))

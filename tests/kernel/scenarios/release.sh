@@ -11,7 +11,9 @@ make_image app.bin 40000
 "$DEVSIM" usb --gadget "$(gadget_node target)" --fault chunk:gone:100 > devsim.out 2> devsim.err &
 simulator=$!
 wait_for 5 test -s devsim.out || fail "the simulator did not start: $(cat devsim.err)"
-as_account station "$FLASH" --verbose --usb app.bin > flash.out 2> flash.err &
+# setpriv becomes the job's process, so $! is the job.
+HOME=/home/station setpriv --reuid=station --regid=station --init-groups -- "$FLASH" --verbose --usb app.bin \
+  > flash.out 2> flash.err &
 flash=$!
 gone() { [ -z "$(cat "$GADGETS/target/UDC")" ]; }
 wait_for 60 gone || fail "the target did not go away"
@@ -25,7 +27,7 @@ cat "$node" > other-received.bin &
 reader=$!
 # Long enough for the job to have seen the arrival and checked its identity.
 sleep 5
-kill -TERM "$(pgrep -f -n "^$FLASH --verbose --usb app.bin")"
+kill -TERM $flash
 status=0
 wait $flash || status=$?
 kill $reader

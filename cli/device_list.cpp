@@ -50,7 +50,8 @@ std::string HidAccessLine(const std::string& path, const AccessCheck& canAccess,
   if (error == 0) return HolderNote(path, holder);
   std::string line = std::string("not usable: ") + std::strerror(error);
   if ((error == EACCES || error == EPERM) && path.rfind("/dev/", 0) == 0)
-    line += " (install the udev rule 70-corvane.rules and plug the device in again; see the README)";
+    line += " (install the udev rule 70-corvane.rules and plug the device in again; an account without a local "
+            "seat also needs the plugdev group: sudo usermod -aG plugdev $USER, then log in again; see the README)";
   else if (error == EACCES || error == EPERM)
     line += " (give yourself read and write access to it: chmod u+rw " + path + ")";
   return line;

@@ -9,6 +9,7 @@ packages=(
   xvfb xauth x11-utils fonts-liberation
   clang libclang-rt-14-dev dpkg-dev
   help2man lintian man-db
+  qemu-system-x86 busybox-static cpio xz-utils
 )
 
 missing=()

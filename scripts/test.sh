@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Builds Corvane and runs its tests: the whole suite, then again under
+# Builds Corvane and runs its tests: the whole suite, then the kernel rig (the
+# adapters against Debian's real kernel in qemu, tests/kernel), then again under
 # AddressSanitizer + UndefinedBehaviorSanitizer, and the threaded tests under
 # ThreadSanitizer, then each fuzz target for a short bounded time, then the
 # command-line program built for Windows and tested under Wine
 # (scripts/build-windows.sh --core --test; its Qt is built once and cached).
-# `scripts/test.sh --quick` runs the plain suite only. Each suite says how long
-# it took.
+# `scripts/test.sh --quick` runs the plain suite and the kernel rig only. Each
+# suite says how long it took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -41,14 +42,17 @@ run_suite() {
 }
 
 mkdir -p build-tests
-timed "tests" run_suite "tests" build-tests/plain || status=1
+# The kernel rig's VM takes both cores: it runs after the plain suite, alone.
+timed "tests" run_suite "tests" build-tests/plain -LE kernel || status=1
+echo "=== kernel rig: Debian's kernel in qemu, on build-tests/plain"
+timed "kernel rig" bash -c 'cd build-tests/plain && ctest --output-on-failure -L kernel' || status=1
 
 if [ $quick -eq 0 ]; then
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   export LSAN_OPTIONS=suppressions=$PWD/scripts/sanitizers/lsan.supp
   timed "ASan+UBSan" run_suite "tests under AddressSanitizer+UndefinedBehaviorSanitizer" build-tests/asan \
-    -- -DCORVANE_SANITIZE=address,undefined || status=1
+    -LE kernel -- -DCORVANE_SANITIZE=address,undefined || status=1
 
   export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/sanitizers/tsan.supp"
   timed "TSan" run_suite "threaded tests under ThreadSanitizer" build-tests/tsan -L threaded \

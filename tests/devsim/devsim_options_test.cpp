@@ -170,6 +170,19 @@ TEST(DevsimUsbOptions, EachOptionSetsItsPart) {
   }
 }
 
+TEST(DevsimUsbOptions, GadgetNodesInsteadOfTheBusEachADeviceWithTheOptions) {
+  devsim::UsbCommandLine parsed;
+  std::string error;
+  ASSERT_TRUE(devsim::ParseUsbCommandLine({"--gadget", "/dev/hidg0", "--unplug-after-chunks", "3", "--gadget=/dev/hidg2",
+                                           "--save", "r.bin"},
+                                          parsed, error))
+      << error;
+  EXPECT_EQ(parsed.gadgetNodes, (std::vector<std::string>{"/dev/hidg0", "/dev/hidg2"}));
+  EXPECT_TRUE(parsed.busFolder.empty());
+  EXPECT_EQ(parsed.device.unplugAfterChunks, 3u);
+  EXPECT_EQ(parsed.device.saveImagePath, "r.bin");
+}
+
 TEST(DevsimUsbOptions, RefusesUsageErrors) {
   const Arguments cases[] = {
       {},
@@ -187,6 +200,9 @@ TEST(DevsimUsbOptions, RefusesUsageErrors) {
       {"--bus", "b", "--fault", "chunk:silent=3"},
       {"--bus", "b", "--fault", "chunk:silent:0"},
       {"--bus", "b", "--fault", "frame:silent"},
+      {"--bus", "b", "--gadget", "/dev/hidg0"},
+      {"--gadget", "/dev/hidg0", "--count", "2"},
+      {"--gadget", ""},
   };
   for (const Arguments& arguments : cases) {
     devsim::UsbCommandLine parsed;

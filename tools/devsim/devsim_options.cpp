@@ -73,7 +73,11 @@ const char kSerialEpilogue[] =
 
 const std::vector<OptionSpec> kUsbOptions = {
     kHelpOption,
-    {{"bus"}, "DIR", "the virtual HID bus's folder (required)"},
+    {{"bus"}, "DIR", "the virtual HID bus's folder (this or --gadget is required)"},
+    {{"gadget"},
+     "NODE",
+     "be the device behind the USB HID gadget NODE (/dev/hidgN) instead, for a real kernel's usbhid and hidraw "
+     "(repeatable: one device per node, device K saving as with --count)"},
     {{"name"}, "NAME", "the socket's name in DIR (default corvane-vx300)"},
     {{"save"}, "FILE", "write each image received whole to FILE (block count x 256 bytes)"},
     {{"count"},
@@ -96,11 +100,14 @@ const std::vector<OptionSpec> kUsbOptions = {
     {{"fault"}, "STEP:KIND[:AT]", "fault: one reply of a step made wrong (see below; repeatable)"},
 };
 
-const char kUsbUsageLine[] = "Usage: corvane-devsim usb --bus DIR [options]\n\n";
+const char kUsbUsageLine[] = "Usage: corvane-devsim usb --bus DIR|--gadget NODE... [options]\n\n";
 const char kUsbDescription[] =
     "Runs a simulated device on the virtual HID bus in folder DIR (created if\n"
     "missing) and prints its device path. Point the tool at the same folder\n"
-    "with CORVANE_HID_BUS=DIR.";
+    "with CORVANE_HID_BUS=DIR. With --gadget NODE it is the device behind a\n"
+    "configfs USB HID gadget (/dev/hidgN) instead: its report descriptor declares\n"
+    "a 33-byte output and a 32-byte input report without report ids, and going\n"
+    "away unbinds the gadget from its controller (binding it again to come back).";
 // The manual page takes a line with two spaces between a KIND and its text
 // for a tagged paragraph.
 const char kUsbEpilogue[] =
@@ -123,7 +130,7 @@ const char kUsbEpilogue[] =
 // ("Usage:", then "  or:  "), for the manual page made from this text.
 const char kProgramUsageLines[] =
     "Usage: corvane-devsim serial [options]\n"
-    "  or:  corvane-devsim usb --bus DIR [options]\n"
+    "  or:  corvane-devsim usb --bus DIR|--gadget NODE... [options]\n"
     "  or:  corvane-devsim replay FILE [--serial|--bus DIR] [--fast]\n";
 const char kProgramDescription[] =
     "Plays the device's boot loader for corvane and corvane-flash to flash into.\n"
@@ -551,6 +558,9 @@ bool ParseUsbCommandLine(const std::vector<std::string>& arguments, UsbCommandLi
       options.owedReplyLost = true;
     } else if (name == "bus") {
       out.busFolder = value;
+    } else if (name == "gadget") {
+      if (value.empty()) error = "--gadget needs a node";
+      out.gadgetNodes.push_back(value);
     } else if (name == "name") {
       out.name = value;
       if (value.empty() || value.find('/') != std::string::npos || value[0] == '.') {
@@ -594,8 +604,13 @@ bool ParseUsbCommandLine(const std::vector<std::string>& arguments, UsbCommandLi
     return error.empty();
   };
   if (!ParseInOrder(arguments, kUsbOptions, handle, out.help, error)) return false;
-  if (!out.help && out.busFolder.empty()) {
-    error = "--bus DIR is required";
+  if (out.help) return true;
+  if (out.busFolder.empty() == out.gadgetNodes.empty()) {
+    error = out.busFolder.empty() ? "--bus DIR or --gadget NODE is required" : "--bus and --gadget exclude each other";
+    return false;
+  }
+  if (!out.gadgetNodes.empty() && out.count != 1) {
+    error = "--count is for the virtual bus: give --gadget once per node";
     return false;
   }
   return true;

@@ -17,10 +17,11 @@ struct SerialCommandLine {
   bool help = false;
 };
 
-// What `corvane-devsim usb --bus DIR [options]` asks for.
+// What `corvane-devsim usb --bus DIR|--gadget NODE... [options]` asks for.
 struct UsbCommandLine {
   UsbDeviceOptions device;
   std::string busFolder;
+  std::vector<std::string> gadgetNodes;  // USB HID gadget nodes (/dev/hidgN), one device each
   std::string name = "corvane-vx300";
   int count = 1;  // devices on the bus, NAME-1 to NAME-N when more than one
   bool exitAfterImage = false;

@@ -24,6 +24,7 @@
 #include "tools/devsim/devsim_options.h"
 #include "tools/devsim/serial_device_sim.h"
 #include "tools/devsim/trace_replay.h"
+#include "tools/devsim/usb_gadget_device.h"
 #include "tools/devsim/usb_virtual_device.h"
 #include "trace/replay_plan.h"
 #include "trace/trace_file.h"
@@ -230,6 +231,38 @@ int RunSerial(const std::vector<std::string>& args) {
   return 0;
 }
 
+// The device behind real USB HID gadgets, one per node.
+int RunGadgets(const corvane::devsim::UsbCommandLine& commandLine) {
+  const std::size_t count = commandLine.gadgetNodes.size();
+  std::vector<std::unique_ptr<corvane::devsim::GadgetUsbDevice>> devices;
+  std::string error;
+  for (std::size_t i = 0; i < count; ++i) {
+    corvane::devsim::UsbDeviceOptions own = commandLine.device;
+    if (count > 1 && !own.saveImagePath.empty())
+      own.saveImagePath = corvane::devsim::NumberedPath(own.saveImagePath, static_cast<int>(i + 1));
+    auto& device = devices.emplace_back(
+        std::make_unique<corvane::devsim::GadgetUsbDevice>(commandLine.gadgetNodes[i], own));
+    if (!device->Start(error)) {
+      std::cerr << "corvane-devsim: " << error << "\n";
+      return 1;
+    }
+  }
+  for (const auto& device : devices) std::cout << device->Path() << "\n";
+  std::cout << std::flush;
+  std::signal(SIGINT, RequestStop);
+  std::signal(SIGTERM, RequestStop);
+  const auto allHaveImage = [&devices] {
+    return std::all_of(devices.begin(), devices.end(),
+                       [](const auto& device) { return device->Model().CompletedImages() > 0; });
+  };
+  while (!stopRequested && !(commandLine.exitAfterImage && allHaveImage()))
+    std::this_thread::sleep_for(kStopPollInterval);
+  // Stopping lets the reply in hand go out: it waits in the gadget's endpoint
+  // for the host's next poll.
+  for (const auto& device : devices) device->Stop();
+  return 0;
+}
+
 int RunUsb(const std::vector<std::string>& args) {
   corvane::devsim::UsbCommandLine commandLine;
   std::string error;
@@ -242,6 +275,7 @@ int RunUsb(const std::vector<std::string>& args) {
     std::cerr << "corvane-devsim: " << problem << "\n";
     return 1;
   }
+  if (!commandLine.gadgetNodes.empty()) return RunGadgets(commandLine);
   const bool exitAfterImage = commandLine.exitAfterImage;
   const int count = commandLine.count;
 
@@ -339,7 +373,7 @@ int RunReplay(const std::vector<std::string>& args) {
 
 const char kUsage[] =
     "Usage: corvane-devsim serial [options]   (see corvane-devsim serial --help)\n"
-    "  or:  corvane-devsim usb --bus DIR [options]   (see corvane-devsim usb --help)\n"
+    "  or:  corvane-devsim usb --bus DIR|--gadget NODE... [options]   (see corvane-devsim usb --help)\n"
     "  or:  corvane-devsim replay FILE [--serial|--bus DIR] [--fast]   (see corvane-devsim replay --help)\n";
 
 }  // namespace

@@ -95,11 +95,6 @@ void PlanSerial(const Trace& trace, ReplayPlan& plan) {
   }
 }
 
-std::string LastPart(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 void PlanUsb(const Trace& trace, ReplayPlan& plan) {
   Planner planner(plan);
   bool present = true;
@@ -181,7 +176,6 @@ void PlanUsb(const Trace& trace, ReplayPlan& plan) {
         break;
     }
   }
-  plan.deviceName = LastPart(devicePath);
 }
 
 }  // namespace

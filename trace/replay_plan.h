@@ -39,10 +39,10 @@ struct ReplayStep {
 
 struct ReplayPlan {
   std::vector<ReplayStep> steps;
-  // USB: the identity the device gave, its name on the bus (the recorded
-  // path's last part), and whether it was there when the host started.
+  // USB: the identity the device gave, and whether it was there when the
+  // host started. (The recorded device paths name nothing here: the replay
+  // names its device itself.)
   std::optional<HidAttributes> identity;
-  std::string deviceName;
   bool presentAtStart = true;
 };
 

@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <utility>
 
@@ -67,15 +68,19 @@ class FieldReader {
   bool Failed() const { return !error_.empty(); }
   const std::string& Error() const { return error_; }
 
+  // A whole number from 0 to `largest`, which the caller's type holds: JSON
+  // numbers are doubles, and one out of the type's range must not be cast.
   template <typename Integer>
-  void Int(const char* key, Integer& out, bool required = true) {
+  void Int(const char* key, Integer& out, std::int64_t largest, bool required = true) {
     const QJsonValue value = object_.value(key);
     if (value.isUndefined() && !required) return;
     const double number = value.toDouble(-1);
-    if (!value.isDouble() || number < 0 || number != static_cast<double>(static_cast<std::int64_t>(number)))
-      return Fail(key, "a whole number of at least 0");
+    if (!value.isDouble() || !(number >= 0 && number <= static_cast<double>(largest)) || number != std::floor(number))
+      return Fail(key, "a whole number from 0 to " + std::to_string(largest));
     out = static_cast<Integer>(number);
   }
+  // A time or duration in microseconds.
+  void Time(const char* key, std::int64_t& out) { Int(key, out, kLongestTimeUs); }
   void Bool(const char* key, bool& out, bool required = true) {
     const QJsonValue value = object_.value(key);
     if (value.isUndefined() && !required) return;
@@ -88,10 +93,12 @@ class FieldReader {
     if (!value.isString()) return Fail(key, "a text");
     out = Bytes(value.toString());
   }
-  void Hex(const char* key, std::vector<std::uint8_t>& out) {
+  void Hex(const char* key, std::vector<std::uint8_t>& out, std::size_t mostBytes) {
     std::string hex;
     String(key, hex);
-    if (!Failed() && !BytesOfHex(hex, out)) Fail(key, "pairs of hex digits");
+    if (Failed()) return;
+    if (hex.size() / 2 > mostBytes) return Fail(key, "at most " + std::to_string(mostBytes) + " bytes");
+    if (!BytesOfHex(hex, out)) Fail(key, "pairs of hex digits");
   }
   void Paths(const char* key, std::vector<std::string>& out) {
     const QJsonValue value = object_.value(key);
@@ -124,7 +131,7 @@ class FieldReader {
   }
 
  private:
-  void Fail(const char* key, const char* what) {
+  void Fail(const char* key, const std::string& what) {
     if (error_.empty()) error_ = std::string("\"") + key + "\" must be " + what;
   }
 
@@ -285,14 +292,16 @@ bool DecodeEvent(const QJsonObject& object, TraceEvent& event, std::string& erro
   event = {};
   FieldReader fields(object);
   fields.Named("event", kKindNames, event.kind);
-  fields.Int("t", event.t);
-  fields.Int("channel", event.channel, false);
+  fields.Time("t", event.t);
+  fields.Int("channel", event.channel, kLargestChannel, false);
   const bool usb = event.channel != 0;
+  // A USB event's bytes are one report; a serial call's are bounded by its line.
+  const std::size_t mostBytes = usb ? kLargestReport : kLongestLine;
   switch (event.kind) {
     case EventKind::Open: {
       fields.String("path", event.path);
       fields.Bool("ok", event.ok);
-      fields.Int("took", event.took);
+      fields.Time("took", event.took);
       fields.String("error", event.error, false);
       if (usb) {
         std::string access;
@@ -306,35 +315,35 @@ bool DecodeEvent(const QJsonObject& object, TraceEvent& event, std::string& erro
       break;
     }
     case EventKind::Baud:
-      fields.Int("rate", event.rate);
+      fields.Int("rate", event.rate, kFastestRate);
       fields.Bool("ok", event.ok);
       break;
     case EventKind::Write:
-      fields.Hex("hex", event.bytes);
-      fields.Int("took", event.took);
+      fields.Hex("hex", event.bytes, mostBytes);
+      fields.Time("took", event.took);
       if (usb) {
         fields.Bool("ok", event.ok);
       } else {
         event.asked = event.bytes.size();
-        fields.Int("asked", event.asked, false);
+        fields.Int("asked", event.asked, kLargestTransfer, false);
       }
       break;
     case EventKind::Read:
-      fields.Hex("hex", event.bytes);
-      fields.Int("took", event.took);
+      fields.Hex("hex", event.bytes, mostBytes);
+      fields.Time("took", event.took);
       if (usb) {
         if (object.contains("outcome")) fields.Named("outcome", kOutcomeNames, event.outcome);
         event.size = event.bytes.size();
-        fields.Int("size", event.size, false);
+        fields.Int("size", event.size, kLargestReport, false);
       } else {
-        fields.Int("want", event.asked);
-        fields.Int("limit", event.limitMs);
+        fields.Int("want", event.asked, kLargestTransfer);
+        fields.Int("limit", event.limitMs, kLongestLimitMs);
         fields.Bool("waited", event.waited);
       }
       break;
     case EventKind::Discard:
-      fields.Hex("hex", event.bytes);
-      fields.Int("took", event.took);
+      fields.Hex("hex", event.bytes, mostBytes);
+      fields.Time("took", event.took);
       break;
     case EventKind::Enumerate:
       fields.Paths("paths", event.paths);
@@ -342,7 +351,7 @@ bool DecodeEvent(const QJsonObject& object, TraceEvent& event, std::string& erro
     case EventKind::Probe:
       fields.String("path", event.path);
       fields.Bool("ok", event.ok);
-      fields.Int("took", event.took);
+      fields.Time("took", event.took);
       fields.Attributes(event.attributes);
       break;
     case EventKind::Attributes:

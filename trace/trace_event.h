@@ -3,6 +3,7 @@
 #include <QJsonObject>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,30 @@ namespace corvane::trace {
 // writes it.
 inline constexpr char kFormatName[] = "corvane-trace";
 inline constexpr int kFormatVersion = 1;
+
+// What a real recording can hold. A trace comes from outside (a customer
+// sends it), so a line or a number beyond these is refused with its line
+// rather than trusted with memory or time.
+//
+// A line: the longest a recording writes is a serial block's frame (258
+// bytes, 516 hex digits) or a USB report; a megabyte is far above both.
+inline constexpr std::size_t kLongestLine = std::size_t{1} << 20;
+// A time (`t`, `took`, microseconds): a run's waits are bounded in seconds,
+// and a flash lasts minutes; a day is far above any run.
+inline constexpr std::int64_t kLongestTimeUs = std::int64_t{24} * 60 * 60 * 1000 * 1000;
+// A serial read's time limit (`limit`, milliseconds): the same day.
+inline constexpr std::int64_t kLongestLimitMs = kLongestTimeUs / 1000;
+// A USB report's length, its id byte included (`size`, and the bytes of a
+// report): Windows' HID interface gives it as a 16-bit number; the device's
+// own reports are 33 bytes.
+inline constexpr std::size_t kLargestReport = 0xFFFF;
+// A serial call's buffer or bytes handed over (`want`, `asked`): the bytes a
+// call moves fit on its line; the tool's own calls move a frame at most.
+inline constexpr std::size_t kLargestTransfer = kLongestLine;
+// A line rate (`rate`): the fastest the serial port interface names.
+inline constexpr std::int32_t kFastestRate = 4000000;
+// A USB channel's number (from 1): counted in an int.
+inline constexpr int kLargestChannel = std::numeric_limits<int>::max();
 
 // What the file says about the run.
 struct TraceHeader {

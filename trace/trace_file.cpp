@@ -26,6 +26,21 @@ bool ParseLine(const std::string& line, QJsonObject& object, std::string& error)
   return true;
 }
 
+// The next line of `in` into `line`, without its '\n'. A line longer than
+// kLongestLine is not read past that.
+enum class LineRead { Line, TooLong, End };
+LineRead NextLine(std::istream& in, std::string& line) {
+  line.clear();
+  std::streambuf& bytes = *in.rdbuf();
+  for (;;) {
+    const int next = bytes.sbumpc();
+    if (next == std::char_traits<char>::eof()) return line.empty() ? LineRead::End : LineRead::Line;
+    if (next == '\n') return LineRead::Line;
+    if (line.size() == kLongestLine) return LineRead::TooLong;
+    line.push_back(static_cast<char>(next));
+  }
+}
+
 }  // namespace
 
 bool ReadTrace(const std::string& path, Trace& trace, std::string& error) {
@@ -35,14 +50,21 @@ bool ReadTrace(const std::string& path, Trace& trace, std::string& error) {
     error = path + ": " + std::strerror(errno);
     return false;
   }
+  return ReadTrace(in, path, trace, error);
+}
+
+bool ReadTrace(std::istream& in, const std::string& name, Trace& trace, std::string& error) {
+  trace = {};
   std::string line;
-  int number = 0;
+  std::size_t number = 0;
   const auto fail = [&](const std::string& why) {
-    error = path + ": line " + std::to_string(number) + ": " + why;
+    error = name + ": line " + std::to_string(number) + ": " + why;
     return false;
   };
-  while (std::getline(in, line)) {
+  for (LineRead read; (read = NextLine(in, line)) != LineRead::End;) {
     ++number;
+    if (read == LineRead::TooLong)
+      return fail("longer than " + std::to_string(kLongestLine) + " bytes, more than a recording writes on a line");
     if (trace.complete) return fail("an event after the end event");
     QJsonObject object;
     std::string why;
@@ -57,7 +79,7 @@ bool ReadTrace(const std::string& path, Trace& trace, std::string& error) {
     trace.events.push_back(std::move(event));
   }
   if (number == 0) {
-    error = path + ": empty, not a trace";
+    error = name + ": empty, not a trace";
     return false;
   }
   return true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <istream>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,11 @@ struct Trace {
 
 // Reads a trace file. False, with the reason ("FILE: line N: ..."), when the
 // file cannot be read, is not a trace of a format version this program reads,
-// or holds a line that is not a well-formed event.
+// or holds a line that is not a well-formed event or is beyond what a real
+// recording holds (see kLongestLine and the bounds beside it). A line longer
+// than kLongestLine is refused once that much of it is read; the rest is not.
 bool ReadTrace(const std::string& path, Trace& trace, std::string& error);
+// The same from `in`, `name` standing for the file in the reason.
+bool ReadTrace(std::istream& in, const std::string& name, Trace& trace, std::string& error);
 
 }  // namespace corvane::trace

@@ -178,7 +178,6 @@ TEST(ReplayPlan, UsbReportsConnectionsAndTheDevicesComingsAndGoings) {
   const trace::ReplayPlan plan = trace::PlanReplay(recording);
   EXPECT_EQ(plan.steps, expected);
   EXPECT_EQ(plan.identity, identity);
-  EXPECT_EQ(plan.deviceName, "corvane-vx300");
   EXPECT_TRUE(plan.presentAtStart);
 }
 

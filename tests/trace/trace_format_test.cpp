@@ -3,8 +3,13 @@
 // refused with its line.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
 #include <fstream>
 #include <numeric>
+#include <thread>
 
 #include "tests/support/temp_folder.h"
 #include "trace/trace_file.h"
@@ -128,6 +133,7 @@ TEST(TraceFile, RefusesWhatIsNotAWellFormedTraceAndNamesTheLine) {
       {{header, R"({"event":"baud","t":-1,"rate":9600,"ok":true})"}, "line 2: \"t\" must be", false},
       {{header, R"({"event":"read","t":1,"took":1,"hex":"","want":1,"limit":0})"}, "line 2: \"waited\" must be true or false", false},
       {{header, end, write}, "line 3: an event after the end event", false},
+      {{header, R"({"event":"close","t":1.5})"}, "line 2: \"t\" must be a whole number", false},
   };
   TempFolder folder;
   for (const auto& c : cases) {
@@ -147,6 +153,111 @@ TEST(TraceFile, RefusesWhatIsNotAWellFormedTraceAndNamesTheLine) {
       EXPECT_EQ(read.complete, c.complete) << shown;
     }
   }
+}
+
+void WriteLines(const std::string& path, const std::vector<std::string>& lines) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  for (const std::string& line : lines) out << line << "\n";
+}
+
+const std::string kUsbHeader =
+    R"({"format":"corvane-trace","version":1,"tool":"corvane-flash","toolVersion":"1.1.1","link":"usb","job":"application"})";
+
+// A trace comes from outside: every size, time and count is bounded by what a
+// real recording holds, and one beyond is refused with its line (before any of
+// it is trusted with memory, a wait or arithmetic). The bound itself is read.
+TEST(TraceFile, RefusesNumbersBeyondWhatARecordingHolds) {
+  const std::string day = std::to_string(trace::kLongestTimeUs);
+  const std::string dayAndOne = std::to_string(trace::kLongestTimeUs + 1);
+  const std::string report = std::to_string(trace::kLargestReport);
+  const auto usbRead = [](const std::string& fields) {
+    return R"({"event":"read","channel":1,"hex":"0035","took":5,)" + fields + "}";
+  };
+  const auto serialRead = [](const std::string& fields) {
+    return R"({"event":"read","hex":"47","waited":true,)" + fields + "}";
+  };
+  const std::string reportHex(2 * trace::kLargestReport, '0');
+  const struct {
+    std::string line;
+    const char* error;  // nullptr: read
+  } cases[] = {
+      {usbRead(R"("t":1,"size":)" + report), nullptr},
+      {usbRead(R"("t":1,"size":)" + std::to_string(trace::kLargestReport + 1)), "\"size\" must be a whole number from 0 to 65535"},
+      {usbRead(R"("t":1,"size":4000000000000)"), "\"size\" must be a whole number from 0 to 65535"},
+      {usbRead(R"("t":1,"size":2000000000)"), "\"size\" must be a whole number from 0 to 65535"},
+      {usbRead(R"("t":)" + day), nullptr},
+      {usbRead(R"("t":)" + dayAndOne), "\"t\" must be a whole number from 0 to 86400000000"},
+      {usbRead(R"("t":1000000000000)"), "\"t\" must be a whole number from 0 to 86400000000"},
+      {usbRead(R"("t":1e300)"), "\"t\" must be a whole number from 0"},
+      {R"({"event":"write","t":9000000000000000000,"took":9000000000000000000,"hex":"30"})", "\"t\" must be"},
+      {R"({"event":"write","t":1,"took":)" + dayAndOne + R"(,"hex":"30"})", "\"took\" must be a whole number from 0"},
+      {R"({"event":"close","t":1,"channel":10000000000})", "\"channel\" must be a whole number from 0 to 2147483647"},
+      {R"({"event":"baud","t":1,"rate":4000000,"ok":true})", nullptr},
+      {R"({"event":"baud","t":1,"rate":4000001,"ok":true})", "\"rate\" must be a whole number from 0 to 4000000"},
+      {R"({"event":"baud","t":1,"rate":1e10,"ok":true})", "\"rate\" must be"},
+      {serialRead(R"("t":1,"took":1,"want":1,"limit":86400000)"), nullptr},
+      {serialRead(R"("t":1,"took":1,"want":1,"limit":86400001)"), "\"limit\" must be a whole number from 0 to 86400000"},
+      {serialRead(R"("t":1,"took":1,"want":1e12,"limit":1)"), "\"want\" must be a whole number from 0 to 1048576"},
+      {R"({"event":"write","t":1,"took":1,"hex":"30","asked":1e12})", "\"asked\" must be a whole number from 0"},
+      {R"({"event":"write","channel":2,"t":1,"took":1,"ok":true,"hex":")" + reportHex + R"("})", nullptr},
+      {R"({"event":"write","channel":2,"t":1,"took":1,"ok":true,"hex":")" + reportHex + R"(00"})",
+       "\"hex\" must be at most 65535 bytes"},
+  };
+  TempFolder folder;
+  const std::string path = folder.File("case.trace");
+  for (const auto& c : cases) {
+    WriteLines(path, {kUsbHeader, c.line});
+    trace::Trace read;
+    std::string error;
+    const bool ok = trace::ReadTrace(path, read, error);
+    const std::string shown = c.line.substr(0, 120);
+    EXPECT_EQ(ok, c.error == nullptr) << shown << ": " << error;
+    if (c.error) {
+      EXPECT_NE(error.find(path + ": line 2: " + c.error), std::string::npos) << shown << ": " << error;
+    }
+  }
+}
+
+// A line may be as long as kLongestLine and no longer; a longer one is
+// refused once that much of it is read, never read whole.
+TEST(TraceFile, RefusesALineLongerThanARecordingWritesWithoutReadingItAll) {
+  TempFolder folder;
+  const std::string path = folder.File("long.trace");
+  const std::string end = R"({"event":"end","t":9})";
+  const std::string longest = end + std::string(trace::kLongestLine - end.size(), ' ');
+  trace::Trace read;
+  std::string error;
+  WriteLines(path, {kUsbHeader, longest});
+  EXPECT_TRUE(trace::ReadTrace(path, read, error)) << error;
+  WriteLines(path, {kUsbHeader, longest + " "});
+  EXPECT_FALSE(trace::ReadTrace(path, read, error));
+  EXPECT_NE(error.find(path + ": line 2: longer than 1048576 bytes"), std::string::npos) << error;
+
+  // A line of 16 MiB from a pipe: the writer is held up as soon as the reader
+  // stops, so what it got rid of shows how much was read.
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  std::signal(SIGPIPE, SIG_IGN);  // the writer learns of the reader's end by EPIPE
+  std::atomic<std::size_t> written{0};
+  std::thread writer([&] {
+    const std::string head = kUsbHeader + "\n" + R"({"event":"write","t":1,"took":1,"hex":")";
+    const std::string digits(64 * 1024, '3');
+    (void)!::write(fds[1], head.data(), head.size());
+    while (written < 16 * trace::kLongestLine) {
+      const ssize_t sent = ::write(fds[1], digits.data(), digits.size());
+      if (sent <= 0) break;
+      written += static_cast<std::size_t>(sent);
+    }
+    ::close(fds[1]);
+  });
+  const std::string pipePath = "/dev/fd/" + std::to_string(fds[0]);
+  const bool ok = trace::ReadTrace(pipePath, read, error);
+  ::close(fds[0]);  // the writer's next write fails
+  writer.join();
+  EXPECT_FALSE(ok);
+  EXPECT_NE(error.find(": line 2: longer than 1048576 bytes"), std::string::npos) << error;
+  // What the reader took in, its stream's buffer and the pipe's own.
+  EXPECT_LT(written.load(), 2 * trace::kLongestLine);
 }
 
 }  // namespace

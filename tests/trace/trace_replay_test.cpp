@@ -326,6 +326,35 @@ TEST(TraceReplay, AChangedHostIsStoppedAtTheEventWhereItDeparts) {
   }
 }
 
+// A trace comes from outside: one that holds more than a recording can (a
+// report of terabytes, a read days into the run) is refused with its line
+// before anything is played, and the device never appears.
+TEST(TraceReplay, ATraceBeyondWhatARecordingHoldsIsRefusedWithItsLine) {
+  const std::string header =
+      R"({"format":"corvane-trace","version":1,"tool":"corvane-flash","toolVersion":"1.1.1","link":"usb","job":"application"})";
+  const struct {
+    std::string event;
+    std::string said;
+  } cases[] = {
+      {R"({"event":"read","channel":1,"hex":"0035","t":5,"took":5,"size":4000000000000})", "line 2: \"size\" must be"},
+      {R"({"event":"read","channel":1,"hex":"0035","t":5,"took":5,"size":2000000000})", "line 2: \"size\" must be"},
+      {R"({"event":"read","channel":1,"hex":"0035","t":1000000000000,"took":5})", "line 2: \"t\" must be"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.event);
+    TempFolder folder;
+    const std::string tracePath = folder.File("customer.trace");
+    std::ofstream(tracePath, std::ios::binary) << header << "\n" << c.event << "\n";
+    const std::string bus = folder.File("bus");
+    QProcess replay;
+    replay.start(CORVANE_DEVSIM_BINARY, {"replay", Q(tracePath), "--bus", Q(bus)});
+    const FlashRun run = Finish(replay, 30000);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("corvane-devsim: " + tracePath + ": " + c.said), std::string::npos) << run.err;
+  }
+}
+
 TEST(TraceRecording, AFileThatCannotBeCreatedEndsTheRunBeforeThePortIsOpened) {
   TempFolder folder;
   devsim::SerialDeviceSim device;

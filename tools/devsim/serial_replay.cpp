@@ -105,7 +105,7 @@ void SerialReplay::Pump(Clock::time_point until) {
 }
 
 bool SerialReplay::WaitUntil(Clock::time_point until) {
-  while (Clock::now() < until) {
+  while (Clock::now() < until && hostPresent_) {
     if (options_.stopRequested()) return false;
     Pump(until);
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "hid/hid_bus.h"
+#include "tools/devsim/virtual_bus_socket.h"
 #include "trace/replay_plan.h"
 
 namespace corvane::devsim {
@@ -59,6 +60,8 @@ class SerialReplay {
   // Takes in what the host writes and notices its open and close, until
   // `until` or until something happens, whichever comes first.
   void Pump(Clock::time_point until);
+  // Until `until`, or until the host has closed the port (no one is left to
+  // read the device's bytes); false on a stop request.
   bool WaitUntil(Clock::time_point until);
   std::string Expect(const trace::ReplayStep& step);
   int HostLineRate() const;
@@ -72,8 +75,13 @@ class SerialReplay {
   Clock::time_point anchor_;
 };
 
+// The name a replay's device takes on the virtual HID bus. Its own, never one
+// from the recording: a trace comes from outside, and its paths could name
+// any file in the bus folder.
+inline constexpr char kReplayDeviceName[] = "corvane-replay";
+
 // The device's side of a recorded USB exchange as a device on the virtual
-// HID bus in `busFolder`, under the recorded device's name: it gives the
+// HID bus in `busFolder`, named kReplayDeviceName: it gives the
 // recorded identity on every connection, matches each report the host
 // writes, sends the recorded input reports at their delays to every open
 // connection, and goes away and comes back where the recording says.
@@ -98,7 +106,9 @@ class UsbReplay {
   };
 
   void Pump(Clock::time_point until);
-  bool WaitUntil(Clock::time_point until);
+  // Until `until`, or (`whileConnected`) until the host has no connection
+  // left; false on a stop request.
+  bool WaitUntil(Clock::time_point until, bool whileConnected);
   void Accept();
   void Unplug();
   std::string Play(const trace::ReplayStep& step);
@@ -108,7 +118,7 @@ class UsbReplay {
   const std::string path_;
   const HidAttributes identity_;
   const ReplayOptions options_;
-  int listenFd_ = -1;
+  BusSocket socket_;
   std::vector<int> connections_;
   std::vector<Clock::time_point> acceptedAt_;  // since the device last appeared
   std::deque<HostReport> fromHost_;

@@ -28,7 +28,7 @@ std::string QuietText() { return "nothing within " + std::to_string(kHostQuietLi
 UsbReplay::UsbReplay(trace::ReplayPlan plan, std::string busFolder, HidAttributes identity, ReplayOptions options)
     : plan_(std::move(plan)),
       folder_(std::move(busFolder)),
-      path_(folder_ + "/" + (plan_.deviceName.empty() ? "corvane-vx300" : plan_.deviceName)),
+      path_(folder_ + "/" + kReplayDeviceName),
       identity_(identity),
       options_(std::move(options)) {}
 
@@ -38,13 +38,12 @@ bool UsbReplay::Start(std::string& error) {
   // The host trusts only a bus folder that no one else may write.
   ::mkdir(folder_.c_str(), 0700);
   if (!plan_.presentAtStart) return true;
-  listenFd_ = PlugVirtualBusSocket(folder_, path_, error);
-  return listenFd_ >= 0;
+  socket_ = PlugVirtualBusSocket(folder_, path_, error);
+  return socket_.listenFd >= 0;
 }
 
 void UsbReplay::Unplug() {
-  if (listenFd_ >= 0) UnplugVirtualBusSocket(path_, listenFd_);
-  listenFd_ = -1;
+  UnplugVirtualBusSocket(path_, socket_);
   for (const int connection : connections_) ::close(connection);
   connections_.clear();
   acceptedAt_.clear();
@@ -52,7 +51,7 @@ void UsbReplay::Unplug() {
 
 void UsbReplay::Accept() {
   for (;;) {
-    const int connection = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    const int connection = ::accept4(socket_.listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (connection < 0) return;
     const auto identity = EncodeVirtualIdentity(identity_);
     (void)!::send(connection, identity.data(), identity.size(), MSG_NOSIGNAL);
@@ -63,7 +62,7 @@ void UsbReplay::Accept() {
 
 void UsbReplay::Pump(Clock::time_point until) {
   std::vector<pollfd> waits;
-  if (listenFd_ >= 0) waits.push_back({listenFd_, POLLIN, 0});
+  if (socket_.listenFd >= 0) waits.push_back({socket_.listenFd, POLLIN, 0});
   for (const int connection : connections_) waits.push_back({connection, POLLIN, 0});
   const auto wait = std::min<Clock::duration>(
       std::max<Clock::duration>(until - Clock::now(), Clock::duration::zero()), kPollSlice);
@@ -72,7 +71,7 @@ void UsbReplay::Pump(Clock::time_point until) {
   if (ready <= 0) return;
   for (const pollfd& waited : waits) {
     if (!waited.revents) continue;
-    if (waited.fd == listenFd_) {
+    if (waited.fd == socket_.listenFd) {
       Accept();
       continue;
     }
@@ -90,8 +89,8 @@ void UsbReplay::Pump(Clock::time_point until) {
   }
 }
 
-bool UsbReplay::WaitUntil(Clock::time_point until) {
-  while (Clock::now() < until) {
+bool UsbReplay::WaitUntil(Clock::time_point until, bool whileConnected) {
+  while (Clock::now() < until && !(whileConnected && connections_.empty())) {
     if (options_.stopRequested()) return false;
     Pump(until);
   }
@@ -153,8 +152,10 @@ std::string UsbReplay::Play(const ReplayStep& step) {
     default:
       break;
   }
-  // The device's own steps, at their time.
-  if (!options_.fast && !WaitUntil(anchor_ + step.due)) return stopped;
+  // The device's own steps, at their time; a report is not waited for once
+  // the host has closed every connection, as no one is left to read it.
+  const bool forTheHost = step.kind == ReplayStep::Kind::DeviceSends;
+  if (!options_.fast && !WaitUntil(anchor_ + step.due, forTheHost)) return stopped;
   switch (step.kind) {
     case ReplayStep::Kind::DeviceSends:
       if (connections_.empty())
@@ -167,9 +168,9 @@ std::string UsbReplay::Play(const ReplayStep& step) {
       return {};
     case ReplayStep::Kind::DeviceReturns: {
       std::string error;
-      listenFd_ = PlugVirtualBusSocket(folder_, path_, error);
+      socket_ = PlugVirtualBusSocket(folder_, path_, error);
       acceptedAt_.clear();
-      if (listenFd_ < 0) return "the device cannot come back at event " + std::to_string(step.event) + ": " + error + "\n";
+      if (socket_.listenFd < 0) return "the device cannot come back at event " + std::to_string(step.event) + ": " + error + "\n";
       return {};
     }
     default:

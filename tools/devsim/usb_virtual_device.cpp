@@ -58,16 +58,15 @@ void VirtualUsbDevice::Stop() {
 }
 
 bool VirtualUsbDevice::Plug(std::string& error) {
-  listenFd_ = PlugVirtualBusSocket(folder_, path_, error);
-  if (listenFd_ < 0) return false;
+  socket_ = PlugVirtualBusSocket(folder_, path_, error);
+  if (socket_.listenFd < 0) return false;
   plugged_ = true;
   return true;
 }
 
 void VirtualUsbDevice::Unplug() {
-  if (listenFd_ < 0) return;
-  UnplugVirtualBusSocket(path_, listenFd_);
-  listenFd_ = -1;
+  if (socket_.listenFd < 0) return;
+  UnplugVirtualBusSocket(path_, socket_);
   for (int connection : connections_) ::close(connection);
   connections_.clear();
   plugged_ = false;
@@ -82,7 +81,7 @@ std::chrono::steady_clock::time_point VirtualUsbDevice::NextWake() const {
 void VirtualUsbDevice::Run() {
   for (;;) {
     std::vector<pollfd> waits{{stopFd_, POLLIN, 0}};
-    if (listenFd_ >= 0) waits.push_back({listenFd_, POLLIN, 0});
+    if (socket_.listenFd >= 0) waits.push_back({socket_.listenFd, POLLIN, 0});
     for (int connection : connections_) waits.push_back({connection, POLLIN, 0});
     int timeoutMs = -1;
     if (const auto wake = NextWake(); wake != kNoWake) {
@@ -102,12 +101,12 @@ void VirtualUsbDevice::Run() {
     }
     for (std::size_t i = 1; i < waits.size(); ++i) {
       if (!waits[i].revents) continue;
-      if (waits[i].fd == listenFd_) {
+      if (waits[i].fd == socket_.listenFd) {
         Accept();
       } else {
         Serve(waits[i].fd);
       }
-      if (listenFd_ < 0) break;  // unplugged while serving: the fds are gone
+      if (socket_.listenFd < 0) break;  // unplugged while serving: the fds are gone
     }
   }
 }
@@ -136,7 +135,7 @@ bool VirtualUsbDevice::WaitForLateReplies(std::chrono::milliseconds limit) const
 
 void VirtualUsbDevice::Accept() {
   for (;;) {
-    const int connection = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    const int connection = ::accept4(socket_.listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (connection < 0) return;
     const auto identity = EncodeVirtualIdentity(model_.Options().attributes);
     (void)!::send(connection, identity.data(), identity.size(), MSG_NOSIGNAL);

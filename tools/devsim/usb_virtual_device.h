@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tools/devsim/usb_device_model.h"
+#include "tools/devsim/virtual_bus_socket.h"
 
 namespace corvane::devsim {
 
@@ -49,7 +50,7 @@ class VirtualUsbDevice {
   const std::string folder_;
   const std::string path_;
   UsbDeviceModel model_;
-  int listenFd_ = -1;
+  BusSocket socket_;
   int stopFd_ = -1;
   std::vector<int> connections_;
   std::vector<UsbDevicePacket> owed_;  // replies to give once the host has reopened

@@ -39,6 +39,7 @@ bool OpenHandles(HidLink& link) {
   }
   link.connected = true;
   ++link.opens;
+  if (link.onOpenChanged) link.onOpenChanged(true);
   link.readEvent.Set();
   return true;
 }
@@ -59,7 +60,10 @@ HidOpenFailure Seen(HidOpenFailure::Kind kind, const std::string& path, HidAttri
 HidLink::HidLink(std::shared_ptr<HidBus> hidBus, HidAttributes targetDevice)
     : bus(std::move(hidBus)), target(targetDevice) {}
 
-HidLink::~HidLink() { CloseHidLink(*this); }
+HidLink::~HidLink() {
+  onOpenChanged = nullptr;
+  CloseHidLink(*this);
+}
 
 std::shared_ptr<HidChannel> ReadHandleOf(const HidLink& link) {
   std::lock_guard lock(link.handleMutex);
@@ -224,6 +228,7 @@ void CloseHidLink(HidLink& link) {
   // own reference and releases the channel after it.
   if (read) read->Cancel();
   if (write) write->Cancel();
+  if (link.onOpenChanged) link.onOpenChanged(false);
 }
 
 void MarkHidLinkBroken(HidLink& link, const HidChannel& channel) {

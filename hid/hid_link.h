@@ -49,6 +49,12 @@ struct HidLink {
   // Manual-reset: set when the link has been opened (and to stop the
   // listener); cleared by the listener at the start of each pass.
   Event readEvent{Event::ResetMode::Manual};
+  // Told on the UI thread after the link has opened its handles (true) and
+  // after it has dropped them (false). A job's claim on the device follows
+  // it: a descriptor left open on a node whose device has gone keeps that
+  // node's number from the device that comes back, which the link would then
+  // never recognise.
+  std::function<void(bool open)> onOpenChanged;
 };
 
 std::shared_ptr<HidChannel> ReadHandleOf(const HidLink& link);

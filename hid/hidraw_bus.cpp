@@ -2,6 +2,8 @@
 
 #include <hidapi.h>
 #include <libudev.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -67,6 +69,23 @@ std::string Narrow(const wchar_t* text) {
   std::string narrow;
   for (; text && *text; ++text) narrow += (*text >= 0x20 && *text < 0x7F) ? static_cast<char>(*text) : '?';
   return narrow;
+}
+
+// Whether a udevd listens on its control socket. The socket file outlives a
+// udevd that has exited, so its presence says nothing; a refused connection
+// says no one is there. Anything else (not allowed to talk to it, say) is
+// taken as a udevd that runs.
+bool UdevdListens(const std::string& control) {
+  sockaddr_un address{};
+  if (control.size() >= sizeof address.sun_path) return false;
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, control.c_str(), control.size() + 1);
+  const int socket = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  if (socket < 0) return true;
+  const int connected = ::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  const int error = errno;
+  ::close(socket);
+  return connected == 0 || (error != ECONNREFUSED && error != ENOENT && error != ENOTDIR);
 }
 
 class HidapiChannel final : public HidChannel {
@@ -210,7 +229,7 @@ class HidrawBus final : public HidBus {
   // system) none come: the kernel's own events then, whose nodes devtmpfs
   // has made by the time they arrive.
   void StartMonitor() {
-    const bool udevd = ::access(udevControl_.c_str(), F_OK) == 0;
+    const bool udevd = UdevdListens(udevControl_);
     udev_ = udev_new();
     if (udev_) monitor_ = udev_monitor_new_from_netlink(udev_, udevd ? "udev" : "kernel");
     if (monitor_ && (udev_monitor_filter_add_match_subsystem_devtype(monitor_, "hidraw", nullptr) < 0 ||
@@ -220,7 +239,7 @@ class HidrawBus final : public HidBus {
     }
     monitorFailed_ = monitor_ == nullptr;
     if (monitor_ && !udevd)
-      changeSourceNote_ = "udevd is not running (no " + udevControl_ +
+      changeSourceNote_ = "udevd is not running (nothing listens on " + udevControl_ +
                           "): following the kernel's own device events for unplugs and replugs";
   }
 

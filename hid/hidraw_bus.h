@@ -12,8 +12,8 @@ class HidBus;
 
 // The host's real HID interfaces: hidapi on hidraw for enumeration and
 // transfers, a libudev monitor on the hidraw subsystem for arrival and removal:
-// udevd's events, or the kernel's own where udevd is not running (no control
-// socket at `udevControl`). Device paths are the hidraw nodes (/dev/hidrawN);
+// udevd's events, or the kernel's own where udevd is not running (nothing
+// listens on its control socket `udevControl`). Device paths are the hidraw nodes (/dev/hidrawN);
 // whether a node's reports carry ids is read from its report descriptor under
 // `sysfsRoot`.
 std::unique_ptr<HidBus> MakeHidrawBus(std::string sysfsRoot = "/sys", std::string udevControl = "/run/udev/control");

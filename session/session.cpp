@@ -24,10 +24,26 @@ Session::Session(Options options)
       hidLink_(ChosenBus(options_), kTargetDevice),
       listener_(hidLink_, [this](std::span<const std::uint8_t> report) { OnHidReport(report); }) {}
 
-Session::~Session() { Stop(); }
+Session::~Session() {
+  Stop();
+  hidLink_.onOpenChanged = nullptr;
+}
 
 void Session::StartUsbLink() {
   if (notifier_) return;
+  // A running job's claim on its device is let go while the device is away
+  // and taken again when the link reopens it.
+  hidLink_.onOpenChanged = [this](bool open) {
+    std::lock_guard lock(usbJobMutex_);
+    if (!usbDeviceLock_) return;
+    if (!open) {
+      usbDeviceLock_->Release();
+    } else if (std::string failure; !usbDeviceLock_->Acquire(hidLink_.devicePath, failure)) {
+      // Another process took the device while it was away: it shares the
+      // replies now, so the job's count of them can no longer be trusted.
+      MarkHidLinkBroken(hidLink_, *WriteHandleOf(hidLink_));
+    }
+  };
   notifier_ = std::make_unique<HidDeviceNotifier>(hidLink_);
   listener_.Start();
 }
@@ -95,6 +111,7 @@ bool Session::StartUsbJob(const JobRequest& request, Claim claim, JobEvents even
   {
     std::lock_guard lock(usbJobMutex_);
     usbJob_ = job.get();
+    usbDeviceLock_ = deviceLock;
   }
   RunOnJobThread([this, job, deviceLock, claim = std::make_shared<Claim>(std::move(claim)),
                   events = std::move(events), cancel = std::move(cancel)]() mutable {
@@ -102,8 +119,9 @@ bool Session::StartUsbJob(const JobRequest& request, Claim claim, JobEvents even
     {
       std::lock_guard lock(usbJobMutex_);
       usbJob_ = nullptr;
+      usbDeviceLock_.reset();
+      deviceLock->Release();
     }
-    deviceLock->Release();
     claim.reset();
     events(JobEvent::Finished(succeeded));
   });

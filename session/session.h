@@ -25,6 +25,8 @@ class QObject;
 
 namespace corvane {
 
+class DeviceLock;
+
 // What a session is made with; the defaults are the program's own.
 struct SessionOptions {
   // The USB devices; none: chosen from the environment (HidBusFromEnvironment).
@@ -117,6 +119,8 @@ class Session {
   // The USB job that runs, for the listener to hand reports to.
   std::mutex usbJobMutex_;
   UsbJob* usbJob_ = nullptr;
+  // The running USB job's claim on its device, under usbJobMutex_.
+  std::shared_ptr<DeviceLock> usbDeviceLock_;
 };
 
 }  // namespace corvane

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -439,12 +440,29 @@ INSTANTIATE_TEST_SUITE_P(
 // says so.
 TEST(HidrawBus, WithoutUdevdItFollowsTheKernelsEventsAndSaysSo) {
   TempFolder folder;
-  const std::string running = folder.WriteFile("control", {});
+  // A control socket someone listens on, and one left by a udevd that has
+  // gone (bound, then closed).
+  const auto bound = [&](const std::string& name, bool listening) {
+    const std::string path = folder.File(name);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    const int socket = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    EXPECT_EQ(::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    if (listening) {
+      EXPECT_EQ(::listen(socket, 1), 0);
+      return std::make_pair(path, socket);
+    }
+    ::close(socket);
+    return std::make_pair(path, -1);
+  };
+  const auto [running, listener] = bound("running", true);
+  const std::string stale = bound("stale", false).first;
   const struct {
     std::string control;
     const char* source;
     bool noted;
-  } cases[] = {{running, "udev", false}, {folder.File("missing"), "kernel", true}};
+  } cases[] = {{running, "udev", false}, {stale, "kernel", true}, {folder.File("missing"), "kernel", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.control);
     hidraw_stand_in::Reset();
@@ -453,6 +471,7 @@ TEST(HidrawBus, WithoutUdevdItFollowsTheKernelsEventsAndSaysSo) {
     EXPECT_EQ(hidraw_stand_in::MonitorSource(), c.source);
     EXPECT_EQ(bus->ChangeSourceNote().find("udevd is not running") == 0, c.noted) << bus->ChangeSourceNote();
   }
+  ::close(listener);
 }
 
 TEST(HidrawBus, ANumberedDevicesReportsComeAsTheyAre) {

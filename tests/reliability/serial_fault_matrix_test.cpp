@@ -13,6 +13,7 @@
 #include "tests/jobs/serial_job_fixture.h"
 #include "tests/reliability/fault_kinds.h"
 #include "tests/reliability/fault_matrix_rows.h"
+#include "tests/support/sanitizer_slowdown.h"
 #include "tools/devsim/devsim_options.h"
 
 namespace corvane::testing {
@@ -33,11 +34,13 @@ const milliseconds kBootVersionBound = TransferTimeout(kBootVersionReadSize);
 // waiting at most one reply bound (a frame write to a pty never waits).
 const milliseconds kFrameRoundsBound = kMaxFrameSends * kReplyBound;
 // Everything a row does not make wait is answered at once on a pty and takes
-// far less than one reply bound, even on a busy machine; but the boot loader
+// far less than one reply bound on a busy machine (that work runs
+// kSanitizerSlowdown times slower under a sanitizer); but the boot loader
 // job's version read waits for its time-out whenever the text is not complete
 // when it starts, which the shortened pause after '0' does not ensure there.
 milliseconds PromptPartsAllowance(JobKind kind) {
-  return kind == JobKind::BootLoader ? kReplyBound + kBootVersionBound : kReplyBound;
+  const milliseconds work = kReplyBound * kSanitizerSlowdown;
+  return kind == JobKind::BootLoader ? work + kBootVersionBound : work;
 }
 
 const std::string kBootVersion = "Bios Version: VX300 BL 2.03\r\n";

@@ -15,6 +15,7 @@
 #include "tests/reliability/fault_kinds.h"
 #include "tests/reliability/fault_matrix_rows.h"
 #include "tests/support/recording_host.h"
+#include "tests/support/sanitizer_slowdown.h"
 #include "tests/support/temp_folder.h"
 #include "tools/devsim/devsim_options.h"
 #include "tools/devsim/usb_virtual_device.h"
@@ -34,8 +35,9 @@ namespace lt = log_text;
 // 30 s so that the rows which run into it take a second each.
 constexpr milliseconds kWaitLimit = 1s;
 // Everything a row does not make wait is answered at once on the virtual bus
-// and takes far less than one wait limit, even on a busy machine.
-constexpr milliseconds kUnhinderedParts = kWaitLimit;
+// and takes far less than one wait limit on a busy machine (that work runs
+// kSanitizerSlowdown times slower under a sanitizer).
+constexpr milliseconds kUnhinderedParts = kWaitLimit * kSanitizerSlowdown;
 constexpr milliseconds kNoWait{0};
 constexpr std::size_t kImageBlocks = 3;
 // Block 2, chunk 2: a fault in the middle of the data phase.

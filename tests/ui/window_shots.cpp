@@ -84,7 +84,7 @@ bool ShootJobs(corvane::ui::testing::TestSession& session, const QString& folder
     ok &= Reached(window.NoticeLookShown() == NoticeLook::Success, "the success");
     ok &= Shoot(window, folder + "main-window-finished" + suffix);
   }
-  testing::DeviceOnComPort port("COM1");
+  corvane::ui::testing::DeviceOnComPort port("COM1");
   if (!Reached(port.Started(), "the simulated device")) return false;
   {
     BootLoaderWindow window(session);
@@ -92,14 +92,14 @@ bool ShootJobs(corvane::ui::testing::TestSession& session, const QString& folder
     window.Create();
     window.show();
     if (!QTest::qWaitForWindowExposed(&window)) return false;
-    testing::SleepGate gate(2);  // after the version line
+    corvane::ui::testing::SleepGate gate(2);  // after the version line
     session.UseSleep(gate.Function());
     Press(window, kLoaderUpgrade);
     ok &= Reached(QTest::qWaitFor([&] { return gate.Reached(); }, kJobLimitMs), "the boot loader job");
     Press(window, kLoaderCancel);
     gate.Open();
     ok &= Reached(QTest::qWaitFor([&] { return !window.JobRunning(); }, kJobLimitMs), "the cancelled job's end");
-    session.UseSleep(testing::ShortSleep());
+    session.UseSleep(corvane::ui::testing::ShortSleep());
     ok &= Shoot(window, folder + "boot-loader-window-cancelled" + suffix);
   }
   return ok;

@@ -26,8 +26,9 @@ inline constexpr std::chrono::milliseconds kMaxQuietAfterLastAnswer{500};
 // where it was), a "2" for the choice of image. It takes image data in
 // between. This many such replies in a row without a "5" end the job with a
 // reason, as a device that asks for ever would keep it running for ever. The
-// exchange before the first chunk takes three at most (a version, a "2", a
-// "6"), so a device may still ask for the size again three times in a row.
+// exchange before the first chunk takes three of them at most (a version
+// report, a "2", a "6"), which leaves room for three more requests there, and
+// for six in a row in the middle of the image.
 inline constexpr int kMaxRepliesWithoutData = 6;
 
 // A device that goes away after a report and comes back owes its answer, but

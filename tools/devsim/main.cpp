@@ -231,17 +231,15 @@ int RunSerial(const std::vector<std::string>& args) {
   return 0;
 }
 
-// The device behind real USB HID gadgets, one per node.
-int RunGadgets(const corvane::devsim::UsbCommandLine& commandLine) {
-  const std::size_t count = commandLine.gadgetNodes.size();
-  std::vector<std::unique_ptr<corvane::devsim::GadgetUsbDevice>> devices;
+// Starts every USB device, prints their paths one a line, and serves until a
+// stop signal (or, with --exit-after-image, until each has an image whole).
+// Stopping lets the reply in hand go out: on a gadget it waits in the
+// endpoint for the host's next poll, on the virtual bus before the socket is
+// removed.
+template <typename Device>
+int ServeUsbDevices(std::vector<std::unique_ptr<Device>>& devices, bool exitAfterImage) {
   std::string error;
-  for (std::size_t i = 0; i < count; ++i) {
-    corvane::devsim::UsbDeviceOptions own = commandLine.device;
-    if (count > 1 && !own.saveImagePath.empty())
-      own.saveImagePath = corvane::devsim::NumberedPath(own.saveImagePath, static_cast<int>(i + 1));
-    auto& device = devices.emplace_back(
-        std::make_unique<corvane::devsim::GadgetUsbDevice>(commandLine.gadgetNodes[i], own));
+  for (const auto& device : devices) {
     if (!device->Start(error)) {
       std::cerr << "corvane-devsim: " << error << "\n";
       return 1;
@@ -255,12 +253,22 @@ int RunGadgets(const corvane::devsim::UsbCommandLine& commandLine) {
     return std::all_of(devices.begin(), devices.end(),
                        [](const auto& device) { return device->Model().CompletedImages() > 0; });
   };
-  while (!stopRequested && !(commandLine.exitAfterImage && allHaveImage()))
-    std::this_thread::sleep_for(kStopPollInterval);
-  // Stopping lets the reply in hand go out: it waits in the gadget's endpoint
-  // for the host's next poll.
+  while (!stopRequested && !(exitAfterImage && allHaveImage())) std::this_thread::sleep_for(kStopPollInterval);
   for (const auto& device : devices) device->Stop();
   return 0;
+}
+
+// The device behind real USB HID gadgets, one per node.
+int RunGadgets(const corvane::devsim::UsbCommandLine& commandLine) {
+  const std::size_t count = commandLine.gadgetNodes.size();
+  std::vector<std::unique_ptr<corvane::devsim::GadgetUsbDevice>> devices;
+  for (std::size_t i = 0; i < count; ++i) {
+    corvane::devsim::UsbDeviceOptions own = commandLine.device;
+    if (count > 1 && !own.saveImagePath.empty())
+      own.saveImagePath = corvane::devsim::NumberedPath(own.saveImagePath, static_cast<int>(i + 1));
+    devices.push_back(std::make_unique<corvane::devsim::GadgetUsbDevice>(commandLine.gadgetNodes[i], own));
+  }
+  return ServeUsbDevices(devices, commandLine.exitAfterImage);
 }
 
 int RunUsb(const std::vector<std::string>& args) {
@@ -285,25 +293,9 @@ int RunUsb(const std::vector<std::string>& args) {
     if (count > 1 && !own.saveImagePath.empty())
       own.saveImagePath = corvane::devsim::NumberedPath(own.saveImagePath, number);
     const std::string name = count > 1 ? commandLine.name + "-" + std::to_string(number) : commandLine.name;
-    auto& device = devices.emplace_back(
-        std::make_unique<corvane::devsim::VirtualUsbDevice>(commandLine.busFolder, name, own));
-    if (!device->Start(error)) {
-      std::cerr << "corvane-devsim: " << error << "\n";
-      return 1;
-    }
+    devices.push_back(std::make_unique<corvane::devsim::VirtualUsbDevice>(commandLine.busFolder, name, own));
   }
-  for (const auto& device : devices) std::cout << device->Path() << "\n";
-  std::cout << std::flush;
-  std::signal(SIGINT, RequestStop);
-  std::signal(SIGTERM, RequestStop);
-  const auto allHaveImage = [&devices] {
-    return std::all_of(devices.begin(), devices.end(),
-                       [](const auto& device) { return device->Model().CompletedImages() > 0; });
-  };
-  while (!stopRequested && !(exitAfterImage && allHaveImage())) std::this_thread::sleep_for(kStopPollInterval);
-  // Stopping lets the reply in hand go out before the socket is removed.
-  for (const auto& device : devices) device->Stop();
-  return 0;
+  return ServeUsbDevices(devices, exitAfterImage);
 }
 
 int RunReplay(const std::vector<std::string>& args) {

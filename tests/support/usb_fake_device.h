@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "tools/devsim/usb_device_model.h"
 #include "tests/support/usb_fake_bus.h"
+#include "tools/devsim/usb_device_model.h"
 
 namespace corvane::testing {
 

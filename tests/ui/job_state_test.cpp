@@ -13,8 +13,8 @@
 
 #include "jobs/log_text.h"
 #include "tests/support/temp_folder.h"
-#include "tests/ui/ui_test_support.h"
 #include "tests/support/usb_fake_device.h"
+#include "tests/ui/ui_test_support.h"
 #include "ui/boot_loader_window.h"
 #include "ui/boot_loader_window_template.h"
 #include "ui/job_outcome.h"

@@ -14,8 +14,8 @@
 #include "base/event.h"
 #include "jobs/serial_job.h"
 #include "session/session.h"
-#include "tools/devsim/serial_device_sim.h"
 #include "tests/support/usb_fake_bus.h"
+#include "tools/devsim/serial_device_sim.h"
 
 class QFileDialog;
 

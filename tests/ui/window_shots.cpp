@@ -17,8 +17,8 @@
 #include <set>
 
 #include "tests/support/temp_folder.h"
-#include "tests/ui/ui_test_support.h"
 #include "tests/support/usb_fake_device.h"
+#include "tests/ui/ui_test_support.h"
 #include "ui/about_box.h"
 #include "ui/boot_loader_window.h"
 #include "ui/boot_loader_window_template.h"

@@ -9,14 +9,15 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <chrono>
-#include <fstream>
+#include <cstdio>
 #include <memory>
 #include <thread>
 
+#include "bench/bench_support.h"
 #include "hid/virtual_hid_bus.h"
 #include "session/session.h"
-#include "tools/devsim/usb_fake_bus.h"
-#include "tools/devsim/usb_fake_device.h"
+#include "tests/support/usb_fake_bus.h"
+#include "tests/support/usb_fake_device.h"
 #include "tools/devsim/usb_virtual_device.h"
 
 namespace {
@@ -29,12 +30,6 @@ const std::string kPath = "/dev/hidraw0";
 // 256 KiB: 8192 chunks a flash.
 constexpr std::size_t kImageSize = 256 << 10;
 constexpr std::size_t kChunks = kImageSize / kHidChunkSize;
-
-std::string WriteImage(const QTemporaryDir& folder) {
-  const std::string path = folder.filePath("image.bin").toStdString();
-  std::ofstream(path, std::ios::binary).write(std::string(kImageSize, '\x5A').data(), kImageSize);
-  return path;
-}
 
 // Flashes the image through the session once per iteration; the time of the
 // data phase over its chunks is the time of one exchange.
@@ -69,12 +64,13 @@ void FlashExchanges(benchmark::State& state, const std::shared_ptr<HidBus>& bus,
 }
 
 void ReportExchange(benchmark::State& state) {
-  QTemporaryDir folder;
-  auto bus = std::make_shared<devsim::FakeHidBus>();
+  auto bus = std::make_shared<testing::FakeHidBus>();
   devsim::UsbDeviceOptions options;
   options.recordReports = false;
-  devsim::FakeUsbDevice device(*bus, kPath, options);
-  FlashExchanges(state, bus, WriteImage(folder));
+  testing::FakeUsbDevice device(*bus, kPath, options);
+  const std::string image = bench::MakeImage(kImageSize);
+  FlashExchanges(state, bus, image);
+  std::remove(image.c_str());
 }
 BENCHMARK(ReportExchange)->UseRealTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
@@ -90,7 +86,9 @@ void VirtualBusExchange(benchmark::State& state) {
     state.SkipWithError(error.c_str());
     return;
   }
-  FlashExchanges(state, MakeVirtualHidBus(folder.filePath("bus").toStdString()), WriteImage(folder));
+  const std::string image = bench::MakeImage(kImageSize);
+  FlashExchanges(state, MakeVirtualHidBus(folder.filePath("bus").toStdString()), image);
+  std::remove(image.c_str());
 }
 BENCHMARK(VirtualBusExchange)->UseRealTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
@@ -100,7 +98,7 @@ void ReadCancel(benchmark::State& state) {
   const bool virtualBus = state.range(0) == 1;
   QTemporaryDir folder;
   devsim::VirtualUsbDevice device(folder.path().toStdString(), "dev");
-  auto fakeBus = std::make_shared<devsim::FakeHidBus>();
+  auto fakeBus = std::make_shared<testing::FakeHidBus>();
   fakeBus->AddInterface({kPath, HidAttributes{kTargetVendorId, kTargetProductId, kTargetReleaseNumber}, {}});
   std::shared_ptr<HidBus> bus = fakeBus;
   std::string path = kPath;
@@ -134,11 +132,3 @@ void ReadCancel(benchmark::State& state) {
 BENCHMARK(ReadCancel)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(200);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -13,19 +13,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QProcess>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 #include <vector>
+
+#include "bench/bench_support.h"
 
 extern char** environ;
 
 namespace {
+
+using corvane::bench::DeviceProcess;
+using corvane::bench::MakeImage;
 
 struct Figures {
   double wallSeconds = 0;
@@ -33,14 +35,6 @@ struct Figures {
   long peakKiB = 0;
   int exitCode = -1;
 };
-
-std::string MakeImage(const std::string& name, std::size_t size) {
-  const std::string path = name + ".bin";
-  std::ofstream out(path, std::ios::binary);
-  std::mt19937 random(42);
-  for (std::size_t i = 0; i < size; ++i) out.put(static_cast<char>(random()));
-  return path;
-}
 
 // Runs corvane-flash with `arguments`, its output thrown away, and measures it.
 Figures RunFlash(const std::vector<std::string>& arguments, const std::vector<std::string>& environment) {
@@ -74,25 +68,6 @@ Figures RunFlash(const std::vector<std::string>& arguments, const std::vector<st
   return figures;
 }
 
-// corvane-devsim with --count N; the device paths it prints, one a line.
-class Devices {
- public:
-  Devices(const QStringList& arguments, int count) {
-    process_.start(CORVANE_DEVSIM_BINARY, arguments);
-    while (static_cast<int>(paths_.size()) < count && process_.waitForReadyRead(10000))
-      while (process_.canReadLine()) paths_.push_back(process_.readLine().trimmed().toStdString());
-  }
-  ~Devices() {
-    process_.terminate();
-    process_.waitForFinished(10000);
-  }
-  const std::vector<std::string>& Paths() const { return paths_; }
-
- private:
-  QProcess process_;
-  std::vector<std::string> paths_;
-};
-
 void PrintRow(const char* link, int count, const Figures& figures, double oneDeviceWall) {
   const double perDevice = figures.cpuSeconds / count;
   std::printf("| %-6s | %2d | %7.2f s | %5.3f | %7.3f s | %6.3f %% | %6.1f MiB | %d |\n", link, count,
@@ -120,8 +95,8 @@ int main(int argc, char** argv) {
   const std::size_t usbKib = argc > 2 ? std::stoul(argv[2]) : 1024;
   char folderName[] = "/tmp/corvane-line-bench-XXXXXX";
   const std::string folder = mkdtemp(folderName);
-  const std::string serialImage = MakeImage(folder + "/serial", serialKib * 1024);
-  const std::string usbImage = MakeImage(folder + "/usb", usbKib * 1024);
+  const std::string serialImage = MakeImage(serialKib * 1024);
+  const std::string usbImage = MakeImage(usbKib * 1024);
   std::printf("serial image %zu KiB, USB image %zu KiB; corvane-flash's own figures (the simulators not counted);\n"
               "each row the median-wall run of %d\n\n",
               serialKib, usbKib, kRepeats);
@@ -130,7 +105,7 @@ int main(int argc, char** argv) {
 
   double oneSerial = 0;
   for (const int count : {1, 2, 4, 8}) {
-    Devices devices({"serial", "--count", QString::number(count), "--pace"}, count);
+    DeviceProcess devices({"serial", "--count", QString::number(count), "--pace"}, count);
     std::vector<std::string> arguments{"--baud", "115200"};
     for (const std::string& path : devices.Paths()) arguments.insert(arguments.end(), {"--port", path});
     arguments.push_back(serialImage);
@@ -141,11 +116,13 @@ int main(int argc, char** argv) {
   double oneUsb = 0;
   for (const int count : {1, 2, 4, 8}) {
     const std::string bus = folder + "/bus" + std::to_string(count);
-    Devices devices({"usb", "--bus", QString::fromStdString(bus), "--count", QString::number(count)}, count);
+    DeviceProcess devices({"usb", "--bus", QString::fromStdString(bus), "--count", QString::number(count)}, count);
     const Figures figures = Median([&] { return RunFlash({"--usb-all", usbImage}, {"CORVANE_HID_BUS=" + bus}); });
     if (count == 1) oneUsb = figures.wallSeconds;
     PrintRow("usb", count, figures, oneUsb);
   }
   std::filesystem::remove_all(folder);
+  std::remove(serialImage.c_str());
+  std::remove(usbImage.c_str());
   return 0;
 }

@@ -9,20 +9,17 @@
 //    any cost of recording is at its largest share;
 //  - paced: the device takes real line time at 115200 baud, as a cable does.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "jobs/log_text.h"
 
 namespace {
@@ -30,33 +27,8 @@ namespace {
 // How long the device gets to see the port closed before the next flash.
 constexpr std::chrono::milliseconds kBetweenFlashes{300};
 
-std::string MakeImage(std::size_t size) {
-  char name[] = "/tmp/corvane-bench-XXXXXX";
-  const int fd = mkstemp(name);
-  close(fd);
-  std::ofstream out(name, std::ios::binary);
-  std::mt19937 random(42);
-  for (std::size_t i = 0; i < size; ++i) out.put(static_cast<char>(random()));
-  return name;
-}
-
-class DeviceProcess {
- public:
-  explicit DeviceProcess(const QStringList& options) {
-    process_.start(CORVANE_DEVSIM_BINARY, QStringList{"serial"} + options);
-    process_.waitForReadyRead(5000);
-    path_ = process_.readLine().trimmed().toStdString();
-  }
-  ~DeviceProcess() {
-    process_.terminate();
-    process_.waitForFinished(5000);
-  }
-  const std::string& Path() const { return path_; }
-
- private:
-  QProcess process_;
-  std::string path_;
-};
+using corvane::bench::DeviceProcess;
+using corvane::bench::MakeImage;
 
 // Seconds from "Updating" to "Update Success." in the log; negative when the
 // flash did not succeed.
@@ -95,7 +67,7 @@ void BM_RecordOverheadOnSerialTransfer(benchmark::State& state) {
   const auto pairs = static_cast<int>(state.range(2));
   const std::string image = MakeImage(imageSize);
   const std::string record = image + ".trace";
-  DeviceProcess device({paced ? "--pace" : "--no-pace"});
+  DeviceProcess device({"serial", paced ? "--pace" : "--no-pace"});
   for (auto _ : state) {
     std::vector<double> plain, recorded;
     for (int pair = 0; pair < pairs; ++pair) {
@@ -134,11 +106,3 @@ BENCHMARK(BM_RecordOverheadOnSerialTransfer)
     ->Unit(benchmark::kSecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -9,15 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
-#include <QProcess>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <mutex>
-#include <random>
 #include <string>
 
+#include "bench/bench_support.h"
 #include "jobs/log_text.h"
 #include "jobs/serial_job.h"
 #include "serial/serial_link.h"
@@ -25,39 +21,8 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string MakeImage(std::size_t size) {
-  char name[] = "/tmp/corvane-bench-XXXXXX";
-  const int fd = mkstemp(name);
-  close(fd);
-  std::ofstream out(name, std::ios::binary);
-  std::mt19937 random(42);
-  std::string chunk(1 << 16, '\0');
-  for (std::size_t done = 0; done < size; done += chunk.size()) {
-    for (char& c : chunk) c = static_cast<char>(random());
-    out.write(chunk.data(), static_cast<std::streamsize>(std::min(chunk.size(), size - done)));
-  }
-  return name;
-}
-
-// corvane-devsim serial in its own process; its pty path is its first line.
-class DeviceProcess {
- public:
-  explicit DeviceProcess(const QStringList& options) {
-    process_.start(CORVANE_DEVSIM_BINARY, QStringList{"serial"} + options);
-    process_.waitForReadyRead(5000);
-    path_ = process_.readLine().trimmed().toStdString();
-  }
-  ~DeviceProcess() {
-    process_.terminate();
-    process_.waitForFinished(5000);
-  }
-  const std::string& Path() const { return path_; }
-
- private:
-  QProcess process_;
-  std::string path_;
-};
+using corvane::bench::DeviceProcess;
+using corvane::bench::MakeImage;
 
 // Notes when the size word is about to go ("Updating...") and when the last
 // block has been acknowledged (the bar back at 0). The job reports on its own
@@ -80,7 +45,7 @@ struct Timing {
 void BM_TransferPhaseAgainstLineRate(benchmark::State& state) {
   const auto imageSize = static_cast<std::size_t>(state.range(0));
   const std::string image = MakeImage(imageSize);
-  DeviceProcess device({"--pace"});
+  DeviceProcess device({"serial", "--pace"});
   for (auto _ : state) {
     Timing timing;
     corvane::SerialLink link;
@@ -121,7 +86,7 @@ long FlashPeakKiB(const std::string& image, const std::string& port, bool& succe
 void BM_FlashPeakMemory(benchmark::State& state) {
   const std::string small = MakeImage(64 << 10);
   const std::string large = MakeImage(64 << 20);
-  DeviceProcess device({"--no-pace"});
+  DeviceProcess device({"serial", "--no-pace"});
   for (auto _ : state) {
     bool smallOk = false, largeOk = false;
     const long smallKiB = FlashPeakKiB(small, device.Path(), smallOk);
@@ -141,11 +106,3 @@ void BM_FlashPeakMemory(benchmark::State& state) {
 BENCHMARK(BM_FlashPeakMemory)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -27,7 +27,7 @@
 #include "jobs/usb_protocol.h"
 #include "tests/hid/hid_test_support.h"
 #include "tests/support/recording_host.h"
-#include "tools/devsim/usb_fake_bus.h"
+#include "tests/support/usb_fake_bus.h"
 
 namespace {
 
@@ -215,7 +215,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Bytes image = ImageBytes((data[1] | data[2] << 8) % (kMaxImageSize + 1));
   const std::string imagePath = data[0] & kNoImageBit ? images.Missing() : images.Write(image);
 
-  auto bus = std::make_shared<devsim::FakeHidBus>();
+  auto bus = std::make_shared<testing::FakeHidBus>();
   bus->AddInterface({kDevicePath, testing::kTarget, {}});
   HidLink link(bus, kTargetDevice);
   Require(OpenHidDevice(link), "the fake device opens");

@@ -6,28 +6,19 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <vector>
 
 #include "hid/hid_bus.h"
+#include "hid/hidapi_channel.h"
 
 namespace corvane {
 
 namespace {
-
-// A pending read looks this often whether it has been cancelled: hidapi has no
-// way to wake a read from another thread, and this keeps the end of a read
-// well inside 100 ms at no measurable cost.
-constexpr int kReadSliceMs = 20;
-// The largest report hidraw hands out (the kernel's HID_MAX_BUFFER_SIZE): a
-// buffer this big never cuts a report short, whatever the device sends.
-constexpr std::size_t kHidrawMaxReport = 16384;
 
 bool UsesReportIds(const std::string& sysfsRoot, const std::string& devicePath) {
   const std::string node = std::filesystem::path(devicePath).filename().string();
@@ -63,14 +54,6 @@ HidPlacement PlacementOf(const std::string& sysfsRoot, const std::string& device
   return placement;
 }
 
-// hidapi's serial number is a wide string; USB string descriptors on these
-// devices are plain ASCII, anything else shows as '?'.
-std::string Narrow(const wchar_t* text) {
-  std::string narrow;
-  for (; text && *text; ++text) narrow += (*text >= 0x20 && *text < 0x7F) ? static_cast<char>(*text) : '?';
-  return narrow;
-}
-
 // Whether a udevd listens on its control socket. The socket file outlives a
 // udevd that has exited, so its presence says nothing; a refused connection
 // says no one is there. Anything else (not allowed to talk to it, say) is
@@ -88,63 +71,6 @@ bool UdevdListens(const std::string& control) {
   return connected == 0 || (error != ECONNREFUSED && error != ENOENT && error != ENOTDIR);
 }
 
-class HidapiChannel final : public HidChannel {
- public:
-  HidapiChannel(hid_device* device, bool numberedReports)
-      : device_(device), numberedReports_(numberedReports), raw_(kHidrawMaxReport) {}
-  ~HidapiChannel() override { hid_close(device_); }
-
-  // hidraw bounds a write itself (the USB driver gives up after 5 s), well
-  // inside any limit the link uses, so the limit needs no enforcing here.
-  bool Write(std::span<const std::uint8_t> report, std::chrono::milliseconds) override {
-    if (cancelled_ || report.empty()) return false;
-    const int written = hid_write(device_, report.data(), report.size());
-    if (written < 0) gone_ = true;
-    return written == static_cast<int>(report.size());
-  }
-
-  // The device's own identity, read through the open node; hidraw reuses
-  // node numbers, so the path alone does not say which device this is.
-  std::optional<HidAttributes> Attributes() override {
-    const hid_device_info* info = hid_get_device_info(device_);
-    if (!info) return std::nullopt;
-    return HidAttributes{info->vendor_id, info->product_id, info->release_number};
-  }
-
-  bool Gone() const override { return gone_; }
-
-  HidReadResult Read(std::span<std::uint8_t> buffer) override {
-    const std::size_t size = buffer.size();
-    for (;;) {
-      if (cancelled_) return {HidReadResult::Outcome::Cancelled};
-      const int got = hid_read_timeout(device_, raw_.data(), raw_.size(), kReadSliceMs);
-      if (got < 0) {
-        gone_ = true;
-        return {HidReadResult::Outcome::Failed};
-      }
-      if (got == 0) continue;
-      const auto length = static_cast<std::size_t>(got);
-      if (numberedReports_) {
-        std::memcpy(buffer.data(), raw_.data(), std::min(length, size));
-        return {HidReadResult::Outcome::Report, length};
-      }
-      // Unnumbered reports come without their id; put the 0 in front.
-      if (size > 0) buffer[0] = 0;
-      if (size > 1) std::memcpy(buffer.data() + 1, raw_.data(), std::min(length, size - 1));
-      return {HidReadResult::Outcome::Report, length + 1};
-    }
-  }
-
-  void Cancel() override { cancelled_ = true; }
-
- private:
-  hid_device* const device_;
-  const bool numberedReports_;
-  std::vector<unsigned char> raw_;
-  std::atomic<bool> cancelled_{false};
-  std::atomic<bool> gone_{false};
-};
-
 class HidrawBus final : public HidBus {
  public:
   HidrawBus(std::string sysfsRoot, std::string udevControl)
@@ -156,29 +82,20 @@ class HidrawBus final : public HidBus {
 
   std::vector<std::string> Enumerate() override {
     EnsureInitialised();
-    std::vector<std::string> paths;
-    attributes_.clear();
-    serialNumbers_.clear();
-    hid_device_info* list = hid_enumerate(0, 0);
-    for (const hid_device_info* info = list; info; info = info->next) {
-      paths.emplace_back(info->path);
-      attributes_[info->path] = HidAttributes{info->vendor_id, info->product_id, info->release_number};
-      serialNumbers_[info->path] = Narrow(info->serial_number);
-    }
-    hid_free_enumeration(list);
-    return paths;
+    interfaces_ = EnumerateHidapi();
+    return interfaces_.paths;
   }
 
   HidPlacement Placement(const std::string& path) override {
     HidPlacement placement = PlacementOf(sysfsRoot_, path);
-    if (const auto found = serialNumbers_.find(path); found != serialNumbers_.end())
+    if (const auto found = interfaces_.serialNumbers.find(path); found != interfaces_.serialNumbers.end())
       placement.serialNumber = found->second;
     return placement;
   }
 
   std::optional<HidAttributes> ReadAttributes(const std::string& path) override {
-    const auto found = attributes_.find(path);
-    if (found == attributes_.end()) return std::nullopt;
+    const auto found = interfaces_.attributes.find(path);
+    if (found == interfaces_.attributes.end()) return std::nullopt;
     return found->second;
   }
 
@@ -247,8 +164,7 @@ class HidrawBus final : public HidBus {
   const std::string udevControl_;
   std::string changeSourceNote_;
   bool initialised_ = false;
-  std::map<std::string, HidAttributes> attributes_;
-  std::map<std::string, std::string> serialNumbers_;
+  HidapiInterfaces interfaces_;
   udev* udev_ = nullptr;
   udev_monitor* monitor_ = nullptr;
   bool monitorFailed_ = false;

@@ -12,27 +12,16 @@ extern "C" {
 #include <hidsdi.h>
 #include <hidpi.h>
 }
-#include <hidapi.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cstring>
-#include <map>
 #include <vector>
 
 #include "hid/hid_bus.h"
+#include "hid/hidapi_channel.h"
 
 namespace corvane {
 
 namespace {
-
-// A pending read looks this often whether it has been cancelled: hidapi has no
-// way to wake a read from another thread. Its own read stays pending between
-// the slices, so no report is lost to a slice's end.
-constexpr int kReadSliceMs = 20;
-// Far above any input report a HID device declares (the report length is a
-// 16-bit count), so a report is never cut short on its way in.
-constexpr std::size_t kMaxReport = 65536;
 
 // Whether any of the interface's input reports carries a report id, from the
 // device's own description (its preparsed data). Windows puts the id in front
@@ -61,61 +50,6 @@ bool UsesNumberedInputReports(const std::string& path) {
   return numbered;
 }
 
-class HidapiChannel final : public HidChannel {
- public:
-  HidapiChannel(hid_device* device, bool numberedReports)
-      : device_(device), numberedReports_(numberedReports), raw_(kMaxReport) {}
-  ~HidapiChannel() override { hid_close(device_); }
-
-  // hidapi bounds a write itself (1 s), well inside any limit the link uses.
-  bool Write(std::span<const std::uint8_t> report, std::chrono::milliseconds) override {
-    if (cancelled_ || report.empty()) return false;
-    const int written = hid_write(device_, report.data(), report.size());
-    if (written < 0) gone_ = true;
-    // Windows pads a report to the device's longest; that counts as whole.
-    return written >= static_cast<int>(report.size());
-  }
-
-  // The device's own identity, read through the open handle.
-  std::optional<HidAttributes> Attributes() override {
-    const hid_device_info* info = hid_get_device_info(device_);
-    if (!info) return std::nullopt;
-    return HidAttributes{info->vendor_id, info->product_id, info->release_number};
-  }
-
-  bool Gone() const override { return gone_; }
-
-  HidReadResult Read(std::span<std::uint8_t> buffer) override {
-    const std::size_t size = buffer.size();
-    for (;;) {
-      if (cancelled_) return {HidReadResult::Outcome::Cancelled};
-      const int got = hid_read_timeout(device_, raw_.data(), raw_.size(), kReadSliceMs);
-      if (got < 0) {
-        gone_ = true;
-        return {HidReadResult::Outcome::Failed};
-      }
-      if (got == 0) continue;
-      const auto length = static_cast<std::size_t>(got);
-      if (numberedReports_) {
-        std::memcpy(buffer.data(), raw_.data(), std::min(length, size));
-        return {HidReadResult::Outcome::Report, length};
-      }
-      if (size > 0) buffer[0] = 0;
-      if (size > 1) std::memcpy(buffer.data() + 1, raw_.data(), std::min(length, size - 1));
-      return {HidReadResult::Outcome::Report, length + 1};
-    }
-  }
-
-  void Cancel() override { cancelled_ = true; }
-
- private:
-  hid_device* const device_;
-  const bool numberedReports_;
-  std::vector<unsigned char> raw_;
-  std::atomic<bool> cancelled_{false};
-  std::atomic<bool> gone_{false};
-};
-
 class WindowsHidBus final : public HidBus {
  public:
   ~WindowsHidBus() override {
@@ -123,28 +57,22 @@ class WindowsHidBus final : public HidBus {
   }
 
   std::vector<std::string> Enumerate() override {
-    std::vector<std::string> paths;
-    attributes_.clear();
+    interfaces_ = {};
     skipped_.clear();
     if (!EnsureInitialised()) {
       // Not one interface can be seen; say so where --list and --verbose look.
       skipped_.push_back("(all HID interfaces): the system's HID library could not be loaded");
-      return paths;
+      return {};
     }
-    hid_device_info* list = hid_enumerate(0, 0);
-    for (const hid_device_info* info = list; info; info = info->next) {
-      paths.emplace_back(info->path);
-      attributes_[info->path] = HidAttributes{info->vendor_id, info->product_id, info->release_number};
-    }
-    hid_free_enumeration(list);
-    return paths;
+    interfaces_ = EnumerateHidapi();
+    return interfaces_.paths;
   }
 
   std::vector<std::string> Skipped() override { return skipped_; }
 
   std::optional<HidAttributes> ReadAttributes(const std::string& path) override {
-    const auto found = attributes_.find(path);
-    if (found == attributes_.end()) return std::nullopt;
+    const auto found = interfaces_.attributes.find(path);
+    if (found == interfaces_.attributes.end()) return std::nullopt;
     return found->second;
   }
 
@@ -167,7 +95,7 @@ class WindowsHidBus final : public HidBus {
   }
 
   bool initialised_ = false;
-  std::map<std::string, HidAttributes> attributes_;
+  HidapiInterfaces interfaces_;
   std::vector<std::string> skipped_;
 };
 

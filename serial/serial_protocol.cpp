@@ -34,14 +34,9 @@ std::int32_t ParseRateText(const std::string& rateText) {
 }
 
 std::optional<std::uint8_t> BaudCode(std::int32_t rate) {
-  switch (rate) {
-    case 9600: return '2';
-    case 19200: return '3';
-    case 38400: return '4';
-    case 57600: return 'e';
-    case 115200: return 'f';
-    default: return std::nullopt;
-  }
+  for (const RateCode& known : kBaudCodes)
+    if (known.rate == rate) return known.code;
+  return std::nullopt;
 }
 
 }  // namespace corvane

@@ -42,6 +42,13 @@ void PutSizeWord(std::span<std::uint8_t, kSizeWordSize> bytes, std::uint32_t val
 // values saturate.
 std::int32_t ParseRateText(const std::string& rateText);
 
+// The rates the device knows, each with the byte announcing it.
+struct RateCode {
+  std::int32_t rate;
+  std::uint8_t code;
+};
+inline constexpr RateCode kBaudCodes[] = {{9600, '2'}, {19200, '3'}, {38400, '4'}, {57600, 'e'}, {115200, 'f'}};
+
 // The byte announcing a rate to the device, or none for rates it does not know.
 std::optional<std::uint8_t> BaudCode(std::int32_t rate);
 

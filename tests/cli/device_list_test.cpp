@@ -5,12 +5,12 @@
 #include <cerrno>
 
 #include "jobs/usb_protocol.h"
-#include "tools/devsim/usb_fake_bus.h"
+#include "tests/support/usb_fake_bus.h"
 
 namespace corvane::cli {
 namespace {
 
-using devsim::FakeHidBus;
+using testing::FakeHidBus;
 
 TEST(DeviceList, ShowsPortsAndMatchingUsbDevicesWithWhatStopsTheirUse) {
   FakeHidBus bus;

@@ -12,26 +12,13 @@
 #include "cli/flash_options.h"
 #include "jobs/log_text.h"
 #include "tests/support/child_process.h"
+#include "tests/support/flash_run.h"
 #include "tests/support/raw_pty.h"
 #include "tests/support/temp_folder.h"
 #include "tools/devsim/serial_device_sim.h"
 
 namespace corvane::testing {
 namespace {
-
-struct FlashRun {
-  int exitCode;
-  std::string out;
-  std::string err;
-};
-
-FlashRun Flash(const QStringList& arguments) {
-  QProcess process;
-  process.start(CORVANE_FLASH_BINARY, arguments);
-  process.waitForFinished(60000);
-  return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-          process.readAllStandardOutput().toStdString(), process.readAllStandardError().toStdString()};
-}
 
 TEST(FlashCli, PrintsExactlyTheLogAndExitsByTheOutcome) {
   TempFolder folder;
@@ -267,15 +254,11 @@ TEST(FlashCli, UsageErrorsExitWithTwoAndSayWhy) {
 
 // The pseudo-terminal a terminal program would name pts/N.
 TEST(FlashCli, APseudoTerminalNamedUnderDevAndByItsPathIsOneDevice) {
-  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(::grantpt(master), 0);
-  ASSERT_EQ(::unlockpt(master), 0);
-  const std::string path = ::ptsname(master);
+  const RawPty pty;
+  const std::string path = pty.SlavePath();
   const std::string name = path.substr(std::string("/dev/").size());
   const FlashRun run =
       Flash({"--port", QString::fromStdString(name), "--port", QString::fromStdString(path), "app.bin"});
-  ::close(master);
   EXPECT_EQ(run.exitCode, 2);
   EXPECT_EQ(run.err, "corvane-flash: " + path + " and " + name +
                          " are the same device\nTry 'corvane-flash --help' for the options.\n");

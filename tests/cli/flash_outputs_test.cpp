@@ -24,6 +24,7 @@
 
 #include "jobs/log_text.h"
 #include "tests/support/child_process.h"
+#include "tests/support/flash_run.h"
 #include "tests/support/temp_folder.h"
 #include "tools/devsim/serial_device_sim.h"
 
@@ -32,27 +33,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
-
-struct FlashRun {
-  int exitCode;
-  std::string out;
-  std::string err;
-};
-
-FlashRun Finish(QProcess& process, std::string out = {}) {
-  const bool ended = process.waitForFinished(60000);
-  EXPECT_TRUE(ended) << "corvane-flash did not end";
-  if (!ended) process.kill();
-  out += process.readAllStandardOutput().toStdString();
-  return {process.exitStatus() == QProcess::NormalExit && ended ? process.exitCode() : -1, out,
-          process.readAllStandardError().toStdString()};
-}
-
-FlashRun Flash(const QStringList& arguments) {
-  QProcess process;
-  process.start(CORVANE_FLASH_BINARY, arguments);
-  return Finish(process);
-}
 
 std::string Contents(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
@@ -104,7 +84,7 @@ TEST(FlashOutputs, TheRecordsImageIsTheBytesTheDeviceWasSent) {
     std::ofstream file(imagePath, std::ios::binary | std::ios::trunc);
     file.write(reinterpret_cast<const char*>(rewritten.data()), static_cast<std::streamsize>(rewritten.size()));
   }
-  const FlashRun run = Finish(flash, out);
+  const FlashRun run = FinishRun(flash, 60s, out);
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const Bytes received = device.LastImage();
   ASSERT_GE(received.size(), rewritten.size());
@@ -185,7 +165,7 @@ TEST(FlashOutputs, ARecordWaitingForTheReportsLockHoldsUpNeitherTheSignalsNorThe
     ASSERT_TRUE(device.WaitForHangUp(signal ? 1 : 2, 10000));
     if (signal) {
       ::kill(static_cast<pid_t>(flash.processId()), SIGINT);
-      const FlashRun run = Finish(flash, out);  // the lock is still held
+      const FlashRun run = FinishRun(flash, 60s, out);  // the lock is still held
       EXPECT_EQ(run.exitCode, 130) << run.err;
       EXPECT_NE(run.err.find("did not take a record: another program held its lock when the run was stopped"),
                 std::string::npos)
@@ -196,7 +176,7 @@ TEST(FlashOutputs, ARecordWaitingForTheReportsLockHoldsUpNeitherTheSignalsNorThe
       std::this_thread::sleep_for(1s);  // the record waits meanwhile
       const QDateTime letGo = QDateTime::currentDateTime();
       ASSERT_EQ(::flock(holder, LOCK_UN), 0);
-      const FlashRun run = Finish(flash, out);
+      const FlashRun run = FinishRun(flash, 60s, out);
       EXPECT_EQ(run.exitCode, 0) << run.err;
       const auto records = Records(report);
       ASSERT_EQ(records.size(), 1u);
@@ -224,7 +204,7 @@ TEST(FlashOutputs, ARecordThatCouldNotBeWrittenFailsTheRun) {
     ::setrlimit(RLIMIT_FSIZE, &limit);
   });
   flash.start(CORVANE_FLASH_BINARY, {"--port", Q(device.SlavePath()), "--baud", "115200", "--report", Q(report), image});
-  const FlashRun run = Finish(flash);
+  const FlashRun run = FinishRun(flash, 60s);
   EXPECT_EQ(run.out, std::string("Bios Version: VX300 APP 1.1.1\r\n") + log_text::kUpdating + log_text::kUpdateSuccess);
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.err.find("corvane-flash: the report " + report + " did not take a record: "), std::string::npos)
@@ -245,7 +225,7 @@ TEST(FlashOutputs, UsbAllThatFindsNoDeviceIsRecorded) {
   environment.insert("CORVANE_HID_BUS", Q(bus));
   flash.setProcessEnvironment(environment);
   flash.start(CORVANE_FLASH_BINARY, {"--usb-all", "--report", Q(report), image});
-  const FlashRun run = Finish(flash);
+  const FlashRun run = FinishRun(flash, 60s);
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.out, "");
   ASSERT_EQ(Count(run.err, "\n"), 1u) << run.err;

@@ -16,7 +16,7 @@
 #include <sstream>
 
 #include "cli/flash_report.h"
-#include "tests/support/child_process.h"
+#include "tests/support/flash_run.h"
 #include "tests/support/temp_folder.h"
 #include "tools/devsim/serial_device_sim.h"
 
@@ -24,20 +24,6 @@ namespace corvane::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-struct FlashRun {
-  int exitCode;
-  std::string out;
-  std::string err;
-};
-
-FlashRun Flash(const QStringList& arguments) {
-  QProcess process;
-  process.start(CORVANE_FLASH_BINARY, arguments);
-  process.waitForFinished(120000);
-  return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-          process.readAllStandardOutput().toStdString(), process.readAllStandardError().toStdString()};
-}
 
 std::vector<std::string> SplitLines(const std::string& text, const std::string& end) {
   std::vector<std::string> lines;
@@ -89,7 +75,7 @@ TEST(ProductionLine, FourSerialDevicesAtOnceOneFaulty) {
   const std::string faultyPort = faulty.SlavePath();
 
   // What a run with that device alone logs.
-  const FlashRun alone = Flash({"--port", QString::fromStdString(faultyPort), "--baud", "115200", imagePath});
+  const FlashRun alone = Flash({"--port", QString::fromStdString(faultyPort), "--baud", "115200", imagePath}, 120s);
   ASSERT_EQ(alone.exitCode, 1);
   ASSERT_TRUE(faulty.WaitForHangUp(1, 5000));
   const std::vector<std::string> faultyLog = SplitLines(alone.out, "\r\n");
@@ -99,7 +85,7 @@ TEST(ProductionLine, FourSerialDevicesAtOnceOneFaulty) {
   const std::vector<std::string> targets = {good[0], good[1], faultyPort, good[2]};
   QStringList arguments{"--baud", "115200", "--report", QString::fromStdString(report), imagePath};
   for (const std::string& target : targets) arguments << "--port" << QString::fromStdString(target);
-  const FlashRun run = Flash(arguments);
+  const FlashRun run = Flash(arguments, 120s);
   EXPECT_EQ(run.exitCode, 1) << run.err;
 
   // Every line is a target's; each target's lines are a lone run's, then its summary.

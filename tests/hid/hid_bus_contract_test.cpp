@@ -84,7 +84,7 @@ class FakeBusFixture final : public BusFixture {
   }
 
  private:
-  std::shared_ptr<devsim::FakeHidBus> bus_ = std::make_shared<devsim::FakeHidBus>();
+  std::shared_ptr<testing::FakeHidBus> bus_ = std::make_shared<testing::FakeHidBus>();
 };
 
 // A device on the virtual bus with no protocol of its own: it sends what the

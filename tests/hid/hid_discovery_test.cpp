@@ -6,7 +6,7 @@
 namespace corvane::testing {
 namespace {
 
-using Interface = devsim::FakeHidBus::Interface;
+using Interface = testing::FakeHidBus::Interface;
 
 Interface Device(const std::string& path, std::optional<HidAttributes> attributes = kTarget) {
   return Interface{path, attributes, {}};

@@ -99,7 +99,7 @@ TEST_F(Notifications, OtherDevicesAndRepeatedEventsChangeNothing) {
 TEST_F(Notifications, AnArrivalThatCannotBeUsedLeavesNothingOpen) {
   struct Case {
     const char* name;
-    devsim::FakeHidBus::Interface arriving;
+    testing::FakeHidBus::Interface arriving;
   };
   const Case cases[] = {
       {"the write open fails", {kPath, kTarget, {HidAccess::Write}}},

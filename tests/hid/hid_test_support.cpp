@@ -35,6 +35,6 @@ bool SpinUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
   return true;
 }
 
-FakeLink::FakeLink() : bus(std::make_shared<devsim::FakeHidBus>()), link(bus, kTargetDevice) {}
+FakeLink::FakeLink() : bus(std::make_shared<testing::FakeHidBus>()), link(bus, kTargetDevice) {}
 
 }  // namespace corvane::testing

@@ -9,7 +9,7 @@
 
 #include "hid/hid_link.h"
 #include "jobs/usb_protocol.h"
-#include "tools/devsim/usb_fake_bus.h"
+#include "tests/support/usb_fake_bus.h"
 
 namespace corvane::testing {
 
@@ -28,7 +28,7 @@ bool SpinUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
 // A fake bus and a link to the device on it.
 struct FakeLink {
   FakeLink();
-  std::shared_ptr<devsim::FakeHidBus> bus;
+  std::shared_ptr<testing::FakeHidBus> bus;
   HidLink link;
 };
 

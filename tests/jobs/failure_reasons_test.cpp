@@ -10,12 +10,12 @@
 
 #include "hid/hid_link.h"
 #include "jobs/usb_protocol.h"
-#include "tools/devsim/usb_fake_bus.h"
+#include "tests/support/usb_fake_bus.h"
 
 namespace corvane {
 namespace {
 
-using devsim::FakeHidBus;
+using testing::FakeHidBus;
 
 constexpr HidAttributes kOtherRelease{kTargetVendorId, kTargetProductId, 0x0201};
 const std::string kUdevAdvice =

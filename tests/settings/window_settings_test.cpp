@@ -4,32 +4,23 @@
 #include <sys/stat.h>
 
 #include <string>
-#include <utility>
-#include <variant>
 
 #include "settings/save_triggers.h"
 #include "settings/sqlite_settings_store.h"
+#include "tests/settings/load_or_repair_table.h"
 #include "tests/settings/store_fixture.h"
 
 namespace corvane {
 namespace {
 
 using testing::Bytes;
+using testing::DefaultMembers;
+using testing::ExpectMembers;
 using testing::FirstRunValues;
 using testing::NumberBytes;
 using testing::RawBytes;
 using testing::StoredValue;
 using testing::TextBytes;
-
-// The members both windows start from.
-SettingsMembers Defaults() { return {0, "COM1", "9600", ""}; }
-
-void ExpectMembers(const SettingsMembers& actual, const SettingsMembers& expected) {
-  EXPECT_EQ(actual.interface, expected.interface);
-  EXPECT_EQ(actual.portName, expected.portName);
-  EXPECT_EQ(actual.baudRate, expected.baudRate);
-  EXPECT_EQ(actual.imagePath, expected.imagePath);
-}
 
 unsigned ModeOf(const std::string& path) {
   struct stat info {};
@@ -42,7 +33,7 @@ class WindowSettingsTest : public testing::SettingsStoreTest {
   // A first run, so that the store and the key exist with the eight defaults.
   void FirstRun() {
     SettingsKey key;
-    SettingsMembers members = Defaults();
+    SettingsMembers members = DefaultMembers();
     LoadApplicationSettings(key, members);
     ASSERT_EQ(Values(), FirstRunValues());
   }
@@ -51,12 +42,12 @@ class WindowSettingsTest : public testing::SettingsStoreTest {
 TEST_F(WindowSettingsTest, FirstRunCreatesTheKeyWithExactlyEightValues) {
   const mode_t oldMask = umask(022);
   SettingsKey key;
-  SettingsMembers members = Defaults();
+  SettingsMembers members = DefaultMembers();
   LoadApplicationSettings(key, members);
   umask(oldMask);
 
   EXPECT_TRUE(key.IsOpen());
-  ExpectMembers(members, Defaults());
+  ExpectMembers(members, DefaultMembers());
   EXPECT_EQ(Values(), FirstRunValues());
   EXPECT_EQ(KeyPaths(), (std::vector<std::string>{"Software", "Software\\TALVEN",
                                                   "Software\\TALVEN\\Corvane V2.0"}));
@@ -79,92 +70,11 @@ TEST_F(WindowSettingsTest, CreationWritesTheMainWindowsMembersForBothWindows) {
   EXPECT_EQ(Values(), expected);
 }
 
-// One app_ value stored in some shape, and what the main window's load makes of it.
-struct LoadCase {
-  const char* what;
-  const char* name;
-  std::optional<StoredValue> stored;  // nullopt: the value is missing
-  std::variant<std::int32_t, std::string> member;
-  StoredValue after;                  // the value in the store after the load
-};
-
-void SetMember(SettingsMembers& members, const std::string& name,
-               const std::variant<std::int32_t, std::string>& value) {
-  if (name == "app_Interface") members.interface = std::get<std::int32_t>(value);
-  if (name == "app_Port") members.portName = std::get<std::string>(value);
-  if (name == "app_Baudrate") members.baudRate = std::get<std::string>(value);
-  if (name == "app_Path") members.imagePath = std::get<std::string>(value);
-}
-
 TEST_F(WindowSettingsTest, MainWindowReadsGoodValuesAndRepairsBadOnes) {
-  using namespace std::string_literals;
-  const std::string longest(1023, 'p');
-  const std::string tooLong(1024, 'p');
-  // Stored values that differ from the defaults, so a read shows.
-  const std::vector<StoredValue> good = {
-      {"app_Baudrate", 1, TextBytes("115200")},  {"app_Interface", 4, NumberBytes(1)},
-      {"app_Path", 1, TextBytes("/fw/app.dat")}, {"app_Port", 1, TextBytes("COM2")},
-      {"loader_Baudrate", 1, TextBytes("57600")}, {"loader_Interface", 4, NumberBytes(1)},
-      {"loader_Path", 1, TextBytes("/fw/boot.bin")}, {"loader_Port", 1, TextBytes("COM4")}};
-  const SettingsMembers goodMembers{1, "COM2", "115200", "/fw/app.dat"};
-
-  const LoadCase cases[] = {
-      {"all values good", "app_Port", good[3], "COM2"s, good[3]},
-      {"port missing", "app_Port", std::nullopt, "COM1"s, {"app_Port", 1, TextBytes("COM1")}},
-      {"interface stored as the text 1", "app_Interface",
-       StoredValue{"app_Interface", 1, TextBytes("1")}, 0, {"app_Interface", 4, NumberBytes(0)}},
-      {"port stored as a number", "app_Port", StoredValue{"app_Port", 4, NumberBytes(2)}, "COM1"s,
-       {"app_Port", 1, TextBytes("COM1")}},
-      {"port not terminated", "app_Port", StoredValue{"app_Port", 1, RawBytes("COM2")}, "COM1"s,
-       {"app_Port", 1, TextBytes("COM1")}},
-      {"port with no data", "app_Port", StoredValue{"app_Port", 1, {}}, ""s,
-       {"app_Port", 1, {}}},
-      {"baud rate with no data, raw bytes", "app_Baudrate", StoredValue{"app_Baudrate", 3, {}},
-       ""s, {"app_Baudrate", 3, {}}},
-      {"path of 1023 characters", "app_Path", StoredValue{"app_Path", 1, TextBytes(longest)},
-       longest, {"app_Path", 1, TextBytes(longest)}},
-      {"path of 1024 characters", "app_Path", StoredValue{"app_Path", 1, TextBytes(tooLong)}, ""s,
-       {"app_Path", 1, TextBytes("")}},
-      {"multi-text path", "app_Path", StoredValue{"app_Path", 7, RawBytes("/a.dat\0/b.dat\0\0"s)},
-       "/a.dat"s, {"app_Path", 7, RawBytes("/a.dat\0/b.dat\0\0"s)}},
-      {"multi-text path without its final zero", "app_Path",
-       StoredValue{"app_Path", 7, RawBytes("/a.dat\0"s)}, ""s, {"app_Path", 1, TextBytes("")}},
-      {"expandable path", "app_Path", StoredValue{"app_Path", 2, TextBytes("%HOME%/a.dat")},
-       "%HOME%/a.dat"s, {"app_Path", 2, TextBytes("%HOME%/a.dat")}},
-      {"path as raw bytes", "app_Path", StoredValue{"app_Path", 3, TextBytes("/a.dat")}, ""s,
-       {"app_Path", 1, TextBytes("")}},
-      {"interface 7", "app_Interface", StoredValue{"app_Interface", 4, NumberBytes(7)}, 7,
-       {"app_Interface", 4, NumberBytes(7)}},
-      {"interface of 8 bytes", "app_Interface",
-       StoredValue{"app_Interface", 4, RawBytes("\1\0\0\0\0\0\0\0"s)}, 0,
-       {"app_Interface", 4, NumberBytes(0)}},
-      {"interface big-endian", "app_Interface",
-       StoredValue{"app_Interface", 5, RawBytes("\0\0\0\1"s)}, 0,
-       {"app_Interface", 4, NumberBytes(0)}},
-      {"interface of 2 bytes", "app_Interface", StoredValue{"app_Interface", 4, RawBytes("\1\0"s)},
-       0, {"app_Interface", 4, NumberBytes(0)}},
-  };
   FirstRun();
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    PutValues(good);
-    if (c.stored) {
-      PutValue(c.name, c.stored->type, c.stored->bytes);
-    } else {
-      RemoveValue(c.name);
-    }
-
-    SettingsKey key;
-    SettingsMembers members = Defaults();
-    LoadApplicationSettings(key, members);
-
-    SettingsMembers expectedMembers = goodMembers;
-    SetMember(expectedMembers, c.name, c.member);
-    ExpectMembers(members, expectedMembers);
-    std::vector<StoredValue> expectedValues;
-    for (const auto& value : good) expectedValues.push_back(value.name == c.name ? c.after : value);
-    EXPECT_EQ(Values(), expectedValues);
-  }
+  testing::RunMainWindowLoadOrRepairTable({[this] { return Values(); },
+                                           [this](const StoredValue& v) { PutValue(v.name, v.type, v.bytes); },
+                                           [this](const std::string& name) { RemoveValue(name); }});
 }
 
 TEST_F(WindowSettingsTest, BootLoaderWindowReadsItsOwnValues) {
@@ -177,7 +87,7 @@ TEST_F(WindowSettingsTest, BootLoaderWindowReadsItsOwnValues) {
   const auto before = Values();
 
   SettingsKey key;
-  SettingsMembers members = Defaults();
+  SettingsMembers members = DefaultMembers();
   LoadBootLoaderSettings(key, members);
 
   EXPECT_TRUE(key.IsOpen());
@@ -194,15 +104,15 @@ TEST_F(WindowSettingsTest, MissingLoaderValuesAreWrittenByTheBootLoaderWindowOnl
   ASSERT_EQ(appOnly.size(), 4u);
 
   SettingsKey mainKey;
-  SettingsMembers mainMembers = Defaults();
+  SettingsMembers mainMembers = DefaultMembers();
   LoadApplicationSettings(mainKey, mainMembers);
   EXPECT_EQ(mainMembers.portName, "COM2");
   EXPECT_EQ(Values(), appOnly);
 
   SettingsKey loaderKey;
-  SettingsMembers loaderMembers = Defaults();
+  SettingsMembers loaderMembers = DefaultMembers();
   LoadBootLoaderSettings(loaderKey, loaderMembers);
-  ExpectMembers(loaderMembers, Defaults());
+  ExpectMembers(loaderMembers, DefaultMembers());
   auto expected = FirstRunValues();
   expected[3].bytes = TextBytes("COM2");  // app_Port
   EXPECT_EQ(Values(), expected);
@@ -242,17 +152,17 @@ TEST_F(WindowSettingsTest, MainWindowKeepsEveryStoredValueWhenTheKeyFailsToOpen)
     SCOPED_TRACE("open fails with " + std::to_string(static_cast<int>(status)));
     KeyOpenFailsOnce root(DatabasePath(), status);
     SettingsKey key;
-    SettingsMembers members = Defaults();
+    SettingsMembers members = DefaultMembers();
     LoadApplicationSettings(key, members, root);
     // This run goes on with the defaults and stores nothing.
     EXPECT_FALSE(key.IsOpen());
-    ExpectMembers(members, Defaults());
+    ExpectMembers(members, DefaultMembers());
     EXPECT_NE(SavePortName(key, kApplicationValueNames, "COM3"), SettingsStatus::Ok);
     EXPECT_EQ(Values(), stored);
   }
   // The next start reads them as they were.
   SettingsKey key;
-  SettingsMembers members = Defaults();
+  SettingsMembers members = DefaultMembers();
   LoadApplicationSettings(key, members);
   ExpectMembers(members, {1, "COM2", "115200", "/fw/app.dat"});
   EXPECT_EQ(Values(), stored);
@@ -272,16 +182,16 @@ TEST_F(WindowSettingsTest, BootLoaderWindowNeverCreatesTheKey) {
 
 TEST_F(WindowSettingsTest, KeyRemovedWhileTheProgramRuns) {
   SettingsKey mainKey;
-  SettingsMembers mainMembers = Defaults();
+  SettingsMembers mainMembers = DefaultMembers();
   LoadApplicationSettings(mainKey, mainMembers);
   RemoveSettingsKey();
 
   // The boot loader window opens now: defaults, no handle, no new key.
   SettingsKey loaderKey;
-  SettingsMembers loaderMembers = Defaults();
+  SettingsMembers loaderMembers = DefaultMembers();
   LoadBootLoaderSettings(loaderKey, loaderMembers);
   EXPECT_FALSE(loaderKey.IsOpen());
-  ExpectMembers(loaderMembers, Defaults());
+  ExpectMembers(loaderMembers, DefaultMembers());
   EXPECT_NE(SaveInterface(loaderKey, kBootLoaderValueNames, 1), SettingsStatus::Ok);
 
   // The main window's handle is still held, but its key is gone.
@@ -296,23 +206,23 @@ TEST_F(WindowSettingsTest, KeyRemovedWhileTheProgramRuns) {
 TEST_F(WindowSettingsTest, ChoicesCarryOverToTheNextRun) {
   {
     SettingsKey mainKey;
-    SettingsMembers mainMembers = Defaults();
+    SettingsMembers mainMembers = DefaultMembers();
     LoadApplicationSettings(mainKey, mainMembers);
     SaveInterface(mainKey, kApplicationValueNames, 1);
     SaveImagePath(mainKey, kApplicationValueNames, "/fw/app.dat");
 
     SettingsKey loaderKey;
-    SettingsMembers loaderMembers = Defaults();
+    SettingsMembers loaderMembers = DefaultMembers();
     LoadBootLoaderSettings(loaderKey, loaderMembers);
     SaveBaudRate(loaderKey, kBootLoaderValueNames, "115200");
   }
   SettingsKey mainKey;
-  SettingsMembers mainMembers = Defaults();
+  SettingsMembers mainMembers = DefaultMembers();
   LoadApplicationSettings(mainKey, mainMembers);
   ExpectMembers(mainMembers, {1, "COM1", "9600", "/fw/app.dat"});
 
   SettingsKey loaderKey;
-  SettingsMembers loaderMembers = Defaults();
+  SettingsMembers loaderMembers = DefaultMembers();
   LoadBootLoaderSettings(loaderKey, loaderMembers);
   ExpectMembers(loaderMembers, {0, "COM1", "115200", ""});
 }

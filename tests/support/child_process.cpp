@@ -10,6 +10,16 @@
 
 namespace corvane::testing {
 
+FlashRun FinishRun(QProcess& process, std::chrono::milliseconds limit, std::string out) {
+  if (!process.waitForFinished(static_cast<int>(limit.count()))) {
+    process.kill();
+    process.waitForFinished();
+  }
+  out += process.readAllStandardOutput().toStdString();
+  return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, out,
+          process.readAllStandardError().toStdString()};
+}
+
 bool ReadOutputUntil(QProcess& process, std::string& out, const std::string& text, std::chrono::milliseconds limit) {
   const QDeadlineTimer deadline(limit);
   for (;;) {

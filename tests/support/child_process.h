@@ -8,6 +8,18 @@ class QProcess;
 
 namespace corvane::testing {
 
+// How a program's run ended: its exit code (-1 when it crashed or was ended
+// for taking too long) and what it wrote.
+struct FlashRun {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+// Waits for the started `process` to end, at most `limit`; one still running
+// then is killed. `out` is what was read of its standard output before.
+FlashRun FinishRun(QProcess& process, std::chrono::milliseconds limit, std::string out = {});
+
 // Reads the process's standard output into `out` until `out` holds `text`;
 // false once the process has ended without it or `limit` has passed.
 bool ReadOutputUntil(QProcess& process, std::string& out, const std::string& text, std::chrono::milliseconds limit);

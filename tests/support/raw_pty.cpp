@@ -1,6 +1,5 @@
 #include "tests/support/raw_pty.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -9,19 +8,16 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "tools/devsim/pseudo_terminal.h"
+
 namespace corvane::testing {
 
 RawPty::RawPty() {
-  master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
-    throw std::runtime_error("no pseudo-terminal");
-  slavePath_ = ptsname(master_);
-  slave_ = ::open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (slave_ < 0) throw std::runtime_error("cannot open " + slavePath_);
-  termios tio{};
-  tcgetattr(slave_, &tio);
-  cfmakeraw(&tio);
-  tcsetattr(slave_, TCSANOW, &tio);
+  auto pty = devsim::OpenRawPseudoTerminal();
+  if (!pty) throw std::runtime_error("no pseudo-terminal");
+  master_ = pty->master;
+  slave_ = pty->slave;
+  slavePath_ = pty->slavePath;
 }
 
 RawPty::~RawPty() {

@@ -7,7 +7,7 @@
 
 #include "tests/hid/hid_test_support.h"
 #include "tests/support/temp_folder.h"
-#include "tools/devsim/usb_fake_bus.h"
+#include "tests/support/usb_fake_bus.h"
 #include "trace/recording_hid_bus.h"
 #include "trace/recording_serial_port.h"
 #include "trace/trace_file.h"
@@ -181,7 +181,7 @@ TEST(RecordingSerialPort, AnOpenThatFailsIsFiledWithTheSystemsWords) {
 
 TEST(RecordingHidBus, PassesEveryCallThroughAndFilesWhatCrossed) {
   const std::string path = "/dev/hidraw3";
-  auto fake = std::make_shared<devsim::FakeHidBus>();
+  auto fake = std::make_shared<testing::FakeHidBus>();
   fake->AddInterface({path, kTarget, {}});
   TempFolder folder;
   std::string error;

@@ -18,7 +18,8 @@
 
 #include "hid/virtual_hid_bus.h"
 #include "tests/support/temp_folder.h"
-#include "tools/devsim/trace_replay.h"
+#include "tools/devsim/serial_replay.h"
+#include "tools/devsim/usb_replay.h"
 
 namespace corvane::testing {
 namespace {

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "jobs/log_text.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
 #include "tools/devsim/serial_device_sim.h"
 #include "tools/devsim/usb_virtual_device.h"
@@ -102,20 +103,6 @@ QProcessEnvironment BusEnvironment(const std::string& bus) {
   return environment;
 }
 
-struct FlashRun {
-  int exitCode = -1;
-  std::string out, err;
-};
-
-FlashRun Finish(QProcess& process, int limitMs) {
-  if (!process.waitForFinished(limitMs)) {
-    process.kill();
-    process.waitForFinished();
-  }
-  return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-          process.readAllStandardOutput().toStdString(), process.readAllStandardError().toStdString()};
-}
-
 // corvane-flash with `arguments`, on the serial port `port` or (with an empty
 // port) over USB on the virtual bus in `bus`.
 FlashRun Flash(const QStringList& arguments, const std::string& port, const std::string& bus) {
@@ -124,7 +111,7 @@ FlashRun Flash(const QStringList& arguments, const std::string& port, const std:
   if (!port.empty()) link = {"--port", Q(port)};
   if (!bus.empty()) flash.setProcessEnvironment(BusEnvironment(bus));
   flash.start(CORVANE_FLASH_BINARY, link + arguments);
-  return Finish(flash, kFlashLimitMs);
+  return FinishRun(flash, std::chrono::milliseconds(kFlashLimitMs));
 }
 
 struct ReplayRun {
@@ -144,7 +131,7 @@ ReplayRun Replay(const std::string& tracePath, bool usb, const QStringList& argu
   replay.start(CORVANE_DEVSIM_BINARY, replayArguments);
   ReplayRun run;
   if (!replay.waitForReadyRead(10000)) {
-    run.replay = Finish(replay, 1000);
+    run.replay = FinishRun(replay, std::chrono::milliseconds(1000));
     return run;
   }
   const std::string path = replay.readLine().trimmed().toStdString();
@@ -157,11 +144,11 @@ ReplayRun Replay(const std::string& tracePath, bool usb, const QStringList& argu
   }
   flash.start(CORVANE_FLASH_BINARY, link + arguments);
   if (untilDeparture) {
-    run.replay = Finish(replay, kFlashLimitMs);
-    run.flash = Finish(flash, 0);
+    run.replay = FinishRun(replay, std::chrono::milliseconds(kFlashLimitMs));
+    run.flash = FinishRun(flash, std::chrono::milliseconds(0));
   } else {
-    run.flash = Finish(flash, kFlashLimitMs);
-    run.replay = Finish(replay, 30000);
+    run.flash = FinishRun(flash, std::chrono::milliseconds(kFlashLimitMs));
+    run.replay = FinishRun(replay, std::chrono::milliseconds(30000));
   }
   return run;
 }
@@ -348,7 +335,7 @@ TEST(TraceReplay, ATraceBeyondWhatARecordingHoldsIsRefusedWithItsLine) {
     const std::string bus = folder.File("bus");
     QProcess replay;
     replay.start(CORVANE_DEVSIM_BINARY, {"replay", Q(tracePath), "--bus", Q(bus)});
-    const FlashRun run = Finish(replay, 30000);
+    const FlashRun run = FinishRun(replay, std::chrono::milliseconds(30000));
     EXPECT_EQ(run.exitCode, 1) << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find("corvane-devsim: " + tracePath + ": " + c.said), std::string::npos) << run.err;

@@ -16,8 +16,9 @@
 
 #include "jobs/log_text.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/usb_fake_device.h"
 #include "tests/ui/ui_test_support.h"
-#include "tools/devsim/usb_fake_device.h"
+#include "tests/ui/window_fixture.h"
 #include "ui/boot_loader_window.h"
 #include "ui/boot_loader_window_template.h"
 #include "ui/main_window.h"
@@ -33,41 +34,11 @@ using testing::LogOf;
 using testing::ShortSleep;
 using testing::SleepGate;
 
-constexpr int kJobLimitMs = 20000;
-
-class LoaderWindowTest : public ::testing::Test {
+class LoaderWindowTest : public testing::WindowFixture<BootLoaderWindow> {
  protected:
-  void Open(const std::function<void(BootLoaderWindow&)>& prepare = {}) {
-    window_ = std::make_unique<BootLoaderWindow>(session_);
-    if (prepare) prepare(*window_);
-    window_->Create();
-    window_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
-  }
-
-  BootLoaderWindow& W() { return *window_; }
-  template <class T>
-  T* C(int id) {
-    return qobject_cast<T*>(window_->Control(id));
-  }
-  QComboBox* PortList() { return C<QComboBox>(kLoaderPortList); }
-  QComboBox* BaudList() { return C<QComboBox>(kLoaderBaudList); }
-  QRadioButton* Rs232() { return C<QRadioButton>(kLoaderRs232); }
-  QRadioButton* Usb() { return C<QRadioButton>(kLoaderUsb); }
-  QPlainTextEdit* LogBox() { return C<QPlainTextEdit>(kLoaderLogBox); }
-  QLineEdit* PathBox() { return C<QLineEdit>(kLoaderPathBox); }
-  QProgressBar* Progress() { return C<QProgressBar>(kLoaderProgress); }
-  QPushButton* UpgradeButton() { return C<QPushButton>(kLoaderUpgrade); }
-  std::string Log() { return LogOf(LogBox()); }
-  bool WaitForJobEnd(UpgradeWindow& window) {
-    return QTest::qWaitFor([&] { return !window.JobRunning(); }, kJobLimitMs);
-  }
-
-  // Every window here works on an in-process HID bus, never the machine's,
-  // in one session, as the program's two windows do.
-  testing::TestSession session_;
-  std::shared_ptr<devsim::FakeHidBus> bus_ = session_.BusPointer();
-  std::unique_ptr<BootLoaderWindow> window_;
+  LoaderWindowTest()
+      : WindowFixture({kLoaderPortList, kLoaderBaudList, kLoaderRs232, kLoaderUsb, kLoaderLogBox, kLoaderPathBox,
+                       kLoaderProgress, kLoaderUpgrade}) {}
 };
 
 TEST_F(LoaderWindowTest, FirstOpeningShowsTheDefaults) {
@@ -268,7 +239,7 @@ class LoaderWindowOverMainTest : public LoaderWindowTest {
 };
 
 TEST_F(LoaderWindowOverMainTest, UsbBootLoaderFlashOnTheBus) {
-  devsim::FakeUsbDevice device(*bus_, "/dev/hidraw-test0");
+  corvane::testing::FakeUsbDevice device(*bus_, "/dev/hidraw-test0");
   TempFolder folder;
   const auto image = PatternBytes(257);
   OpenBoth(folder.WriteFile("loader.bin", image));

@@ -13,8 +13,8 @@
 
 #include "jobs/log_text.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/usb_fake_device.h"
 #include "tests/ui/ui_test_support.h"
-#include "tools/devsim/usb_fake_device.h"
 #include "ui/boot_loader_window.h"
 #include "ui/boot_loader_window_template.h"
 #include "ui/job_outcome.h"
@@ -191,7 +191,7 @@ TEST_F(JobStateTest, AStallIsShownOnTheBarAndOverTheLogUntilTheAnswerComes) {
   options.extraVersionReplies = 1;  // an application being flashed
   // Shown from 2 s on; counted on each second until the answer at 4.5 s.
   options.replyFaults.push_back({devsim::UsbStep::Chunk, devsim::UsbReplyFault::Kind::Late, 9, 0, 4500ms});
-  devsim::FakeUsbDevice device(session_.Bus(), "/dev/hidraw-test0", options);
+  corvane::testing::FakeUsbDevice device(session_.Bus(), "/dev/hidraw-test0", options);
   TempFolder folder;
   const std::string path = folder.WriteFile("app.bin", PatternBytes(3 * 256));
   MainWindow& w = OpenMain("COM1", path, kInterfaceUsb);
@@ -292,7 +292,7 @@ TEST_F(JobStateTest, CancelDuringTheImageSaysTheDeviceHoldsAPartialImage) {
   devsim::UsbDeviceOptions options;
   options.extraVersionReplies = 1;  // an application being flashed
   options.replyFaults.push_back({devsim::UsbStep::Chunk, devsim::UsbReplyFault::Kind::Late, 9, 0, 25000ms});
-  devsim::FakeUsbDevice device(session_.Bus(), "/dev/hidraw-test0", options);
+  corvane::testing::FakeUsbDevice device(session_.Bus(), "/dev/hidraw-test0", options);
   TempFolder folder;
   MainWindow& w = OpenMain("COM1", folder.WriteFile("app.bin", PatternBytes(3 * 256)), kInterfaceUsb);
   qobject_cast<QPushButton*>(w.Control(kMainUpgrade))->click();

@@ -22,8 +22,9 @@
 
 #include "jobs/log_text.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/usb_fake_device.h"
 #include "tests/ui/ui_test_support.h"
-#include "tools/devsim/usb_fake_device.h"
+#include "tests/ui/window_fixture.h"
 #include "ui/boot_loader_window.h"
 #include "ui/boot_loader_window_template.h"
 #include "ui/main_window.h"
@@ -42,46 +43,16 @@ using testing::WhenModalOpens;
 using corvane::testing::PatternBytes;
 using corvane::testing::TempFolder;
 
-constexpr int kJobLimitMs = 20000;
-
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public testing::WindowFixture<MainWindow> {
  protected:
-  // Builds and shows the window; `prepare` sets members first, as stored
-  // settings read by the constructor would.
-  void Open(const std::function<void(MainWindow&)>& prepare = {}) {
-    window_ = std::make_unique<MainWindow>(session_);
-    if (prepare) prepare(*window_);
-    window_->Create();
-    window_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
-  }
+  MainWindowTest()
+      : WindowFixture({kMainPortList, kMainBaudList, kMainRs232, kMainUsb, kMainLogBox, kMainPathBox, kMainProgress,
+                       kMainUpgrade}) {}
 
-  MainWindow& W() { return *window_; }
-  template <class T>
-  T* C(int id) {
-    return qobject_cast<T*>(window_->Control(id));
-  }
-  QComboBox* PortList() { return C<QComboBox>(kMainPortList); }
-  QComboBox* BaudList() { return C<QComboBox>(kMainBaudList); }
-  QRadioButton* Rs232() { return C<QRadioButton>(kMainRs232); }
-  QRadioButton* Usb() { return C<QRadioButton>(kMainUsb); }
-  QPlainTextEdit* LogBox() { return C<QPlainTextEdit>(kMainLogBox); }
-  QLineEdit* PathBox() { return C<QLineEdit>(kMainPathBox); }
-  QProgressBar* Progress() { return C<QProgressBar>(kMainProgress); }
-  QPushButton* UpgradeButton() { return C<QPushButton>(kMainUpgrade); }
-  std::string Log() { return LogOf(LogBox()); }
-  bool WaitForJobEnd() {
-    return QTest::qWaitFor([&] { return !window_->JobRunning(); }, kJobLimitMs);
-  }
   void ChoosePort(const char* name) {
     PortList()->setCurrentIndex(PortList()->findText(name));
     W().OnPortChange();
   }
-
-  // Every window here works on an in-process HID bus, never the machine's.
-  testing::TestSession session_;
-  std::shared_ptr<devsim::FakeHidBus> bus_ = session_.BusPointer();
-  std::unique_ptr<MainWindow> window_;
 };
 
 TEST_F(MainWindowTest, FirstStartShowsTheDefaults) {
@@ -617,7 +588,7 @@ TEST_F(MainWindowTest, UsbWithoutADeviceLogsOnlyThatThePortCannotOpen) {
 TEST_F(MainWindowTest, UsbApplicationFlashThroughTheListener) {
   devsim::UsbDeviceOptions options;
   options.extraVersionReplies = 1;  // the listener logs the version in application mode
-  devsim::FakeUsbDevice device(*bus_, "/dev/hidraw-test0", options);
+  corvane::testing::FakeUsbDevice device(*bus_, "/dev/hidraw-test0", options);
   TempFolder folder;
   const auto image = PatternBytes(600);
   Open([&](MainWindow& w) {

@@ -14,8 +14,8 @@
 #include "base/event.h"
 #include "jobs/serial_job.h"
 #include "session/session.h"
+#include "tests/support/usb_fake_bus.h"
 #include "tools/devsim/serial_device_sim.h"
-#include "tools/devsim/usb_fake_bus.h"
 
 class QFileDialog;
 
@@ -74,8 +74,8 @@ class TestSession {
   TestSession();
   Session& Get() { return *session_; }
   operator Session&() { return *session_; }
-  devsim::FakeHidBus& Bus() { return *bus_; }
-  const std::shared_ptr<devsim::FakeHidBus>& BusPointer() const { return bus_; }
+  corvane::testing::FakeHidBus& Bus() { return *bus_; }
+  const std::shared_ptr<corvane::testing::FakeHidBus>& BusPointer() const { return bus_; }
   void UseSleep(SleepFunction sleep);
 
  private:
@@ -83,7 +83,7 @@ class TestSession {
     std::mutex mutex;
     SleepFunction function;
   };
-  std::shared_ptr<devsim::FakeHidBus> bus_ = std::make_shared<devsim::FakeHidBus>();
+  std::shared_ptr<corvane::testing::FakeHidBus> bus_ = std::make_shared<corvane::testing::FakeHidBus>();
   std::shared_ptr<Sleep> sleep_ = std::make_shared<Sleep>();
   std::unique_ptr<Session> session_;
 };

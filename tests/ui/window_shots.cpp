@@ -17,8 +17,8 @@
 #include <set>
 
 #include "tests/support/temp_folder.h"
+#include "tests/support/usb_fake_device.h"
 #include "tests/ui/ui_test_support.h"
-#include "tools/devsim/usb_fake_device.h"
 #include "ui/about_box.h"
 #include "ui/boot_loader_window.h"
 #include "ui/boot_loader_window_template.h"
@@ -68,7 +68,7 @@ bool ShootJobs(corvane::ui::testing::TestSession& session, const QString& folder
     options.extraVersionReplies = 1;  // an application being flashed
     options.replyFaults.push_back(
         {devsim::UsbStep::Chunk, devsim::UsbReplyFault::Kind::Late, 41, 0, std::chrono::milliseconds(4500)});
-    devsim::FakeUsbDevice device(session.Bus(), "/dev/hidraw-shots0", options);
+    corvane::testing::FakeUsbDevice device(session.Bus(), "/dev/hidraw-shots0", options);
     MainWindow window(session);
     window.SetInterface(kInterfaceUsb);
     window.SetImagePath(images.WriteFile("vx300-app-1.1.2.bin", corvane::testing::PatternBytes(12 * 256)));

@@ -80,7 +80,7 @@ class UsbIntegrity : public UsbJobs, public ::testing::WithParamInterface<JobKin
   void FreshBus() {
     session.reset();
     device.reset();
-    bus = std::make_shared<devsim::FakeHidBus>();
+    bus = std::make_shared<testing::FakeHidBus>();
   }
 };
 

@@ -13,7 +13,7 @@
 #include "tests/hid/hid_test_support.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/temp_folder.h"
-#include "tools/devsim/usb_fake_device.h"
+#include "tests/support/usb_fake_device.h"
 
 namespace corvane::testing {
 
@@ -42,7 +42,7 @@ class UsbJobs : public ::testing::Test {
 
   void PlugDevice(devsim::UsbDeviceOptions options = {}) {
     device.reset();
-    device = std::make_unique<devsim::FakeUsbDevice>(*bus, kPath, std::move(options));
+    device = std::make_unique<testing::FakeUsbDevice>(*bus, kPath, std::move(options));
   }
 
   // The program's session on the fake bus, with the listener and the device
@@ -96,8 +96,8 @@ class UsbJobs : public ::testing::Test {
 
   TempFolder folder;
   std::vector<std::uint8_t> file;
-  std::shared_ptr<devsim::FakeHidBus> bus = std::make_shared<devsim::FakeHidBus>();
-  std::unique_ptr<devsim::FakeUsbDevice> device;
+  std::shared_ptr<testing::FakeHidBus> bus = std::make_shared<testing::FakeHidBus>();
+  std::unique_ptr<testing::FakeUsbDevice> device;
   std::unique_ptr<RecordingHost> mainWindow;
   std::unique_ptr<Session> session;
   std::chrono::milliseconds limit_ = kGenerousLimit;

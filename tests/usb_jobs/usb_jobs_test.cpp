@@ -10,7 +10,7 @@
 #include "tests/hid/hid_test_support.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/temp_folder.h"
-#include "tools/devsim/usb_fake_device.h"
+#include "tests/support/usb_fake_device.h"
 #include "tests/usb_jobs/usb_job_fixture.h"
 
 namespace corvane::testing {

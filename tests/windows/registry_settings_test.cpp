@@ -10,59 +10,29 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <optional>
-#include <ostream>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "settings/registry_settings_store.h"
 #include "settings/save_triggers.h"
 #include "settings/value_names.h"
 #include "settings/window_settings.h"
+#include "tests/settings/load_or_repair_table.h"
 
 namespace corvane {
 namespace {
 
 using namespace std::string_literals;
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes RawBytes(const std::string& bytes) { return Bytes(bytes.begin(), bytes.end()); }
-Bytes TextBytes(const std::string& text) { return RawBytes(text + '\0'); }
-Bytes NumberBytes(std::uint32_t n) {
-  return {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n >> 16),
-          static_cast<std::uint8_t>(n >> 24)};
-}
-
-struct StoredValue {
-  std::string name;
-  DWORD type = 0;
-  Bytes bytes;
-  bool operator==(const StoredValue&) const = default;
-};
-void PrintTo(const StoredValue& value, std::ostream* out) {
-  *out << value.name << " type " << value.type << " [";
-  for (const std::uint8_t byte : value.bytes) *out << ' ' << static_cast<int>(byte);
-  *out << " ]";
-}
+using testing::Bytes;
+using testing::DefaultMembers;
+using testing::ExpectMembers;
+using testing::FirstRunValues;
+using testing::NumberBytes;
+using testing::RawBytes;
+using testing::StoredValue;
+using testing::TextBytes;
 
 const std::string kKeyPath(SettingsPath);
-
-std::vector<StoredValue> FirstRunValues() {
-  return {{"app_Baudrate", REG_SZ, TextBytes("9600")},   {"app_Interface", REG_DWORD, NumberBytes(0)},
-          {"app_Path", REG_SZ, TextBytes("")},           {"app_Port", REG_SZ, TextBytes("COM1")},
-          {"loader_Baudrate", REG_SZ, TextBytes("9600")}, {"loader_Interface", REG_DWORD, NumberBytes(0)},
-          {"loader_Path", REG_SZ, TextBytes("")},        {"loader_Port", REG_SZ, TextBytes("COM1")}};
-}
-
-SettingsMembers Defaults() { return {0, "COM1", "9600", ""}; }
-
-void ExpectMembers(const SettingsMembers& actual, const SettingsMembers& expected) {
-  EXPECT_EQ(actual.interface, expected.interface);
-  EXPECT_EQ(actual.portName, expected.portName);
-  EXPECT_EQ(actual.baudRate, expected.baudRate);
-  EXPECT_EQ(actual.imagePath, expected.imagePath);
-}
 
 class RegistrySettingsTest : public ::testing::Test {
  protected:
@@ -134,7 +104,7 @@ class RegistrySettingsTest : public ::testing::Test {
 
   void FirstRun() {
     SettingsKey key;
-    SettingsMembers members = Defaults();
+    SettingsMembers members = DefaultMembers();
     LoadApplicationSettings(key, members);
     ASSERT_EQ(Values(), FirstRunValues());
   }
@@ -147,105 +117,27 @@ class RegistrySettingsTest : public ::testing::Test {
 TEST_F(RegistrySettingsTest, FirstRunCreatesTheKeyWithItsParentsAndExactlyEightValues) {
   ASSERT_FALSE(KeyExists("Software\\TALVEN"));
   SettingsKey key;
-  SettingsMembers members = Defaults();
+  SettingsMembers members = DefaultMembers();
   LoadApplicationSettings(key, members);
 
   EXPECT_TRUE(key.IsOpen());
-  ExpectMembers(members, Defaults());
+  ExpectMembers(members, DefaultMembers());
   EXPECT_EQ(Values(), FirstRunValues());
   EXPECT_TRUE(KeyExists("Software\\TALVEN"));
   // The key is the one the system names, in any case, as the registry compares.
   EXPECT_TRUE(KeyExists("software\\talven\\corvane v2.0"));
 }
 
-// One app_ value stored in some shape, and what the main window's load makes of it.
-struct LoadCase {
-  const char* what;
-  const char* name;
-  std::optional<StoredValue> stored;  // nullopt: the value is missing
-  std::variant<std::int32_t, std::string> member;
-  StoredValue after;  // the value in the registry after the load
-};
-
-void SetMember(SettingsMembers& members, const std::string& name,
-               const std::variant<std::int32_t, std::string>& value) {
-  if (name == "app_Interface") members.interface = std::get<std::int32_t>(value);
-  if (name == "app_Port") members.portName = std::get<std::string>(value);
-  if (name == "app_Baudrate") members.baudRate = std::get<std::string>(value);
-  if (name == "app_Path") members.imagePath = std::get<std::string>(value);
-}
-
 TEST_F(RegistrySettingsTest, MainWindowReadsGoodValuesAndRepairsBadOnes) {
-  const std::string longest(1023, 'p');
-  const std::string tooLong(1024, 'p');
-  // Stored values that differ from the defaults, so a read shows.
-  const std::vector<StoredValue> good = {
-      {"app_Baudrate", REG_SZ, TextBytes("115200")},       {"app_Interface", REG_DWORD, NumberBytes(1)},
-      {"app_Path", REG_SZ, TextBytes("C:\\fw\\app.dat")},  {"app_Port", REG_SZ, TextBytes("COM2")},
-      {"loader_Baudrate", REG_SZ, TextBytes("57600")},     {"loader_Interface", REG_DWORD, NumberBytes(1)},
-      {"loader_Path", REG_SZ, TextBytes("C:\\fw\\boot.bin")}, {"loader_Port", REG_SZ, TextBytes("COM4")}};
-  const SettingsMembers goodMembers{1, "COM2", "115200", "C:\\fw\\app.dat"};
-
-  const LoadCase cases[] = {
-      {"all values good", "app_Port", good[3], "COM2"s, good[3]},
-      {"port missing", "app_Port", std::nullopt, "COM1"s, {"app_Port", REG_SZ, TextBytes("COM1")}},
-      {"interface stored as the text 1", "app_Interface", StoredValue{"app_Interface", REG_SZ, TextBytes("1")}, 0,
-       {"app_Interface", REG_DWORD, NumberBytes(0)}},
-      {"port stored as a number", "app_Port", StoredValue{"app_Port", REG_DWORD, NumberBytes(2)}, "COM1"s,
-       {"app_Port", REG_SZ, TextBytes("COM1")}},
-      {"port not terminated", "app_Port", StoredValue{"app_Port", REG_SZ, RawBytes("COM2")}, "COM1"s,
-       {"app_Port", REG_SZ, TextBytes("COM1")}},
-      {"port with no data", "app_Port", StoredValue{"app_Port", REG_SZ, {}}, ""s, {"app_Port", REG_SZ, {}}},
-      {"baud rate with no data, raw bytes", "app_Baudrate", StoredValue{"app_Baudrate", REG_BINARY, {}}, ""s,
-       {"app_Baudrate", REG_BINARY, {}}},
-      {"path of 1023 characters", "app_Path", StoredValue{"app_Path", REG_SZ, TextBytes(longest)}, longest,
-       {"app_Path", REG_SZ, TextBytes(longest)}},
-      {"path of 1024 characters", "app_Path", StoredValue{"app_Path", REG_SZ, TextBytes(tooLong)}, ""s,
-       {"app_Path", REG_SZ, TextBytes("")}},
-      {"multi-text path", "app_Path", StoredValue{"app_Path", REG_MULTI_SZ, RawBytes("C:\\a.dat\0C:\\b.dat\0\0"s)},
-       "C:\\a.dat"s, {"app_Path", REG_MULTI_SZ, RawBytes("C:\\a.dat\0C:\\b.dat\0\0"s)}},
-      {"multi-text path without its final zero", "app_Path",
-       StoredValue{"app_Path", REG_MULTI_SZ, RawBytes("C:\\a.dat\0b\0"s)}, ""s, {"app_Path", REG_SZ, TextBytes("")}},
-      {"expandable path", "app_Path", StoredValue{"app_Path", REG_EXPAND_SZ, TextBytes("%TEMP%\\a.dat")},
-       "%TEMP%\\a.dat"s, {"app_Path", REG_EXPAND_SZ, TextBytes("%TEMP%\\a.dat")}},
-      {"path as raw bytes", "app_Path", StoredValue{"app_Path", REG_BINARY, TextBytes("C:\\a.dat")}, ""s,
-       {"app_Path", REG_SZ, TextBytes("")}},
-      {"interface 7", "app_Interface", StoredValue{"app_Interface", REG_DWORD, NumberBytes(7)}, 7,
-       {"app_Interface", REG_DWORD, NumberBytes(7)}},
-      {"interface of 8 bytes", "app_Interface", StoredValue{"app_Interface", REG_DWORD, RawBytes("\1\0\0\0\0\0\0\0"s)},
-       0, {"app_Interface", REG_DWORD, NumberBytes(0)}},
-      {"interface big-endian", "app_Interface",
-       StoredValue{"app_Interface", REG_DWORD_BIG_ENDIAN, RawBytes("\0\0\0\1"s)}, 0,
-       {"app_Interface", REG_DWORD, NumberBytes(0)}},
-      {"interface of 2 bytes", "app_Interface", StoredValue{"app_Interface", REG_DWORD, RawBytes("\1\0"s)}, 0,
-       {"app_Interface", REG_DWORD, NumberBytes(0)}},
-  };
   FirstRun();
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    PutValues(good);
-    if (c.stored) {
-      PutValue(c.name, c.stored->type, c.stored->bytes);
-    } else {
-      RemoveValue(c.name);
-    }
-
-    SettingsKey key;
-    SettingsMembers members = Defaults();
-    LoadApplicationSettings(key, members);
-
-    SettingsMembers expectedMembers = goodMembers;
-    SetMember(expectedMembers, c.name, c.member);
-    ExpectMembers(members, expectedMembers);
-    std::vector<StoredValue> expectedValues;
-    for (const auto& value : good) expectedValues.push_back(value.name == c.name ? c.after : value);
-    EXPECT_EQ(Values(), expectedValues);
-  }
+  testing::RunMainWindowLoadOrRepairTable({[] { return Values(); },
+                                           [](const StoredValue& v) { PutValue(v.name, v.type, v.bytes); },
+                                           [](const std::string& name) { RemoveValue(name); }});
 }
 
 TEST_F(RegistrySettingsTest, OnlyTheMainWindowCreatesTheKeyAndOnlyTheBootLoaderWindowWritesItsValues) {
   SettingsKey loaderKey;
-  SettingsMembers loaderMembers = Defaults();
+  SettingsMembers loaderMembers = DefaultMembers();
   LoadBootLoaderSettings(loaderKey, loaderMembers);
   EXPECT_FALSE(loaderKey.IsOpen());
   EXPECT_FALSE(KeyExists(kKeyPath));
@@ -257,14 +149,14 @@ TEST_F(RegistrySettingsTest, OnlyTheMainWindowCreatesTheKeyAndOnlyTheBootLoaderW
   ASSERT_EQ(appOnly.size(), 4u);
 
   SettingsKey mainKey;
-  SettingsMembers mainMembers = Defaults();
+  SettingsMembers mainMembers = DefaultMembers();
   LoadApplicationSettings(mainKey, mainMembers);
   EXPECT_EQ(mainMembers.portName, "COM2");
   EXPECT_EQ(Values(), appOnly);
 
   LoadBootLoaderSettings(loaderKey, loaderMembers);
   EXPECT_TRUE(loaderKey.IsOpen());
-  ExpectMembers(loaderMembers, Defaults());
+  ExpectMembers(loaderMembers, DefaultMembers());
   auto expected = FirstRunValues();
   for (auto& value : expected)
     if (value.name == "app_Port") value.bytes = TextBytes("COM2");
@@ -274,7 +166,7 @@ TEST_F(RegistrySettingsTest, OnlyTheMainWindowCreatesTheKeyAndOnlyTheBootLoaderW
 TEST_F(RegistrySettingsTest, EachSaveTriggerStoresItsOneValueWithItsType) {
   FirstRun();
   SettingsKey key;
-  SettingsMembers members = Defaults();
+  SettingsMembers members = DefaultMembers();
   LoadApplicationSettings(key, members);
 
   EXPECT_EQ(SaveInterface(key, kApplicationValueNames, 1), settings_status::kOk);
@@ -293,7 +185,7 @@ TEST_F(RegistrySettingsTest, EachSaveTriggerStoresItsOneValueWithItsType) {
 
   // What the next run starts with.
   SettingsKey nextRun;
-  SettingsMembers next = Defaults();
+  SettingsMembers next = DefaultMembers();
   LoadApplicationSettings(nextRun, next);
   ExpectMembers(next, {1, "COM3", "38400", "C:\\fw\\new.bin"});
 }

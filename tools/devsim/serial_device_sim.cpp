@@ -12,6 +12,8 @@
 #include <fstream>
 
 #include "serial/block_crc.h"
+#include "serial/serial_protocol.h"
+#include "tools/devsim/pseudo_terminal.h"
 
 namespace corvane::devsim {
 
@@ -41,30 +43,10 @@ void SleepUntilNs(std::int64_t whenNs) {
   while (NowNs() < whenNs) std::this_thread::yield();
 }
 
-int RateOfSpeed(speed_t speed) {
-  switch (speed) {
-    case B1200: return 1200;
-    case B2400: return 2400;
-    case B4800: return 4800;
-    case B9600: return 9600;
-    case B19200: return 19200;
-    case B38400: return 38400;
-    case B57600: return 57600;
-    case B115200: return 115200;
-    case B230400: return 230400;
-    default: return 0;
-  }
-}
-
-std::optional<int> RateOfCode(std::uint8_t code) {
-  switch (code) {
-    case '2': return 9600;
-    case '3': return 19200;
-    case '4': return 38400;
-    case 'e': return 57600;
-    case 'f': return 115200;
-    default: return std::nullopt;
-  }
+std::optional<int> RateOfBaudCode(std::uint8_t code) {
+  for (const RateCode& known : kBaudCodes)
+    if (known.code == code) return known.rate;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -74,18 +56,11 @@ SerialDeviceSim::SerialDeviceSim(SerialDeviceOptions options) : options_(std::mo
 SerialDeviceSim::~SerialDeviceSim() { Stop(); }
 
 bool SerialDeviceSim::Start() {
-  masterFd_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (masterFd_ < 0 || grantpt(masterFd_) != 0 || unlockpt(masterFd_) != 0) return false;
-  slavePath_ = ptsname(masterFd_);
-  // A fresh pty echoes and translates; make it raw before any host opens it.
-  const int slave = ::open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (slave < 0) return false;
-  termios tio{};
-  tcgetattr(slave, &tio);
-  cfmakeraw(&tio);
-  cfsetspeed(&tio, B9600);
-  tcsetattr(slave, TCSANOW, &tio);
-  ::close(slave);
+  auto pty = OpenRawPseudoTerminal();
+  if (!pty) return false;
+  ::close(pty->slave);
+  masterFd_ = pty->master;
+  slavePath_ = pty->slavePath;
   thread_ = std::thread([this] { Run(); });
   return true;
 }
@@ -95,13 +70,6 @@ void SerialDeviceSim::Stop() {
   if (thread_.joinable()) thread_.join();
   if (masterFd_ >= 0) ::close(masterFd_);
   masterFd_ = -1;
-}
-
-int SerialDeviceSim::HostLineRate() const {
-  termios tio{};
-  // On the master side this reads the slave's settings, i.e. the host's.
-  if (tcgetattr(masterFd_, &tio) != 0) return 0;
-  return RateOfSpeed(cfgetospeed(&tio));
 }
 
 void SerialDeviceSim::Run() {
@@ -114,7 +82,7 @@ void SerialDeviceSim::Run() {
       const ssize_t got = ::read(masterFd_, chunk, sizeof chunk);
       if (got > 0) {
         hostPresent = true;
-        const int rate = HostLineRate();
+        const int rate = HostLineRate(masterFd_);
         const std::int64_t byteNs = rate > 0 ? 10'000'000'000LL / rate : 0;
         std::int64_t arrivalNs = std::max(lineFreeAtNs_, NowNs());
         for (ssize_t i = 0; i < got && masterFd_ >= 0; ++i) {
@@ -180,7 +148,7 @@ const SerialDeviceOptions& SerialDeviceSim::CurrentOptions() {
 
 void SerialDeviceSim::Reply(const std::vector<std::uint8_t>& bytes) {
   const SerialDeviceOptions& options = CurrentOptions();
-  const int rate = HostLineRate();
+  const int rate = HostLineRate(masterFd_);
   const std::int64_t byteNs = rate > 0 ? 10'000'000'000LL / rate : 0;
   if (options.recordWire) {
     std::lock_guard lock(mutex_);
@@ -259,7 +227,7 @@ void SerialDeviceSim::HandleByte(std::uint8_t byte, int hostRate) {
   switch (phase_) {
     case Phase::AfterHello:
       phase_ = Phase::Command;
-      if (const auto rate = RateOfCode(byte)) {
+      if (const auto rate = RateOfBaudCode(byte)) {
         listenRate_ = *rate;
         return;
       }

@@ -112,7 +112,6 @@ class SerialDeviceSim {
   void AnswerWith(DeviceStep step, const ReplyOverride& override, std::uint8_t normal);
   void ResetDevice();
   void DropUnreadAnswers();
-  int HostLineRate() const;
   void CompleteImage(const SerialDeviceOptions& options);
   void NoteFault();
 

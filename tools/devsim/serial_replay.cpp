@@ -1,13 +1,13 @@
-#include <fcntl.h>
+#include "tools/devsim/serial_replay.h"
+
 #include <poll.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <thread>
 
-#include "tools/devsim/trace_replay.h"
+#include "tools/devsim/pseudo_terminal.h"
 
 namespace corvane::devsim {
 
@@ -25,27 +25,9 @@ constexpr std::chrono::milliseconds kAbsentHostPause{2};
 // step are waited for, to show them.
 constexpr std::chrono::milliseconds kRestOfDeparture{200};
 
-int RateOfSpeed(speed_t speed) {
-  constexpr std::pair<speed_t, int> kRates[] = {{B1200, 1200},   {B2400, 2400},   {B4800, 4800},
-                                                {B9600, 9600},   {B19200, 19200}, {B38400, 38400},
-                                                {B57600, 57600}, {B115200, 115200}, {B230400, 230400}};
-  for (const auto& [code, rate] : kRates)
-    if (code == speed) return rate;
-  return 0;
-}
-
 std::string AtRate(const std::string& hex, int rate) { return hex + " at " + std::to_string(rate) + " baud"; }
 
-std::string QuietText() { return "nothing within " + std::to_string(kHostQuietLimit.count()) + " s"; }
-
 }  // namespace
-
-std::string DepartureText(const ReplayStep& step, const std::string& expected, const std::string& received,
-                          const std::string& detail) {
-  return "the host departed from the recording at event " + std::to_string(step.event) + " (line " +
-         std::to_string(step.event + 1) + ")" + detail + "\n  expected: " + expected + "\n  received: " + received +
-         "\n";
-}
 
 SerialReplay::SerialReplay(trace::ReplayPlan plan, ReplayOptions options)
     : plan_(std::move(plan)), options_(std::move(options)) {}
@@ -55,26 +37,12 @@ SerialReplay::~SerialReplay() {
 }
 
 bool SerialReplay::Start() {
-  masterFd_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (masterFd_ < 0 || grantpt(masterFd_) != 0 || unlockpt(masterFd_) != 0) return false;
-  slavePath_ = ptsname(masterFd_);
-  // A fresh pty echoes and translates; raw before any host opens it.
-  const int slave = ::open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (slave < 0) return false;
-  termios tio{};
-  tcgetattr(slave, &tio);
-  cfmakeraw(&tio);
-  cfsetspeed(&tio, B9600);
-  tcsetattr(slave, TCSANOW, &tio);
-  ::close(slave);
+  auto pty = OpenRawPseudoTerminal();
+  if (!pty) return false;
+  ::close(pty->slave);
+  masterFd_ = pty->master;
+  slavePath_ = pty->slavePath;
   return true;
-}
-
-int SerialReplay::HostLineRate() const {
-  termios tio{};
-  // On the master side this reads the host's settings.
-  if (tcgetattr(masterFd_, &tio) != 0) return 0;
-  return RateOfSpeed(cfgetospeed(&tio));
 }
 
 void SerialReplay::Pump(Clock::time_point until) {
@@ -93,7 +61,7 @@ void SerialReplay::Pump(Clock::time_point until) {
     const ssize_t got = ::read(masterFd_, chunk, sizeof chunk);
     if (got > 0) {
       hostPresent_ = true;
-      const int rate = HostLineRate();
+      const int rate = HostLineRate(masterFd_);
       for (ssize_t i = 0; i < got; ++i) fromHost_.push_back({chunk[i], rate});
       return;
     }

@@ -31,7 +31,6 @@ constexpr int kWriteWaitMs = 2000;
 // kernel makes it at once, udevd's rules take longer under emulation.
 constexpr auto kNodeReturnWait = std::chrono::seconds(10);
 constexpr auto kNodeReturnPoll = std::chrono::milliseconds(10);
-constexpr auto kNoWake = std::chrono::steady_clock::time_point::max();
 constexpr auto kUnboundPause = std::chrono::milliseconds(50);
 
 std::string ReadLine(const fs::path& file) {
@@ -114,27 +113,15 @@ void GadgetUsbDevice::CloseNode() {
   fd_ = -1;
 }
 
-std::chrono::steady_clock::time_point GadgetUsbDevice::NextWake() const {
-  auto wake = replugPending_ ? replugAt_ : kNoWake;
-  for (const LateReplies& late : late_) wake = std::min(wake, late.due);
-  return wake;
-}
-
 void GadgetUsbDevice::Run() {
   for (;;) {
     std::vector<pollfd> waits{{stopFd_, POLLIN, 0}};
     if (fd_ >= 0) waits.push_back({fd_, POLLIN, 0});
-    int timeoutMs = -1;
-    if (const auto wake = NextWake(); wake != kNoWake) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(wake - std::chrono::steady_clock::now());
-      timeoutMs = static_cast<int>(std::max<std::int64_t>(left.count(), 0));
-    }
-    const int ready = ::poll(waits.data(), waits.size(), timeoutMs);
+    const int ready = ::poll(waits.data(), waits.size(), timetable_.PollTimeoutMs());
     if (ready < 0 && errno != EINTR) return;
     if (waits[0].revents) return;
-    SendDueLateReplies();
-    if (replugPending_ && std::chrono::steady_clock::now() >= replugAt_) {
-      replugPending_ = false;
+    timetable_.SendDue([this](const auto& replies) { Send(replies); });
+    if (timetable_.TakeDueReturn()) {
       Replug();
       continue;
     }
@@ -154,38 +141,13 @@ void GadgetUsbDevice::Serve() {
   if (got <= 0) return;
   UsbDeviceResponse response = model_.Handle(std::span(report, static_cast<std::size_t>(got)));
   if (!response.unplug) {
-    // One report at a time: an answer never overtakes an earlier one.
-    const auto now = std::chrono::steady_clock::now();
-    const auto due = std::max(now, busyUntil_) + response.delay;
-    if (due > now && !response.replies.empty()) {
-      busyUntil_ = due;
-      late_.push_back({due, std::move(response.replies)});
-    } else {
-      Send(response.replies);
-    }
-    if (!response.copies.empty()) late_.push_back({due + response.copyDelay, std::move(response.copies)});
+    timetable_.Schedule(response, [this](const auto& replies) { Send(replies); });
     return;
   }
   Unplug();
   if (response.forGood) return;
   owed_ = std::move(response.replies);
-  if (const auto after = model_.Options().replugAfter) {
-    replugPending_ = true;
-    replugAt_ = std::chrono::steady_clock::now() + *after;
-  }
-}
-
-void GadgetUsbDevice::SendDueLateReplies() {
-  const auto now = std::chrono::steady_clock::now();
-  for (auto late = late_.begin(); late != late_.end();) {
-    if (late->due > now) {
-      ++late;
-      continue;
-    }
-    const std::vector<UsbDevicePacket> replies = std::move(late->replies);
-    late = late_.erase(late);
-    Send(replies);
-  }
+  timetable_.ReturnAfter(model_.Options().replugAfter);
 }
 
 void GadgetUsbDevice::Send(const std::vector<UsbDevicePacket>& replies) {
@@ -200,7 +162,7 @@ void GadgetUsbDevice::Send(const std::vector<UsbDevicePacket>& replies) {
 void GadgetUsbDevice::Unplug() {
   controller_ = ReadLine(fs::path(gadgetFolder_) / "UDC");
   CloseNode();
-  late_.clear();
+  timetable_.DropReplies();
   WriteText(fs::path(gadgetFolder_) / "UDC", "");
 }
 

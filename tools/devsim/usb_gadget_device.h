@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tools/devsim/usb_device_model.h"
+#include "tools/devsim/usb_device_timetable.h"
 
 namespace corvane::devsim {
 
@@ -42,10 +43,8 @@ class GadgetUsbDevice {
   void Run();
   void Serve();
   void Send(const std::vector<UsbDevicePacket>& replies);
-  void SendDueLateReplies();
   void Unplug();
   void Replug();
-  std::chrono::steady_clock::time_point NextWake() const;
 
   const std::string node_;
   UsbDeviceModel model_;
@@ -54,14 +53,7 @@ class GadgetUsbDevice {
   int fd_ = -1;
   int stopFd_ = -1;
   std::vector<UsbDevicePacket> owed_;  // replies to give once it is back
-  struct LateReplies {
-    std::chrono::steady_clock::time_point due;
-    std::vector<UsbDevicePacket> replies;
-  };
-  std::vector<LateReplies> late_;
-  std::chrono::steady_clock::time_point busyUntil_{};
-  std::chrono::steady_clock::time_point replugAt_{};
-  bool replugPending_ = false;
+  UsbDeviceTimetable timetable_;
   std::thread thread_;
 };
 

@@ -1,3 +1,5 @@
+#include "tools/devsim/usb_replay.h"
+
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -7,7 +9,6 @@
 #include <cerrno>
 
 #include "hid/virtual_hid_bus.h"
-#include "tools/devsim/trace_replay.h"
 #include "tools/devsim/virtual_bus_socket.h"
 
 namespace corvane::devsim {
@@ -20,8 +21,6 @@ using trace::ReplayStep;
 constexpr std::chrono::milliseconds kPollSlice{20};
 // Far above any report the host sends, so a longer one is seen whole.
 constexpr std::size_t kLargestPacket = 4096;
-
-std::string QuietText() { return "nothing within " + std::to_string(kHostQuietLimit.count()) + " s"; }
 
 }  // namespace
 

@@ -28,8 +28,6 @@ constexpr std::size_t kLargestPacket = 4096;
 // How often a test waiting for the late replies looks: their times are set
 // in hundreds of ms.
 constexpr std::chrono::milliseconds kLateReplyPollInterval{5};
-// Nothing to wake for: the poll waits for the sockets alone.
-constexpr auto kNoWake = std::chrono::steady_clock::time_point::max();
 
 }  // namespace
 
@@ -72,29 +70,16 @@ void VirtualUsbDevice::Unplug() {
   plugged_ = false;
 }
 
-std::chrono::steady_clock::time_point VirtualUsbDevice::NextWake() const {
-  auto wake = replugPending_ ? replugAt_ : kNoWake;
-  for (const LateReplies& late : late_) wake = std::min(wake, late.due);
-  return wake;
-}
-
 void VirtualUsbDevice::Run() {
   for (;;) {
     std::vector<pollfd> waits{{stopFd_, POLLIN, 0}};
     if (socket_.listenFd >= 0) waits.push_back({socket_.listenFd, POLLIN, 0});
     for (int connection : connections_) waits.push_back({connection, POLLIN, 0});
-    int timeoutMs = -1;
-    if (const auto wake = NextWake(); wake != kNoWake) {
-      // Rounded up, so the poll does not wake just before the time and spin.
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(wake - std::chrono::steady_clock::now());
-      timeoutMs = static_cast<int>(std::max<std::int64_t>(left.count(), 0));
-    }
-    const int ready = ::poll(waits.data(), waits.size(), timeoutMs);
+    const int ready = ::poll(waits.data(), waits.size(), timetable_.PollTimeoutMs());
     if (ready < 0 && errno != EINTR) return;
     if (waits[0].revents) return;
-    SendDueLateReplies();
-    if (replugPending_ && std::chrono::steady_clock::now() >= replugAt_) {
-      replugPending_ = false;
+    timetable_.SendDue([this](const auto& replies) { SendToAll(replies); });
+    if (timetable_.TakeDueReturn()) {
       std::string ignored;
       Plug(ignored);
       continue;
@@ -111,22 +96,9 @@ void VirtualUsbDevice::Run() {
   }
 }
 
-void VirtualUsbDevice::SendDueLateReplies() {
-  const auto now = std::chrono::steady_clock::now();
-  for (auto late = late_.begin(); late != late_.end();) {
-    if (late->due > now) {
-      ++late;
-      continue;
-    }
-    SendToAll(late->replies);
-    late = late_.erase(late);
-    --lateRepliesPending_;
-  }
-}
-
 bool VirtualUsbDevice::WaitForLateReplies(std::chrono::milliseconds limit) const {
   const auto end = std::chrono::steady_clock::now() + limit;
-  while (lateRepliesPending_ > 0) {
+  while (timetable_.RepliesPending() > 0) {
     if (std::chrono::steady_clock::now() >= end) return false;
     std::this_thread::sleep_for(kLateReplyPollInterval);
   }
@@ -159,29 +131,13 @@ void VirtualUsbDevice::Serve(int connection) {
   }
   UsbDeviceResponse response = model_.Handle(std::span(packet, static_cast<std::size_t>(got)));
   if (!response.unplug) {
-    // One report at a time, as a device works: a report's answer never
-    // overtakes the answer to an earlier one.
-    const auto due = std::max(std::chrono::steady_clock::now(), busyUntil_) + response.delay;
-    if (due > std::chrono::steady_clock::now() && !response.replies.empty()) {
-      busyUntil_ = due;
-      ++lateRepliesPending_;
-      late_.push_back({due, std::move(response.replies)});
-    } else {
-      SendToAll(response.replies);
-    }
-    if (!response.copies.empty()) {
-      ++lateRepliesPending_;
-      late_.push_back({due + response.copyDelay, std::move(response.copies)});
-    }
+    timetable_.Schedule(response, [this](const auto& replies) { SendToAll(replies); });
     return;
   }
   Unplug();
   if (response.forGood) return;
   if (!model_.Options().owedReplyLost) owed_ = std::move(response.replies);
-  if (const auto after = model_.Options().replugAfter) {
-    replugPending_ = true;
-    replugAt_ = std::chrono::steady_clock::now() + *after;
-  }
+  timetable_.ReturnAfter(model_.Options().replugAfter);
 }
 
 void VirtualUsbDevice::SendToAll(const std::vector<UsbDevicePacket>& replies) {

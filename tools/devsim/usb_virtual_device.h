@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tools/devsim/usb_device_model.h"
+#include "tools/devsim/usb_device_timetable.h"
 #include "tools/devsim/virtual_bus_socket.h"
 
 namespace corvane::devsim {
@@ -33,7 +34,7 @@ class VirtualUsbDevice {
   // Whether the socket is on the bus now.
   bool Plugged() const { return plugged_; }
   // Late replies (and copies) not yet sent.
-  int LateRepliesPending() const { return lateRepliesPending_; }
+  int LateRepliesPending() const { return timetable_.RepliesPending(); }
   // Waits until every late reply has gone out; false after `limit`.
   bool WaitForLateReplies(std::chrono::milliseconds limit) const;
 
@@ -44,8 +45,6 @@ class VirtualUsbDevice {
   void Accept();
   void Serve(int connection);
   void SendToAll(const std::vector<UsbDevicePacket>& replies);
-  void SendDueLateReplies();
-  std::chrono::steady_clock::time_point NextWake() const;
 
   const std::string folder_;
   const std::string path_;
@@ -54,16 +53,7 @@ class VirtualUsbDevice {
   int stopFd_ = -1;
   std::vector<int> connections_;
   std::vector<UsbDevicePacket> owed_;  // replies to give once the host has reopened
-  struct LateReplies {
-    std::chrono::steady_clock::time_point due;
-    std::vector<UsbDevicePacket> replies;
-  };
-  std::vector<LateReplies> late_;
-  // When the device is through with the reports it has taken so far.
-  std::chrono::steady_clock::time_point busyUntil_{};
-  std::atomic<int> lateRepliesPending_{0};
-  std::chrono::steady_clock::time_point replugAt_{};
-  bool replugPending_ = false;
+  UsbDeviceTimetable timetable_;
   std::atomic<bool> plugged_{false};
   std::thread thread_;
 };

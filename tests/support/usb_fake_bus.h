@@ -12,7 +12,7 @@
 
 #include "hid/hid_bus.h"
 
-namespace corvane::devsim {
+namespace corvane::testing {
 
 // An in-process HID bus whose interfaces a test scripts: present or not,
 // probing or not, opening or not, replying with any report. Arrivals and
@@ -81,4 +81,4 @@ class FakeHidBus final : public HidBus {
   std::shared_ptr<Core> core_;
 };
 
-}  // namespace corvane::devsim
+}  // namespace corvane::testing

@@ -1,9 +1,9 @@
-#include "tools/devsim/usb_fake_device.h"
+#include "tests/support/usb_fake_device.h"
 
 #include <chrono>
 #include <functional>
 
-namespace corvane::devsim {
+namespace corvane::testing {
 
 namespace {
 // How long a device that is back waits for the host to reopen it before it
@@ -14,7 +14,7 @@ constexpr std::chrono::seconds kReopenWait{10};
 constexpr std::chrono::milliseconds kLaterPollInterval{5};
 }  // namespace
 
-FakeUsbDevice::FakeUsbDevice(FakeHidBus& bus, std::string path, UsbDeviceOptions options)
+FakeUsbDevice::FakeUsbDevice(FakeHidBus& bus, std::string path, devsim::UsbDeviceOptions options)
     : bus_(bus), path_(std::move(path)), model_(std::move(options)) {
   bus_.AddInterface({path_, model_.Options().attributes, {}});
   bus_.SetOutputHandler([this](const std::string& to, const std::vector<std::uint8_t>& report) {
@@ -31,7 +31,7 @@ FakeUsbDevice::~FakeUsbDevice() {
 void FakeUsbDevice::OnOutputReport(const std::vector<std::uint8_t>& report) {
   if (report.empty()) return;
   // The device sees the report without its report-id byte.
-  UsbDeviceResponse response = model_.Handle(std::span(report).subspan(1));
+  devsim::UsbDeviceResponse response = model_.Handle(std::span(report).subspan(1));
   if (!response.unplug) {
     if (response.delay.count() == 0) {
       Send(response.replies);
@@ -62,12 +62,12 @@ void FakeUsbDevice::After(std::chrono::milliseconds delay, std::function<void()>
   });
 }
 
-void FakeUsbDevice::Send(const std::vector<UsbDevicePacket>& replies) {
-  for (const UsbDevicePacket& reply : replies) {
+void FakeUsbDevice::Send(const std::vector<devsim::UsbDevicePacket>& replies) {
+  for (const devsim::UsbDevicePacket& reply : replies) {
     std::vector<std::uint8_t> report{0};
     report.insert(report.end(), reply.begin(), reply.end());
     bus_.SendInputReport(path_, std::move(report));
   }
 }
 
-}  // namespace corvane::devsim
+}  // namespace corvane::testing

@@ -1,4 +1,4 @@
-#include "tools/devsim/usb_fake_bus.h"
+#include "tests/support/usb_fake_bus.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <deque>
 #include <mutex>
 
-namespace corvane::devsim {
+namespace corvane::testing {
 
 struct FakeChannelState {
   std::string path;
@@ -282,4 +282,4 @@ std::vector<HidDeviceChange> FakeHidBus::TakeChanges() {
   return changes;
 }
 
-}  // namespace corvane::devsim
+}  // namespace corvane::testing

@@ -198,6 +198,9 @@ void ConsoleHost::OnJobEvent(const JobEvent& event) {
     case JobEvent::Type::Waiting:
       OnWaiting(event);
       break;
+    case JobEvent::Type::Updating:
+      updatingStarted_ = true;
+      break;
     case JobEvent::Type::ImageRead:
       break;
     case JobEvent::Type::Finished:
@@ -236,7 +239,6 @@ void ConsoleHost::AppendLog(const std::string& text) {
   // A reader that has gone (a closed pipe) loses the log; the job goes on.
   std::fwrite(shown.data(), 1, shown.size(), log_);
   std::fflush(log_);
-  if (text == log_text::kUpdating) updatingStarted_ = true;
   DrawProgress();
 }
 

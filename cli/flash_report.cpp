@@ -134,6 +134,7 @@ void ReportCollector::OnJobEvent(const JobEvent& event) {
           std::chrono::duration_cast<std::chrono::milliseconds>(event.at.time_since_epoch()).count());
       break;
     case JobEvent::Type::ProgressRange:
+    case JobEvent::Type::Updating:
       break;
   }
 }

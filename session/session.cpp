@@ -105,7 +105,7 @@ bool Session::StartUsbJob(const JobRequest& request, Claim claim, JobEvents even
   // hidraw hands every report to every reader: a second process on the same
   // device would take this job's replies. Held until the job's last step.
   auto deviceLock = std::make_shared<DeviceLock>();
-  if (std::string failure; !deviceLock->Acquire(hidLink_.devicePath, failure)) return refuse(failure);
+  if (const Outcome<> locked = deviceLock->Acquire(hidLink_.devicePath); !locked) return refuse(locked.failure());
 
   auto job = std::make_shared<UsbJob>(request, usbSender_, events, options_.usbWaitLimit, cancel.get());
   {

@@ -81,7 +81,7 @@ bool Session::StartSerialJob(const JobRequest& request, Claim claim, JobEvents e
                              std::shared_ptr<JobCancel> cancel) {
   RunOnJobThread([this, request, claim = std::make_shared<Claim>(std::move(claim)), events = std::move(events),
                   cancel = std::move(cancel)]() mutable {
-    const bool succeeded = RunSerialJob(request, serialLink_, events, options_.sleep, cancel.get());
+    const bool succeeded = SerialJob(request, serialLink_, events, options_.sleep, cancel.get()).Run();
     claim.reset();
     events(JobEvent::Finished(succeeded));
   });

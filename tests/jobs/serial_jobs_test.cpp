@@ -21,7 +21,7 @@ const std::string kBootVersion = "Bios Version: VX300 BL 2.03\r\n";
 const std::string kAppVersion = "Bios Version: VX300 APP 1.1.1\r\n";
 
 void RunJob(JobKind kind, RecordingHost& host, SerialLink& link, const SleepFunction& sleep) {
-  RunSerialJob(host.Request(kind), link, host.Events(), sleep);
+  SerialJob(host.Request(kind), link, host.Events(), sleep).Run();
 }
 
 std::vector<int> RatesOf(const std::vector<devsim::WireByte>& wire) {

@@ -59,8 +59,6 @@ class ProgressBoard {
   void Draw();
 
  private:
-  int TerminalWidth() const;
-
   std::FILE* const stream_;
   const bool live_;
   const std::vector<std::string> labels_;

@@ -21,7 +21,7 @@
 #include "cli/flash_report.h"
 #include "cli/flash_targets.h"
 #include "cli/report_writer.h"
-#include "base/output_file.h"
+#include "base/same_file.h"
 #include "jobs/failure_reasons.h"
 #include "hid/hid_bus_choice.h"
 #include "jobs/image_file.h"

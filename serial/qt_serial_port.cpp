@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "serial/device_claim.h"
-#include "serial/port_lock.h"
+#include "serial/port_holder.h"
 #include "serial/serial_port.h"
 
 namespace corvane {

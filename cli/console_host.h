@@ -98,8 +98,8 @@ class ConsoleHost final : public QObject {
   bool Finished() const { return finished_; }
   // True when the job ended with "Update Success.".
   bool Succeeded() const { return succeeded_; }
-  // True once the job has logged "Updating, don't remove power.": from then
-  // on the device's image is being replaced.
+  // True once the job has told its Updating phase: from then on the device's
+  // image is being replaced.
   bool UpdatingStarted() const { return updatingStarted_; }
   // Clears the progress line so the shell prompt starts clean.
   void FinishProgress();

@@ -38,7 +38,7 @@ void Session::StartUsbLink() {
     if (!usbDeviceLock_) return;
     if (!open) {
       usbDeviceLock_->Release();
-    } else if (std::string failure; !usbDeviceLock_->Acquire(hidLink_.devicePath, failure)) {
+    } else if (!usbDeviceLock_->Acquire(hidLink_.devicePath)) {
       // Another process took the device while it was away: it shares the
       // replies now, so the job's count of them can no longer be trusted.
       MarkHidLinkBroken(hidLink_, *WriteHandleOf(hidLink_));

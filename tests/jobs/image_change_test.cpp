@@ -63,8 +63,9 @@ TEST(ImageFile, ABlockOfAFileThatChangedAfterItWasMeasuredIsNotRead) {
     std::array<std::uint8_t, kBlockSize> block{};
     ASSERT_TRUE(image.ReadNextBlock(block));
     c.change(path);
-    EXPECT_FALSE(image.ReadNextBlock(block));
-    EXPECT_NE(image.ReadFailure().find("changed while it was being sent"), std::string::npos) << image.ReadFailure();
+    const Result<std::size_t> read = image.ReadNextBlock(block);
+    ASSERT_FALSE(read);
+    EXPECT_NE(read.failure().find("changed while it was being sent"), std::string::npos) << read.failure();
   }
 }
 

@@ -25,7 +25,8 @@ class QtSerialPort final : public SerialPort {
   // alone would let another account block the port by planting one, or
   // leave it to root to clear one of a program that died.
   Outcome<PortOpenFailure> Open(const std::string& devicePath) override {
-    if (auto claimed = claim_.Take(devicePath); !claimed) return Failed{ExplainClaimFailure(devicePath, claimed.failure())};
+    if (const Outcome<int> claimed = claim_.Take(devicePath); !claimed)
+      return Failed{ExplainClaimFailure(devicePath, claimed.failure())};
     port_.setPortName(QString::fromLocal8Bit(devicePath.c_str()));
     if (!port_.open(QIODevice::ReadWrite)) {
       claim_.Release();

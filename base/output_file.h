@@ -1,9 +1,8 @@
 #pragma once
 
 #include <string>
-#ifndef _WIN32
-#include <sys/types.h>
-#endif
+
+#include "base/result.h"
 
 namespace corvane {
 
@@ -17,17 +16,11 @@ enum class OutputMode { Append, Replace };
 // account's or root's: one planted by another account would send the
 // program's output (and with Replace, a truncation) wherever it points.
 // Replace empties the file only once it is known to be a regular file.
-// Returns the descriptor (close-on-exec), or -1 with `problem` saying why
-// ("not a regular file", the system's words).
-int OpenOutputFile(const std::string& path, OutputMode mode, std::string& problem);
-#ifndef _WIN32
-// The same for the account `account` (OpenOutputFile's is the effective one):
-// a link is followed when that account or root owns it.
-int OpenOutputFileFor(const std::string& path, OutputMode mode, uid_t account, std::string& problem);
-#endif
+// The descriptor (close-on-exec), or why not ("not a regular file", the
+// system's words). output_file.cpp (POSIX), output_file_windows.cpp.
+Result<int> OpenOutputFile(const std::string& path, OutputMode mode);
 
-// True when both paths exist and name the same file (device and inode, or the
-// system's file identity), whatever their spellings.
-bool SameFile(const std::string& a, const std::string& b);
+// What OpenOutputFile says of a FIFO, a device or a folder it opened.
+inline constexpr char kNotRegularFile[] = "not a regular file";
 
 }  // namespace corvane

@@ -49,8 +49,9 @@ void BM_TransferPhaseAgainstLineRate(benchmark::State& state) {
   for (auto _ : state) {
     Timing timing;
     corvane::SerialLink link;
-    corvane::RunSerialJob({corvane::JobKind::Application, corvane::LinkKind::Serial, image, device.Path(), "115200"},
-                          link, timing.Events());
+    corvane::SerialJob({corvane::JobKind::Application, corvane::LinkKind::Serial, image, device.Path(), "115200"},
+                       link, timing.Events())
+        .Run();
     if (timing.last != corvane::log_text::kUpdateSuccess) {
       state.SkipWithError(("the flash did not succeed: " + timing.last).c_str());
       break;

@@ -1,17 +1,12 @@
 #include "cli/console_host.h"
 
 #include <unistd.h>
-#ifdef _WIN32
-#include <io.h>
-#include <windows.h>
-#else
-#include <sys/ioctl.h>
-#endif
 
 #include <algorithm>
 #include <cstdio>
 
 #include "jobs/image_file.h"
+#include "cli/terminal_width.h"
 #include "jobs/log_text.h"
 
 namespace corvane::cli {
@@ -86,22 +81,10 @@ ProgressBoard::ProgressBoard(std::FILE* stream, std::vector<std::string> labels)
       labels_(std::move(labels)),
       lines_(labels_.size()) {}
 
-int ProgressBoard::TerminalWidth() const {
-#ifdef _WIN32
-  CONSOLE_SCREEN_BUFFER_INFO info{};
-  if (::GetConsoleScreenBufferInfo(reinterpret_cast<HANDLE>(::_get_osfhandle(fileno(stream_))), &info))
-    return info.srWindow.Right - info.srWindow.Left + 1;
-#else
-  winsize size{};
-  if (::ioctl(fileno(stream_), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-#endif
-  return 80;
-}
-
 int ProgressBoard::RowWidth(std::size_t row) const {
   const std::string& label = labels_[row];
-  if (label.empty()) return TerminalWidth();
-  return std::max(TerminalWidth() - static_cast<int>(label.size()) - 3, 10);
+  if (label.empty()) return TerminalWidth(stream_);
+  return std::max(TerminalWidth(stream_) - static_cast<int>(label.size()) - 3, 10);
 }
 
 void ProgressBoard::Show(std::size_t row, std::string line) {
@@ -132,7 +115,7 @@ void ProgressBoard::Draw() {
   }
   Clear();
   std::string block;
-  const std::size_t width = static_cast<std::size_t>(std::max(TerminalWidth() - 1, 1));
+  const std::size_t width = static_cast<std::size_t>(std::max(TerminalWidth(stream_) - 1, 1));
   for (std::size_t row = 0; row < labels_.size(); ++row) {
     std::string text = "[" + labels_[row] + "] " + lines_[row];
     if (text.size() > width) text.resize(width);
@@ -198,6 +181,9 @@ void ConsoleHost::OnJobEvent(const JobEvent& event) {
     case JobEvent::Type::Waiting:
       OnWaiting(event);
       break;
+    case JobEvent::Type::Updating:
+      updatingStarted_ = true;
+      break;
     case JobEvent::Type::ImageRead:
       break;
     case JobEvent::Type::Finished:
@@ -236,7 +222,6 @@ void ConsoleHost::AppendLog(const std::string& text) {
   // A reader that has gone (a closed pipe) loses the log; the job goes on.
   std::fwrite(shown.data(), 1, shown.size(), log_);
   std::fflush(log_);
-  if (text == log_text::kUpdating) updatingStarted_ = true;
   DrawProgress();
 }
 

@@ -59,8 +59,6 @@ class ProgressBoard {
   void Draw();
 
  private:
-  int TerminalWidth() const;
-
   std::FILE* const stream_;
   const bool live_;
   const std::vector<std::string> labels_;
@@ -100,8 +98,8 @@ class ConsoleHost final : public QObject {
   bool Finished() const { return finished_; }
   // True when the job ended with "Update Success.".
   bool Succeeded() const { return succeeded_; }
-  // True once the job has logged "Updating, don't remove power.": from then
-  // on the device's image is being replaced.
+  // True once the job has told its Updating phase: from then on the device's
+  // image is being replaced.
   bool UpdatingStarted() const { return updatingStarted_; }
   // Clears the progress line so the shell prompt starts clean.
   void FinishProgress();

@@ -14,6 +14,7 @@
 #include "hid/hid_bus.h"
 #ifndef _WIN32
 #include "serial/device_claim.h"
+#include "serial/port_holder.h"
 #endif
 #include "jobs/usb_protocol.h"
 #include "serial/port_names.h"

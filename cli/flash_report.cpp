@@ -134,6 +134,7 @@ void ReportCollector::OnJobEvent(const JobEvent& event) {
           std::chrono::duration_cast<std::chrono::milliseconds>(event.at.time_since_epoch()).count());
       break;
     case JobEvent::Type::ProgressRange:
+    case JobEvent::Type::Updating:
       break;
   }
 }
@@ -149,12 +150,12 @@ ReportFile::~ReportFile() {
 }
 
 bool ReportFile::Open(const std::string& path, std::string& error) {
-  std::string problem;
-  fd_ = OpenOutputFile(path, OutputMode::Append, problem);
-  if (fd_ < 0) {
-    error = "cannot write the report " + path + ": " + problem;
+  const Result<int> opened = OpenOutputFile(path, OutputMode::Append);
+  if (!opened) {
+    error = "cannot write the report " + path + ": " + opened.failure();
     return false;
   }
+  fd_ = opened.value();
   path_ = path;
   return true;
 }

@@ -21,7 +21,7 @@
 #include "cli/flash_report.h"
 #include "cli/flash_targets.h"
 #include "cli/report_writer.h"
-#include "base/output_file.h"
+#include "base/same_file.h"
 #include "jobs/failure_reasons.h"
 #include "hid/hid_bus_choice.h"
 #include "jobs/image_file.h"
@@ -242,7 +242,8 @@ int main(int argc, char** argv) {
   const corvane::JobKind kind = options.bootLoader ? corvane::JobKind::BootLoader : corvane::JobKind::Application;
   // The image is looked at once, before any device: a file that cannot be
   // flashed fails every target alike, and none is touched.
-  const bool imageOpens = corvane::ImageFile().Open(options.imagePath);
+  const corvane::Outcome<> imageOpen = corvane::ImageFile().Open(options.imagePath);
+  const bool imageOpens = imageOpen.ok();
   // A record's image is what its job read to send; this, the file as it is
   // now, is for a job that ends before it has read it all.
   const corvane::cli::ImageFacts image = imageOpens && (report.IsOpen() || several)
@@ -287,7 +288,7 @@ int main(int argc, char** argv) {
   };
   // The lines a job logs when its image will not open, logged for each
   // target; the reason, the same for all, said once.
-  const std::string imageReason = imageOpens ? std::string() : corvane::ImageOpenReason(options.imagePath);
+  const std::string imageReason = imageOpens ? std::string() : imageOpen.failure();
   if (!imageOpens && !options.quiet) std::fprintf(stderr, "corvane-flash: %s\n", imageReason.c_str());
   const auto failOnImage = [&](Unit& unit) {
     unit.start = QDateTime::currentDateTime();

@@ -17,10 +17,10 @@ class ScriptedSerialPort final : public SerialPort {
  public:
   explicit ScriptedSerialPort(DeviceScript& script) : script_(script) {}
 
-  bool Open(const std::string&) override {
-    if (script_.openFails) return false;
+  Outcome<PortOpenFailure> Open(const std::string&) override {
+    if (script_.openFails) return Failed{PortOpenFailure{}};
     script_.portClosed = false;
-    return true;
+    return {};
   }
 
   bool SetBaudRate(std::int32_t) override { return !script_.dead_; }

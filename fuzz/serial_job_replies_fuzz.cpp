@@ -183,7 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   SerialLink link([&script] { return script.MakePort(); });
   testing::RecordingHost host(images.Path(imageIndex), "/dev/corvane-fuzz", rateText);
   const SleepFunction sleep = [](milliseconds) {};
-  const bool succeeded = RunSerialJob(host.Request(kind), link, host.Events(), sleep);
+  const bool succeeded = SerialJob(host.Request(kind), link, host.Events(), sleep).Run();
 
   Require(!link.IsOpen() && script.portClosed, "the port closed");
   const std::uint32_t blocks = BlockCount(static_cast<std::int32_t>(image.size()));

@@ -3,11 +3,7 @@
 #include <memory>
 #include <string>
 
-#ifdef _WIN32
-class QLockFile;
-#else
-#include "serial/device_claim.h"
-#endif
+#include "base/result.h"
 
 namespace corvane {
 
@@ -23,27 +19,16 @@ class DeviceLock {
   DeviceLock(const DeviceLock&) = delete;
   DeviceLock& operator=(const DeviceLock&) = delete;
 
-  // False when another process holds the device, or the lock cannot be made;
-  // `failure` then says which process, or why, and what to do. A path that names nothing in
-  // the file system needs no lock: no other process can reach it.
-  bool Acquire(const std::string& devicePath, std::string& failure);
+  // Fails when another process holds the device, or the lock cannot be made,
+  // saying which process, or why, and what to do. A path that names nothing
+  // in the file system needs no lock: no other process can reach it.
+  Outcome<> Acquire(const std::string& devicePath);
   void Release();
 
  private:
-#ifdef _WIN32
-  std::unique_ptr<QLockFile> file_;
-#else
-  DeviceClaim claim_;
-#endif
+  // What holds the device, the platform's own.
+  struct Hold;
+  std::unique_ptr<Hold> hold_;
 };
-
-#ifdef _WIN32
-// The path every spelling of `path` resolves to; the path itself when it
-// cannot be resolved.
-std::string ResolvedDevicePath(const std::string& path);
-
-// The lock file that DeviceLock uses for the device at `resolvedPath`.
-std::string DeviceLockFilePath(const std::string& resolvedPath);
-#endif
 
 }  // namespace corvane

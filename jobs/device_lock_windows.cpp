@@ -9,9 +9,12 @@
 #include <QLockFile>
 #include <QString>
 #include <cctype>
+#include <memory>
 #include <string_view>
 
 namespace corvane {
+
+namespace {
 
 // Device paths name the same device in any case.
 std::string ResolvedDevicePath(const std::string& path) {
@@ -29,33 +32,38 @@ std::string DeviceLockFilePath(const std::string& resolvedPath) {
   return QDir(QDir::tempPath()).filePath(QString::fromLocal8Bit("LCK.." + name)).toLocal8Bit().toStdString();
 }
 
-DeviceLock::DeviceLock() = default;
+}  // namespace
+
+struct DeviceLock::Hold {
+  std::unique_ptr<QLockFile> file;
+};
+
+DeviceLock::DeviceLock() : hold_(std::make_unique<Hold>()) {}
 DeviceLock::~DeviceLock() { Release(); }
 
-bool DeviceLock::Acquire(const std::string& devicePath, std::string& failure) {
+Outcome<> DeviceLock::Acquire(const std::string& devicePath) {
   Release();
   const std::string lockPath = DeviceLockFilePath(ResolvedDevicePath(devicePath));
   auto file = std::make_unique<QLockFile>(QString::fromLocal8Bit(lockPath));
   // A lock is only stale when its process is gone, never by its age.
   file->setStaleLockTime(0);
   if (file->tryLock(0)) {
-    file_ = std::move(file);
-    return true;
+    hold_->file = std::move(file);
+    return {};
   }
   qint64 pid = 0;
   QString host, application;
   if (file->error() == QLockFile::LockFailedError && file->getLockInfo(&pid, &host, &application)) {
-    failure = devicePath + " is in use by process " + std::to_string(pid);
+    std::string failure = devicePath + " is in use by process " + std::to_string(pid);
     if (!application.isEmpty()) failure += " (" + application.toStdString() + ")";
-  } else {
-    failure = "cannot lock " + devicePath + " (" + lockPath + ")";
+    return Failed{std::move(failure)};
   }
-  return false;
+  return Failed{"cannot lock " + devicePath + " (" + lockPath + ")"};
 }
 
 void DeviceLock::Release() {
-  if (file_) file_->unlock();
-  file_.reset();
+  if (hold_->file) hold_->file->unlock();
+  hold_->file.reset();
 }
 
 }  // namespace corvane

@@ -1,15 +1,10 @@
 #include "jobs/failure_reasons.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 
-#include "jobs/image_file.h"
+#include "jobs/missing_port_reason.h"
 #include "jobs/usb_protocol.h"
-#include "platform/config_paths.h"
 #include "serial/serial_link.h"
 
 namespace corvane {
@@ -18,7 +13,6 @@ namespace {
 
 // What brings a device whose image was cut short back.
 constexpr char kFlashAgain[] = "power-cycle the device into its boot loader and flash the image again";
-constexpr char kListPorts[] = "corvane-flash --list shows the serial ports";
 constexpr char kListUsb[] = "corvane-flash --list shows the USB devices";
 
 std::string Hex16(unsigned value) {
@@ -46,25 +40,6 @@ std::string UsbAccessAdvice(const std::string& path) {
 
 }  // namespace
 
-std::string ImageOpenReason(const std::string& pathText) {
-  if (pathText.empty()) return "no image file chosen: choose the image to flash";
-  struct stat info {};
-  if (::stat(pathText.c_str(), &info) != 0) {
-    if (errno == ENOENT) return "the image file " + Quoted(pathText) + " does not exist: check its path";
-    return "cannot open the image file " + Quoted(pathText) + " (" + std::strerror(errno) +
-           "): check its path and your access to it";
-  }
-  if (!S_ISREG(info.st_mode)) return Quoted(pathText) + " is not a regular file: choose the image file itself";
-  if (static_cast<std::uint64_t>(info.st_size) > kMaxImageLength)
-    return Quoted(pathText) + " is larger than the size word can announce: check that it is the image";
-  if (std::FILE* file = std::fopen(pathText.c_str(), "rb")) {
-    std::fclose(file);
-    return "cannot open the image file " + Quoted(pathText);
-  }
-  return "cannot open the image file " + Quoted(pathText) + " (" + std::strerror(errno) +
-         "): check your access to it";
-}
-
 std::string ImageReadReason(const std::string& readFailure) {
   return "the image file could not be sent as it was announced (" + readFailure +
          "); the device holds a partial image: flash again from a file that stays as it is";
@@ -78,17 +53,8 @@ std::string PortOpenReason(const std::string& portName, const std::string& devic
   if (portName.empty()) return "no port chosen: choose the port the device is connected to";
   const std::string label = PortLabel(portName, device);
   switch (failure.kind) {
-    case PortOpenFailure::Kind::Missing: {
-#ifdef _WIN32
-      // COM names are the system's own here: there is no port map to link.
-      return label + " does not exist: check which COM port the adapter got (Device Manager, Ports); " + kListPorts;
-#else
-      if (portName.front() == '/') return label + " does not exist: check the path; " + kListPorts;
-      const std::string link = (std::filesystem::path(PortMapFolder()) / portName).string();
-      return label + " does not exist: link your adapter as " + portName + " (ln -sf /dev/ttyUSB0 " + link +
-             ") or choose its device path; " + kListPorts;
-#endif
-    }
+    case PortOpenFailure::Kind::Missing:
+      return MissingPortReason(portName, label);
     case PortOpenFailure::Kind::InUse:
       return DeviceInUseReason(label, failure.owner);
     case PortOpenFailure::Kind::Busy:

@@ -17,8 +17,7 @@ namespace corvane {
 // One home for them, so that corvane-flash and the windows' failure details
 // say the same.
 
-// The image file.
-std::string ImageOpenReason(const std::string& pathText);
+// The image file (why it does not open, ImageFile::Open says itself).
 std::string ImageReadReason(const std::string& readFailure);
 std::string EmptyImageWarning(const std::string& pathText);
 

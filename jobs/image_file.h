@@ -9,6 +9,8 @@
 #include <span>
 #include <string>
 
+#include "base/result.h"
+
 namespace corvane {
 
 inline constexpr std::size_t kBlockSize = 256;
@@ -29,10 +31,11 @@ class ImageFile {
   ImageFile(const ImageFile&) = delete;
   ImageFile& operator=(const ImageFile&) = delete;
 
-  // Opens the named file for binary reading. False for an empty path, and for
-  // anything but a regular file of at most kMaxImageLength bytes. Nothing here
-  // can block: a FIFO or a device node is refused before it is read.
-  bool Open(const std::string& pathText);
+  // Opens the named file for binary reading. Fails for an empty path, and for
+  // anything but a regular file of at most kMaxImageLength bytes, saying why
+  // and what to do. Nothing here can block: a FIFO or a device node is refused
+  // before it is opened.
+  Outcome<> Open(const std::string& pathText);
   void Close();
   bool IsOpen() const { return file_ != nullptr; }
 
@@ -43,12 +46,11 @@ class ImageFile {
   std::uint32_t Blocks() const { return blockCount_; }
 
   // Reads the next block into `block`: 256 bytes, or for the last block the
-  // bytes the file has left, the rest of `block` keeping what it held. False
-  // (with the reason in ReadFailure) when the read fails or comes back short,
-  // or the file has changed since Measure: the device must not be sent blocks
-  // of another file than the one it was told about.
-  bool ReadNextBlock(std::span<std::uint8_t, kBlockSize> block);
-  const std::string& ReadFailure() const { return readFailure_; }
+  // bytes the file has left, the rest of `block` keeping what it held; the
+  // count read. Fails when the read fails or comes back short, or the file has
+  // changed since Measure: the device must not be sent blocks of another file
+  // than the one it was told about.
+  Result<std::size_t> ReadNextBlock(std::span<std::uint8_t, kBlockSize> block);
 
   // True once ReadNextBlock has read every byte Measure took, so that the
   // figures below are of the whole image as it was sent, whatever the file
@@ -69,11 +71,7 @@ class ImageFile {
   std::uint64_t bytesRead_ = 0;
   // Of the bytes read, as they were read: what the device was sent.
   QCryptographicHash sha256_{QCryptographicHash::Sha256};
-  std::string readFailure_;
 };
-
-// Why ImageFile::Open refuses the path, in words.
-std::string DescribeImageOpenFailure(const std::string& pathText);
 
 // The open file's length, leaving its read position where it was.
 std::int32_t ImageLength(std::FILE* file);

@@ -18,6 +18,9 @@ struct JobEvent {
     Waiting,        // the job waits on the device longer than a reply takes: `text` says what it
                     // waits for and how long it will, `value` how long it has waited so far (ms);
                     // an empty `text` says the wait is over
+    Updating,       // the job's phase: it begins to write the device's image (its log says
+                    // "Updating, don't remove power." next), so a job stopped from here on leaves the
+                    // device without a whole image
     ImageRead,      // the job has read the whole image to send it: `value` bytes, `text` their
                     // SHA-256 in lowercase hex (the bytes the device was sent, whatever the file
                     // holds by now); none when the job ended before it had read them all
@@ -49,6 +52,7 @@ struct JobEvent {
     return {Type::Waiting, std::move(what), waitedMs};
   }
   static JobEvent WaitOver() { return Waiting({}, 0); }
+  static JobEvent Updating() { return {Type::Updating}; }
   static JobEvent ImageRead(std::uint32_t size, std::string sha256) {
     return {Type::ImageRead, std::move(sha256), size};
   }

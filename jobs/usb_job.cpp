@@ -110,8 +110,8 @@ const char* UsbJob::RunSteps() {
     Exchanged exchanged = Exchanged::Answered;
     switch (state) {
       case UsbJobState::Start:
-        if (!image_.Open(request_.imagePath)) {
-          Fail(ImageOpenReason(request_.imagePath));
+        if (const Outcome<> opened = image_.Open(request_.imagePath); !opened) {
+          Fail(opened.failure());
           Log(bootLoader_ ? log_text::kCantOpenBootLoaderFile : log_text::kCantOpenApplicationFile);
           state_ = UsbJobState::Abort;
           return log_text::kUpdatingAbort;
@@ -144,6 +144,7 @@ const char* UsbJob::RunSteps() {
           if (image_.Length() == 0) events_(JobEvent::Warning(EmptyImageWarning(request_.imagePath)));
           events_(JobEvent::ProgressRange(image_.Blocks()));
         }
+        events_(JobEvent::Updating());
         Log(log_text::kUpdating);
         sizeAnnounced_ = true;
         exchanged = Exchange("the image size",
@@ -165,9 +166,9 @@ const char* UsbJob::RunSteps() {
         if (chunkIndex_ == 0) {
           ++blockCounter_;
           if (blockCounter_ > image_.Blocks()) return Finish();
-          if (!image_.ReadNextBlock(block_)) {
-            Diagnose("block " + std::to_string(blockCounter_) + ": " + image_.ReadFailure());
-            Fail(ImageReadReason(image_.ReadFailure()));
+          if (const Result<std::size_t> read = image_.ReadNextBlock(block_); !read) {
+            Diagnose("block " + std::to_string(blockCounter_) + ": " + read.failure());
+            Fail(ImageReadReason(read.failure()));
             state_ = UsbJobState::Abort;
             return log_text::kUpdatingAbort;
           }

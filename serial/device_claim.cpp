@@ -48,7 +48,7 @@ std::string ProgramName(long pid) {
 
 }  // namespace
 
-int DeviceClaim::Take(const std::string& devicePath) {
+Outcome<int> DeviceClaim::Take(const std::string& devicePath) {
   Release();
   const ClaimNode node = ClaimNodeOf(devicePath);
   // Read and write, as the device is used; no controlling terminal, and no
@@ -56,22 +56,22 @@ int DeviceClaim::Take(const std::string& devicePath) {
   int flags = O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
   if (node.lockFileBeside) flags |= O_CREAT | O_NOFOLLOW;
   const int fd = ::open(node.path.c_str(), flags, 0600);
-  if (fd < 0) return errno;
+  if (fd < 0) return Failed{errno};
   if (node.lockFileBeside) {
     // Only a plain file of this user's own carries a claim.
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
       ::close(fd);
-      return EPERM;
+      return Failed{EPERM};
     }
   }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
     ::close(fd);
-    return error;
+    return Failed{error};
   }
   fd_ = fd;
-  return 0;
+  return {};
 }
 
 void DeviceClaim::Release() {

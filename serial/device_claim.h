@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "base/result.h"
 #include "serial/port_lock.h"
 
 namespace corvane {
@@ -21,10 +22,10 @@ class DeviceClaim {
   DeviceClaim(const DeviceClaim&) = delete;
   DeviceClaim& operator=(const DeviceClaim&) = delete;
 
-  // 0 once the claim is held; else the errno: EWOULDBLOCK when another
-  // process holds the claim, EBUSY when another holds the tty in exclusive
-  // mode, and whatever opening the node gave (ENOENT, EACCES, ...).
-  int Take(const std::string& devicePath);
+  // Done once the claim is held; else the errno that refused it: EWOULDBLOCK
+  // when another process holds the claim, EBUSY when another holds the tty in
+  // exclusive mode, and whatever opening the node gave (ENOENT, EACCES, ...).
+  Outcome<int> Take(const std::string& devicePath);
   // The claimed node's descriptor, -1 when nothing is held: a tty's own
   // exclusive mode is set on it.
   int Descriptor() const { return fd_; }

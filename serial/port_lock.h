@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
 namespace corvane {
@@ -21,22 +20,5 @@ struct LockOwner {
 // for a lock file in the way "blocked by the lock file F, which user U made
 // and no running program of the device's owner or root holds".
 std::string DescribeLockOwner(const LockOwner& owner);
-
-#ifndef _WIN32
-// The lock file that Qt SerialPort (like other serial programs) keeps for the
-// port at `devicePath`: LCK..<the path after /dev/, '/' as '_'> in the first
-// of the folders serial programs keep them in that holds one. The lock
-// folders are writable by every account, so a file there is believed only
-// when it is a plain file of root, of the device's owner or of this user, and
-// names a process that runs: then that process. Any other (another account's,
-// a symbolic link, one whose process is gone) is in the way only when this
-// user cannot clear it, as Qt SerialPort clears a stale one: then it comes
-// back as a lock file in the way. nullopt when none stops the port.
-std::optional<LockOwner> SerialPortLockFileOwner(const std::string& devicePath);
-
-// Who keeps the serial port at `devicePath`: the process holding its claim,
-// else what its lock file says (SerialPortLockFileOwner).
-std::optional<LockOwner> SerialPortHolder(const std::string& devicePath);
-#endif
 
 }  // namespace corvane

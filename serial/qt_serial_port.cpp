@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "serial/device_claim.h"
-#include "serial/port_lock.h"
+#include "serial/port_holder.h"
 #include "serial/serial_port.h"
 
 namespace corvane {
@@ -24,19 +24,13 @@ class QtSerialPort final : public SerialPort {
   // The port's claim comes first (serial/device_claim.h): Qt's lock file
   // alone would let another account block the port by planting one, or
   // leave it to root to clear one of a program that died.
-  bool Open(const std::string& devicePath) override {
-    openFailure_ = {};
-    claimFailure_.clear();
-    if (const int error = claim_.Take(devicePath); error != 0) {
-      openFailure_ = ExplainClaimFailure(devicePath, error);
-      claimFailure_ = std::strerror(error);
-      return false;
-    }
+  Outcome<PortOpenFailure> Open(const std::string& devicePath) override {
+    if (const Outcome<int> claimed = claim_.Take(devicePath); !claimed)
+      return Failed{ExplainClaimFailure(devicePath, claimed.failure())};
     port_.setPortName(QString::fromLocal8Bit(devicePath.c_str()));
     if (!port_.open(QIODevice::ReadWrite)) {
       claim_.Release();
-      openFailure_ = ExplainOpenFailure(devicePath);
-      return false;
+      return Failed{ExplainOpenFailure(devicePath)};
     }
     // Keeps other programs' opens out (root's excepted), as Qt does on its
     // own descriptor; set only now, or Qt's open would be refused too.
@@ -46,15 +40,13 @@ class QtSerialPort final : public SerialPort {
                             port_.setStopBits(QSerialPort::OneStop) &&
                             port_.setFlowControl(QSerialPort::NoFlowControl);
     if (!configured) {
-      openFailure_ = {};
-      openFailure_.systemText = ErrorText();
+      PortOpenFailure failure;
+      failure.systemText = port_.errorString().toStdString();
       Close();
-      return false;
+      return Failed{std::move(failure)};
     }
-    return true;
+    return {};
   }
-
-  PortOpenFailure OpenFailure() const override { return openFailure_; }
 
   bool SetBaudRate(std::int32_t rate) override { return port_.setBaudRate(rate); }
 
@@ -90,10 +82,6 @@ class QtSerialPort final : public SerialPort {
     }
     const qint64 got = port_.read(reinterpret_cast<char*>(buffer.data()), static_cast<qint64>(count));
     return got > 0 ? static_cast<std::size_t>(got) : 0;
-  }
-
-  std::string ErrorText() const override {
-    return claimFailure_.empty() ? port_.errorString().toStdString() : claimFailure_;
   }
 
   void DiscardInput() override {
@@ -138,7 +126,7 @@ class QtSerialPort final : public SerialPort {
   // access rights and the system's own words tell them apart.
   PortOpenFailure ExplainOpenFailure(const std::string& devicePath) const {
     PortOpenFailure failure;
-    failure.systemText = ErrorText();
+    failure.systemText = port_.errorString().toStdString();
     struct stat info {};
     if (port_.error() == QSerialPort::DeviceNotFoundError ||
         (::stat(devicePath.c_str(), &info) != 0 && errno == ENOENT)) {
@@ -169,9 +157,6 @@ class QtSerialPort final : public SerialPort {
 
   DeviceClaim claim_;
   QSerialPort port_;
-  PortOpenFailure openFailure_;
-  // The system's words when the claim, not Qt, refused the last Open.
-  std::string claimFailure_;
 };
 
 }  // namespace

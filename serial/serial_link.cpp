@@ -1,5 +1,6 @@
 #include "serial/serial_link.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -31,29 +32,26 @@ SerialLink::SerialLink(PortFactory makePort) : makePort_(std::move(makePort)) {}
 
 SerialLink::~SerialLink() { Close(); }
 
-bool SerialLink::Open(const std::string& portName) {
+Outcome<LinkOpenFailure> SerialLink::Open(const std::string& portName) {
   Close();
-  openFailure_.clear();
-  openCause_ = {};
-  failedDevice_.clear();
   if (portName.empty()) {
-    openFailure_ = "no port chosen";
-    openCause_.systemText = openFailure_;
-    return false;
+    LinkOpenFailure failure;
+    failure.text = "no port chosen";
+    failure.cause.systemText = failure.text;
+    return Failed{std::move(failure)};
   }
   auto port = makePort_();
   const std::string device = ResolvePortName(portName);
-  if (!port->Open(device)) {
-    openFailure_ = "cannot open port " + portName + (device != portName ? " (" + device + ")" : "") +
-                   ": " + port->ErrorText();
-    openCause_ = port->OpenFailure();
-    failedDevice_ = device;
-    return false;
+  if (auto opened = port->Open(device); !opened) {
+    LinkOpenFailure failure{opened.failure(), device, {}};
+    failure.text = "cannot open port " + portName + (device != portName ? " (" + device + ")" : "") + ": " +
+                   failure.cause.systemText;
+    return Failed{std::move(failure)};
   }
   port_ = std::move(port);
   lineRate_ = kInitialLineRate;
   frameStored_ = false;
-  return true;
+  return {};
 }
 
 void SerialLink::Close() {
@@ -85,21 +83,22 @@ void SerialLink::DiscardInput() {
 
 void SerialLink::SendByte(std::uint8_t value) {
   frameStored_ = false;
-  txBuffer[0] = value;
-  Write(std::span(txBuffer).first(1));
+  txBuffer_[0] = value;
+  Write(std::span(txBuffer_).first(1));
 }
 
 void SerialLink::SendWord(std::uint32_t value) {
   frameStored_ = false;
-  PutSizeWord(std::span(txBuffer).first<kSizeWordSize>(), value);
-  Write(std::span(txBuffer).first(kSizeWordSize));
+  PutSizeWord(std::span(txBuffer_).first<kSizeWordSize>(), value);
+  Write(std::span(txBuffer_).first(kSizeWordSize));
 }
 
-bool SerialLink::SendBlock(FrameBytes frame, const BlockWatch& watch) {
+Outcome<BlockFailure> SerialLink::SendBlock(std::span<const std::uint8_t> data, const BlockWatch& watch) {
+  // Behind the data the frame keeps what the sends before left there.
+  std::copy(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(std::min(data.size(), kFrameDataSize)),
+            txBuffer_.begin());
+  const FrameBytes frame(txBuffer_);
   SealFrame(frame);
-  blockFailure_.clear();
-  blockAnsweredTwice_ = false;
-  refusedFrameBefore_ = false;
   // A 'G' carries no block number. Input waiting now, after a frame taken as
   // stored, is the rest of that frame's answer, and a refusal among it means
   // the device has not stored it: that frame is no longer in the buffer to go
@@ -110,34 +109,28 @@ bool SerialLink::SendBlock(FrameBytes frame, const BlockWatch& watch) {
   if (const auto refusal = afterFrame ? RefusalWaiting() : std::nullopt) {
     char byte[8];
     std::snprintf(byte, sizeof byte, "0x%02X", *refusal);
-    blockFailure_ =
-        std::string("the block before was refused (") + byte + ") after its 'G', so the device does not hold it";
-    refusedFrameBefore_ = true;
-    return false;
+    return Failed{BlockFailure{BlockFailure::Kind::RefusedFrameBefore,
+                               std::string("the block before was refused (") + byte +
+                                   ") after its 'G', so the device does not hold it"}};
   }
   bool answeredOtherwise = false;
   bool behindAcknowledgement = false;
-  int answer = -1;  // what the last send brought in place of 'G'; -1: nothing
+  std::optional<std::uint8_t> answer;  // what the last send brought in place of 'G'
   for (int send = 0; send < kMaxFrameSends; ++send) {
-    if (send > 0 && watch) {
-      BlockStep step{BlockStep::Kind::Resending, send + 1, std::nullopt, behindAcknowledgement};
-      if (answer >= 0) step.answer = static_cast<std::uint8_t>(answer);
-      watch(step);
-    }
+    if (send > 0 && watch) watch({BlockStep::Kind::Resending, send + 1, answer, behindAcknowledgement});
     Write(frame);
     // A read that brings nothing is no acknowledgement.
-    const bool answered = Read(std::span(rxBuffer).first(1)) == 1;
-    answer = answered ? rxBuffer[0] : -1;
+    answer = ReadByte(TransferTimeout(1));
     behindAcknowledgement = false;
-    bool acknowledged = answered && rxBuffer[0] == kFrameAck;
+    bool acknowledged = answer == kFrameAck;
     if (acknowledged && !answeredOtherwise) {
       // The 'G' may be line noise in front of the device's refusal.
       const auto refusal = RefusalBehindAcknowledgement();
       if (!refusal) {
         frameStored_ = true;
-        return true;
+        return {};
       }
-      answer = *refusal;
+      answer = refusal;
       behindAcknowledgement = true;
       answeredOtherwise = true;
       continue;
@@ -152,19 +145,29 @@ bool SerialLink::SendBlock(FrameBytes frame, const BlockWatch& watch) {
     }
     if (acknowledged) {
       if (watch) watch({BlockStep::Kind::CheckingSecondAnswer, 0, std::nullopt});
-      frameStored_ = !SecondAnswerFollows();
-      return frameStored_;
+      if (SecondAnswerFollows())
+        return Failed{BlockFailure{
+            BlockFailure::Kind::AnsweredTwice,
+            "acknowledged after an answer that was not 'G', then answered again: the device holds it twice"}};
+      frameStored_ = true;
+      return {};
     }
   }
-  blockFailure_ = "not acknowledged after " + std::to_string(kMaxFrameSends) + " sends";
-  return false;
+  return Failed{BlockFailure{BlockFailure::Kind::Unacknowledged,
+                             "not acknowledged after " + std::to_string(kMaxFrameSends) + " sends"}};
+}
+
+std::optional<std::uint8_t> SerialLink::ReadByte(std::chrono::milliseconds limit) {
+  std::uint8_t byte[1];
+  if (!port_ || port_->Read(byte, limit) != 1) return std::nullopt;
+  return byte[0];
 }
 
 bool SerialLink::AcknowledgementWaiting() {
-  if (!port_) return false;
   for (std::size_t i = 0; i < kMaxWaitingBytes; ++i) {
-    if (port_->Read(std::span(rxBuffer).first(1), std::chrono::milliseconds{0}) != 1) return false;
-    if (rxBuffer[0] == kFrameAck) return true;
+    const auto byte = ReadByte(std::chrono::milliseconds{0});
+    if (!byte) return false;
+    if (*byte == kFrameAck) return true;
   }
   return false;
 }
@@ -174,11 +177,7 @@ bool SerialLink::SecondAnswerFollows() {
   // device then holds the resend too, takes it for the next block and answers
   // it as well, within a reply time-out. Nothing the tool sends can take that
   // block back out of the device.
-  std::uint8_t stray[1];
-  if (Read(stray) != 1) return false;
-  blockFailure_ = "acknowledged after an answer that was not 'G', then answered again: the device holds it twice";
-  blockAnsweredTwice_ = true;
-  return true;
+  return ReadByte(TransferTimeout(1)).has_value();
 }
 
 std::optional<std::uint8_t> SerialLink::RefusalBehindAcknowledgement() {

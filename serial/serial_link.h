@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 
+#include "base/result.h"
 #include "serial/serial_port.h"
 #include "serial/serial_protocol.h"
 
@@ -46,25 +47,45 @@ std::chrono::milliseconds TrailingAnswerWait(std::int32_t lineRate);
 inline constexpr std::size_t kReceiveBufferSize = 64;
 static_assert(kApplicationVersionLength <= kReceiveBufferSize && kBootLoaderVersionLength <= kReceiveBufferSize);
 
+// Why SerialLink::Open failed.
+struct LinkOpenFailure {
+  PortOpenFailure cause;  // as the port tells it
+  std::string device;     // the device the name led to; empty when no port was chosen
+  std::string text;       // in words, with the port's own
+};
+
+// Why SerialLink::SendBlock gave a block up.
+struct BlockFailure {
+  enum class Kind {
+    Unacknowledged,      // no 'G' after kMaxFrameSends sends
+    AnsweredTwice,       // a second answer followed a late 'G': the device holds the block twice
+    RefusedFrameBefore,  // a refusal of the block before waited before the first send
+  };
+  Kind kind = Kind::Unacknowledged;
+  std::string text;  // in words
+};
+
 // The RS232 link of the serial jobs. Every operation returns when its own
 // transfer is done or has timed out.
+//
+// The link keeps one transmit buffer for as long as it lives, never cleared:
+// each send overwrites only the bytes it puts there, so the command byte, the
+// size word and the block frame share them, and a short last block goes out
+// with what earlier sends (of this job or one before) left behind its data.
 class SerialLink {
  public:
   using PortFactory = std::function<std::unique_ptr<SerialPort>()>;
 
   explicit SerialLink(PortFactory makePort = MakeSystemSerialPort);
   ~SerialLink();
+  SerialLink(const SerialLink&) = delete;
+  SerialLink& operator=(const SerialLink&) = delete;
 
   // Opens the named port (see ResolvePortName) at 9600 baud 8N1 raw.
-  bool Open(const std::string& portName);
+  Outcome<LinkOpenFailure> Open(const std::string& portName);
   // Releases the port; harmless when nothing is open.
   void Close();
   bool IsOpen() const { return port_ != nullptr; }
-  // Why the last Open failed, in words.
-  const std::string& OpenFailure() const { return openFailure_; }
-  // Why the last Open failed, as the port tells it, and the device it tried.
-  const PortOpenFailure& OpenFailureCause() const { return openCause_; }
-  const std::string& FailedDevice() const { return failedDevice_; }
 
   std::size_t Write(std::span<const std::uint8_t> data);
   // Up to the buffer's size; bytes past the returned count are untouched.
@@ -75,21 +96,21 @@ class SerialLink {
   void DiscardInput();
   void SendByte(std::uint8_t value);
   void SendWord(std::uint32_t value);
-  // Fills in the CRC of frame[0..255] and sends the 258 bytes until the device
+  // Puts `data` (at most kFrameDataSize bytes) at the start of the frame,
+  // fills in the CRC of frame[0..255] and sends the 258 bytes until the device
   // answers 'G'. Input waiting before the first send, when the link's last
   // send was a frame it took as stored, is the late rest of that frame's
   // answer: a byte other than 'G' there is a refusal of that frame, which is
   // then not stored and can no longer go again, so the call fails
-  // (RefusedFrameBefore()); other input left over (a doubled answer to the
+  // (RefusedFrameBefore); other input left over (a doubled answer to the
   // size word) is dropped. After an answer that is not 'G' (none,
   // a refusal, noise, a damaged byte) what waits is read before the frame goes
   // again, and a 'G' there acknowledges it. A 'G' that comes after such an
   // answer is followed by one reply time-out's wait for a second answer. A 'G'
   // that answers a send at once is followed by TrailingAnswerWait(): a byte
   // other than 'G' behind it refuses the send (the 'G' was noise), and the
-  // frame goes again. False when no 'G' has come after kMaxFrameSends sends,
-  // or when that second answer comes (the device then holds the frame twice);
-  // BlockFailure() says which.
+  // frame goes again. Fails when no 'G' has come after kMaxFrameSends sends
+  // (Unacknowledged), or when that second answer comes (AnsweredTwice).
   //
   // `watch`, when given, is told of each send after the first before it goes,
   // and of the wait for a second answer before it begins.
@@ -104,25 +125,15 @@ class SerialLink {
     bool behindAcknowledgement = false;
   };
   using BlockWatch = std::function<void(const BlockStep&)>;
-  bool SendBlock(FrameBytes frame, const BlockWatch& watch = {});
-  // Why the last SendBlock returned false, in words; empty after a true.
-  const std::string& BlockFailure() const { return blockFailure_; }
-  // True when the last SendBlock returned false for the second answer.
-  bool BlockAnsweredTwice() const { return blockAnsweredTwice_; }
-  // True when the last SendBlock returned false for a refusal of the frame
-  // before it, found waiting before its first send.
-  bool RefusedFrameBefore() const { return refusedFrameBefore_; }
-
-  // Never cleared: each operation overwrites only the bytes it puts there.
-  std::array<std::uint8_t, kFrameSize> txBuffer{};
-  std::array<std::uint8_t, kReceiveBufferSize> rxBuffer{};
+  Outcome<BlockFailure> SendBlock(std::span<const std::uint8_t> data, const BlockWatch& watch = {});
 
  private:
+  // Reads one byte, waiting up to a reply time-out; nullopt when none came.
+  std::optional<std::uint8_t> ReadByte(std::chrono::milliseconds limit);
   // Reads what waits now, without waiting, up to the first 'G'; true when one
   // was there.
   bool AcknowledgementWaiting();
-  // Waits one reply time-out for another answer; true (and the reason noted)
-  // when one comes.
+  // Waits one reply time-out for another answer; true when one comes.
   bool SecondAnswerFollows();
   // Reads what comes behind a 'G' until the line has been quiet for
   // TrailingAnswerWait(); the last byte that is not 'G', if any came.
@@ -133,13 +144,8 @@ class SerialLink {
 
   PortFactory makePort_;
   std::unique_ptr<SerialPort> port_;
-  std::string openFailure_;
-  PortOpenFailure openCause_;
-  std::string failedDevice_;
-  std::string blockFailure_;
-  bool blockAnsweredTwice_ = false;
-  bool refusedFrameBefore_ = false;
-  // The last send was a frame that SendBlock returned true for.
+  std::array<std::uint8_t, kFrameSize> txBuffer_{};
+  // The last send was a frame that SendBlock took as stored.
   bool frameStored_ = false;
   std::int32_t lineRate_ = kInitialLineRate;
 };

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 
+#include "base/result.h"
 #include "serial/port_lock.h"
 
 namespace corvane {
@@ -33,7 +34,7 @@ class SerialPort {
 
   // Opens the device exclusively and sets 9600 baud, 8N1, raw binary, no flow
   // control, leaving DTR and RTS as they were. Nothing is flushed.
-  virtual bool Open(const std::string& devicePath) = 0;
+  virtual Outcome<PortOpenFailure> Open(const std::string& devicePath) = 0;
   // Changes the baud rate only. False when the port refuses it.
   virtual bool SetBaudRate(std::int32_t rate) = 0;
   // Writes the bytes; returns how many went out before `limit`.
@@ -42,14 +43,6 @@ class SerialPort {
   // otherwise waits until the buffer is full or `limit` has passed (a limit of
   // 0 takes only what is waiting). Returns the count received.
   virtual std::size_t Read(std::span<std::uint8_t> buffer, std::chrono::milliseconds limit) = 0;
-  // The system's words for the last failure (of Open, above all).
-  virtual std::string ErrorText() const { return {}; }
-  // Why the last Open failed.
-  virtual PortOpenFailure OpenFailure() const {
-    PortOpenFailure failure;
-    failure.systemText = ErrorText();
-    return failure;
-  }
   // Drops whatever input is waiting, without waiting for more.
   virtual void DiscardInput() = 0;
   virtual void Close() = 0;

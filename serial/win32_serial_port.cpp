@@ -58,24 +58,20 @@ class Win32SerialPort final : public SerialPort {
  public:
   ~Win32SerialPort() override { Close(); }
 
-  bool Open(const std::string& devicePath) override {
+  Outcome<PortOpenFailure> Open(const std::string& devicePath) override {
     Close();
-    lastError_ = 0;
-    if (devicePath.empty()) {
-      lastError_ = ERROR_INVALID_NAME;
-      return false;
-    }
+    if (devicePath.empty()) return OpenFailed(ERROR_INVALID_NAME);
     readEvent_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     writeEvent_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    if (!readEvent_ || !writeEvent_) return Fail();
+    if (!readEvent_ || !writeEvent_) return OpenFailed(GetLastError());
     // Exclusive: a port another program holds does not open.
     port_ = CreateFileA(DeviceName(devicePath).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                         FILE_FLAG_OVERLAPPED | FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (port_ == INVALID_HANDLE_VALUE) return Fail();
+    if (port_ == INVALID_HANDLE_VALUE) return OpenFailed(GetLastError());
 
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
-    if (!GetCommState(port_, &dcb)) return Fail();
+    if (!GetCommState(port_, &dcb)) return OpenFailed(GetLastError());
     // 9600 8N1, binary, no flow control of any kind; DTR, RTS and everything
     // else stay as the port had them.
     dcb.BaudRate = CBR_9600;
@@ -87,20 +83,20 @@ class Win32SerialPort final : public SerialPort {
     dcb.fOutxDsrFlow = FALSE;
     dcb.fOutX = FALSE;
     dcb.fInX = FALSE;
-    if (!SetCommState(port_, &dcb)) return Fail();
+    if (!SetCommState(port_, &dcb)) return OpenFailed(GetLastError());
     // Both only tune the driver; a port that refuses them still works.
     (void)SetupComm(port_, kQueueSize, kQueueSize);
     timeoutsSet_ = false;
-    return true;
+    return {};
   }
 
   bool SetBaudRate(std::int32_t rate) override {
     if (!IsOpen() || rate <= 0) return false;
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
-    if (!GetCommState(port_, &dcb)) return Fail(false);
+    if (!GetCommState(port_, &dcb)) return false;
     dcb.BaudRate = static_cast<DWORD>(rate);
-    return SetCommState(port_, &dcb) ? true : Fail(false);
+    return SetCommState(port_, &dcb);
   }
 
   std::size_t Write(std::span<const std::uint8_t> data, std::chrono::milliseconds limit) override {
@@ -121,7 +117,7 @@ class Win32SerialPort final : public SerialPort {
     // "return at once" time-outs: Wine never completes that one.
     COMSTAT status{};
     DWORD errors = 0;
-    if (!ClearCommError(port_, &errors, &status)) return Fail(), 0;
+    if (!ClearCommError(port_, &errors, &status)) return 0;
     COMMTIMEOUTS timeouts = timeouts_;
     timeouts.ReadIntervalTimeout = 0;
     timeouts.ReadTotalTimeoutMultiplier = 0;
@@ -148,8 +144,6 @@ class Win32SerialPort final : public SerialPort {
     return got;
   }
 
-  std::string ErrorText() const override { return lastError_ ? SystemMessage(lastError_) : std::string(); }
-
   void DiscardInput() override {
     if (IsOpen()) (void)PurgeComm(port_, PURGE_RXCLEAR);
   }
@@ -166,10 +160,11 @@ class Win32SerialPort final : public SerialPort {
  private:
   bool IsOpen() const { return port_ != INVALID_HANDLE_VALUE; }
 
-  // Notes the calling thread's last error; returns `result` (false).
-  bool Fail(bool result = false) {
-    lastError_ = GetLastError();
-    return result;
+  // Why Open failed, in the system's words for `error`.
+  static Outcome<PortOpenFailure> OpenFailed(DWORD error) {
+    PortOpenFailure failure;
+    failure.systemText = SystemMessage(error);
+    return Failed{std::move(failure)};
   }
 
   bool UseTimeouts(const COMMTIMEOUTS& timeouts) {
@@ -180,7 +175,7 @@ class Win32SerialPort final : public SerialPort {
         timeouts.WriteTotalTimeoutConstant == timeouts_.WriteTotalTimeoutConstant)
       return true;
     COMMTIMEOUTS copy = timeouts;
-    if (!SetCommTimeouts(port_, &copy)) return Fail();
+    if (!SetCommTimeouts(port_, &copy)) return false;
     timeouts_ = timeouts;
     timeoutsSet_ = true;
     return true;
@@ -200,14 +195,11 @@ class Win32SerialPort final : public SerialPort {
     OVERLAPPED overlapped{};
     overlapped.hEvent = event;
     ResetEvent(event);
-    if (!start(&overlapped) && GetLastError() != ERROR_IO_PENDING) {
-      Fail();
-      return 0;
-    }
+    if (!start(&overlapped) && GetLastError() != ERROR_IO_PENDING) return 0;
     if (WaitForSingleObject(event, limit + kCompletionGrace) != WAIT_OBJECT_0) CancelIo(port_);
+    // A transfer that failed or was cancelled has moved what it counts.
     DWORD count = 0;
-    if (!GetOverlappedResult(port_, &overlapped, &count, TRUE) && GetLastError() != ERROR_OPERATION_ABORTED)
-      Fail();
+    (void)GetOverlappedResult(port_, &overlapped, &count, TRUE);
     return count;
   }
 
@@ -216,7 +208,6 @@ class Win32SerialPort final : public SerialPort {
   HANDLE writeEvent_ = nullptr;
   COMMTIMEOUTS timeouts_{};
   bool timeoutsSet_ = false;
-  DWORD lastError_ = 0;
 };
 
 }  // namespace

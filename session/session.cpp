@@ -38,7 +38,7 @@ void Session::StartUsbLink() {
     if (!usbDeviceLock_) return;
     if (!open) {
       usbDeviceLock_->Release();
-    } else if (std::string failure; !usbDeviceLock_->Acquire(hidLink_.devicePath, failure)) {
+    } else if (!usbDeviceLock_->Acquire(hidLink_.devicePath)) {
       // Another process took the device while it was away: it shares the
       // replies now, so the job's count of them can no longer be trusted.
       MarkHidLinkBroken(hidLink_, *WriteHandleOf(hidLink_));
@@ -81,7 +81,7 @@ bool Session::StartSerialJob(const JobRequest& request, Claim claim, JobEvents e
                              std::shared_ptr<JobCancel> cancel) {
   RunOnJobThread([this, request, claim = std::make_shared<Claim>(std::move(claim)), events = std::move(events),
                   cancel = std::move(cancel)]() mutable {
-    const bool succeeded = RunSerialJob(request, serialLink_, events, options_.sleep, cancel.get());
+    const bool succeeded = SerialJob(request, serialLink_, events, options_.sleep, cancel.get()).Run();
     claim.reset();
     events(JobEvent::Finished(succeeded));
   });
@@ -105,7 +105,7 @@ bool Session::StartUsbJob(const JobRequest& request, Claim claim, JobEvents even
   // hidraw hands every report to every reader: a second process on the same
   // device would take this job's replies. Held until the job's last step.
   auto deviceLock = std::make_shared<DeviceLock>();
-  if (std::string failure; !deviceLock->Acquire(hidLink_.devicePath, failure)) return refuse(failure);
+  if (const Outcome<> locked = deviceLock->Acquire(hidLink_.devicePath); !locked) return refuse(locked.failure());
 
   auto job = std::make_shared<UsbJob>(request, usbSender_, events, options_.usbWaitLimit, cancel.get());
   {

@@ -15,14 +15,14 @@ class RecordingSerialPort final : public SerialPort {
   RecordingSerialPort(std::unique_ptr<SerialPort> port, std::shared_ptr<TraceRecorder> recorder)
       : port_(std::move(port)), recorder_(std::move(recorder)) {}
 
-  bool Open(const std::string& devicePath) override {
+  Outcome<PortOpenFailure> Open(const std::string& devicePath) override {
     TraceEvent event = Begin(EventKind::Open);
-    event.ok = port_->Open(devicePath);
+    Outcome<PortOpenFailure> opened = port_->Open(devicePath);
+    event.ok = opened.ok();
     event.path = devicePath;
-    if (!event.ok) event.error = port_->ErrorText();
-    const bool ok = event.ok;
+    if (!opened) event.error = opened.failure().systemText;
     File(std::move(event));
-    return ok;
+    return opened;
   }
 
   bool SetBaudRate(std::int32_t rate) override {
@@ -57,8 +57,6 @@ class RecordingSerialPort final : public SerialPort {
     File(std::move(event));
     return got;
   }
-
-  std::string ErrorText() const override { return port_->ErrorText(); }
 
   void DiscardInput() override {
     TraceEvent event = Begin(EventKind::Discard);

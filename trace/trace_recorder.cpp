@@ -21,12 +21,12 @@ constexpr std::chrono::milliseconds kWriteInterval{100};
 
 std::shared_ptr<TraceRecorder> TraceRecorder::Create(const std::string& path, const TraceHeader& header,
                                                      std::string& error) {
-  std::string problem;
-  const int fd = OpenOutputFile(path, OutputMode::Replace, problem);
-  if (fd < 0) {
-    error = "cannot create " + path + ": " + problem;
+  const Result<int> opened = OpenOutputFile(path, OutputMode::Replace);
+  if (!opened) {
+    error = "cannot create " + path + ": " + opened.failure();
     return nullptr;
   }
+  const int fd = opened.value();
   std::FILE* file = ::fdopen(fd, "wb");
   if (!file) {
     error = "cannot create " + path + ": " + std::strerror(errno);

@@ -17,7 +17,6 @@
 #include <limits>
 #include <optional>
 
-#include "jobs/log_text.h"
 #include "settings/save_triggers.h"
 #include "ui/dialogkit/control_text.h"
 #include "ui/dropped_file.h"
@@ -81,7 +80,6 @@ void UpgradeWindow::AppendLog(const std::string& text) { AppendLogText(VisibleLo
 void UpgradeWindow::OnJobEvent(const JobEvent& event) {
   switch (event.type) {
     case JobEvent::Type::Log:
-      if (event.text == log_text::kUpdating) updatingStarted_ = true;
       AppendLog(event.text);
       break;
     case JobEvent::Type::ProgressRange:
@@ -96,6 +94,9 @@ void UpgradeWindow::OnJobEvent(const JobEvent& event) {
       break;
     case JobEvent::Type::Waiting:
       OnWaiting(event);
+      break;
+    case JobEvent::Type::Updating:
+      updatingStarted_ = true;
       break;
     case JobEvent::Type::ImageRead:
       break;  // for the command line's record

@@ -68,6 +68,26 @@ TEST(ConsoleHost, EachVerbosityLetsThroughItsOwnWordsAndTheLogStaysExact) {
   }
 }
 
+// The job's phase comes from its own event, which shows nothing: a device
+// that sends the line's words in its version text starts no phase.
+TEST(ConsoleHost, TheUpdatingPhaseComesFromItsEventNotFromTheLogsWords) {
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  ASSERT_TRUE(out && err);
+  {
+    ConsoleHost host(out, err);
+    host.SetVerbosity(Verbosity::Verbose);
+    host.OnJobEvent(JobEvent::Log(log_text::kUpdating));
+    EXPECT_FALSE(host.UpdatingStarted());
+    host.OnJobEvent(JobEvent::Updating());
+    EXPECT_TRUE(host.UpdatingStarted());
+  }
+  EXPECT_EQ(Contents(out), log_text::kUpdating);
+  EXPECT_EQ(Contents(err), "");
+  std::fclose(out);
+  std::fclose(err);
+}
+
 // Several targets on one console: each log text is one whole line with its
 // target's name in front (a text the log box cuts at a zero byte too), and
 // each notice names its target.

@@ -150,7 +150,7 @@ const Row kRows[] = {
      [](Scene& s) {
        const std::string port = s.SerialDevice().SlavePath();
        s.serialClaim = std::make_unique<DeviceClaim>();
-       EXPECT_EQ(s.serialClaim->Take(port), 0);
+       EXPECT_TRUE(s.serialClaim->Take(port));
        return Expected{{"--port", QString::fromStdString(port), QString::fromStdString(s.image)}, 1, lt::kCantOpenPort,
                        "corvane-flash: " + port + " is in use by " + ThisProcess() +
                            ": wait until it has finished, or close it\n"};
@@ -229,8 +229,8 @@ const Row kRows[] = {
      [](Scene& s) {
        const std::string path = s.UsbDevice().Path();
        s.usbLock = std::make_unique<DeviceLock>();
-       std::string failure;
-       EXPECT_TRUE(s.usbLock->Acquire(path, failure)) << failure;
+       const Outcome<> locked = s.usbLock->Acquire(path);
+       EXPECT_TRUE(locked) << locked.failure();
        return Expected{{"--usb", QString::fromStdString(s.image)}, 1, lt::kCantOpenPort,
                        "corvane-flash: " + path + " is in use by " + ThisProcess() +
                            ": wait until it has finished, or close it\n"};
@@ -285,8 +285,8 @@ TEST(FlashList, NamesTheProcessThatHoldsAPortOrADevice) {
   ASSERT_TRUE(portLock.tryLock(0));
   const std::string device = scene.UsbDevice().Path();
   DeviceLock deviceLock;
-  std::string failure;
-  ASSERT_TRUE(deviceLock.Acquire(device, failure)) << failure;
+  const Outcome<> locked = deviceLock.Acquire(device);
+  ASSERT_TRUE(locked) << locked.failure();
 
   QProcess flash;
   flash.setProcessEnvironment(scene.environment);

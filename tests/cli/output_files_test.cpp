@@ -16,6 +16,8 @@
 #include <future>
 
 #include "base/output_file.h"
+#include "base/output_file_for.h"
+#include "base/same_file.h"
 #include "cli/flash_report.h"
 #include "cli/report_writer.h"
 #include "tests/support/temp_folder.h"
@@ -58,39 +60,38 @@ TEST(OutputFile, OnlyARegularFileIsWrittenAndNothingWaitsOnAFifo) {
     for (const OutputMode mode : {OutputMode::Append, OutputMode::Replace}) {
       SCOPED_TRACE(c.name);
       auto open = std::async(std::launch::async, [&] {
-        std::string problem;
-        const int fd = OpenOutputFile(c.path, mode, problem);
-        if (fd >= 0) ::close(fd);
-        return std::pair{fd, problem};
+        const Result<int> opened = OpenOutputFile(c.path, mode);
+        if (opened) ::close(opened.value());
+        return opened;
       });
       ASSERT_EQ(open.wait_for(10s), std::future_status::ready) << "the open waits";
-      const auto [fd, problem] = open.get();
-      EXPECT_LT(fd, 0);
-      EXPECT_EQ(problem, c.problem);
+      const Result<int> opened = open.get();
+      ASSERT_FALSE(opened);
+      EXPECT_EQ(opened.failure(), c.problem);
     }
   }
   // A FIFO with a reader opens, and is still refused.
   const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(reader, 0);
-  std::string problem;
-  EXPECT_LT(OpenOutputFile(fifo, OutputMode::Append, problem), 0);
-  EXPECT_EQ(problem, "not a regular file");
+  const Result<int> opened = OpenOutputFile(fifo, OutputMode::Append);
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.failure(), "not a regular file");
   ::close(reader);
 }
 
 TEST(OutputFile, AppendKeepsReplaceEmptiesAndALinkIsFollowedOnlyWhenTheAccountOrRootOwnsIt) {
   TempFolder folder;
   const std::string target = folder.WriteFile("target", {'o', 'l', 'd'});
-  const auto write = [](int fd, const char* text) {
-    ASSERT_GE(fd, 0);
+  const auto write = [](const Result<int>& opened, const char* text) {
+    ASSERT_TRUE(opened) << opened.failure();
+    const int fd = opened.value();
     ASSERT_EQ(::write(fd, text, std::strlen(text)), static_cast<ssize_t>(std::strlen(text)));
     ::close(fd);
   };
-  std::string problem;
-  write(OpenOutputFile(target, OutputMode::Append, problem), "+");
+  write(OpenOutputFile(target, OutputMode::Append), "+");
   EXPECT_EQ(Contents(target), "old+");
   const std::string fresh = folder.File("fresh");
-  write(OpenOutputFile(fresh, OutputMode::Append, problem), "new");
+  write(OpenOutputFile(fresh, OutputMode::Append), "new");
   EXPECT_EQ(Contents(fresh), "new");
   EXPECT_EQ(std::filesystem::status(fresh).permissions() & std::filesystem::perms::group_write,
             std::filesystem::perms::none);
@@ -98,7 +99,7 @@ TEST(OutputFile, AppendKeepsReplaceEmptiesAndALinkIsFollowedOnlyWhenTheAccountOr
   // The account's own link is the user's choice.
   const std::string own = folder.File("own-link");
   ASSERT_EQ(::symlink(target.c_str(), own.c_str()), 0);
-  write(OpenOutputFileFor(own, OutputMode::Append, ::geteuid(), problem), "!");
+  write(OpenOutputFileFor(own, OutputMode::Append, ::geteuid()), "!");
   EXPECT_EQ(Contents(target), "old+!");
 
   // Another's is not followed, in either mode, and the file it points at is
@@ -106,12 +107,13 @@ TEST(OutputFile, AppendKeepsReplaceEmptiesAndALinkIsFollowedOnlyWhenTheAccountOr
   const std::string foreign = folder.File("foreign-link");
   const uid_t account = ForeignLink(target, foreign);
   for (const OutputMode mode : {OutputMode::Append, OutputMode::Replace}) {
-    EXPECT_LT(OpenOutputFileFor(foreign, mode, account, problem), 0);
-    EXPECT_EQ(problem, "a symbolic link owned by another account");
+    const Result<int> opened = OpenOutputFileFor(foreign, mode, account);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.failure(), "a symbolic link owned by another account");
   }
   EXPECT_EQ(Contents(target), "old+!");
 
-  write(OpenOutputFile(target, OutputMode::Replace, problem), "x");
+  write(OpenOutputFile(target, OutputMode::Replace), "x");
   EXPECT_EQ(Contents(target), "x");
 }
 

@@ -38,8 +38,7 @@ class LockHolder {
     if (pid_ == 0) {
       ::close(ready[0]);
       DeviceLock lock;
-      std::string failure;
-      const char held = lock.Acquire(path, failure) ? 'y' : 'n';
+      const char held = lock.Acquire(path) ? 'y' : 'n';
       (void)!::write(ready[1], &held, 1);
       for (;;) ::pause();
     }
@@ -118,9 +117,9 @@ TEST(DeviceLock, AnotherProcessHoldingTheDeviceUnderAnySpellingIsNamedAndItsDeat
     for (const std::string& spelling : {node.path, link, dotted}) {
       SCOPED_TRACE(spelling);
       DeviceLock lock;
-      std::string failure;
-      EXPECT_FALSE(lock.Acquire(spelling, failure));
-      EXPECT_EQ(failure.find(spelling + " is " + byName), 0u) << failure;
+      const Outcome<> locked = lock.Acquire(spelling);
+      ASSERT_FALSE(locked);
+      EXPECT_EQ(locked.failure().find(spelling + " is " + byName), 0u) << locked.failure();
       const std::optional<LockOwner> seen = DeviceClaimHolder(spelling);
       ASSERT_TRUE(seen);
       EXPECT_EQ(seen->pid, holder.Pid());
@@ -130,8 +129,8 @@ TEST(DeviceLock, AnotherProcessHoldingTheDeviceUnderAnySpellingIsNamedAndItsDeat
     holder.Kill();  // the kernel ends its claim with it
     EXPECT_EQ(DeviceClaimHolder(node.path), std::nullopt);
     DeviceLock lock;
-    std::string failure;
-    EXPECT_TRUE(lock.Acquire(link, failure)) << failure;
+    const Outcome<> locked = lock.Acquire(link);
+    EXPECT_TRUE(locked) << locked.failure();
     EXPECT_TRUE(DeviceClaimHolder(node.path));
     lock.Release();
     EXPECT_EQ(DeviceClaimHolder(node.path), std::nullopt);
@@ -202,9 +201,8 @@ TEST(DeviceLock, LockFilesAnotherAccountPlantsDoNotBlockTheDevice) {
           ::setresuid(kFlashingUser, kFlashingUser, kFlashingUser) != 0)
         ::_exit(3);
       DeviceLock lock;
-      std::string failure;
-      if (!lock.Acquire(device, failure)) {
-        (void)!::write(2, failure.data(), failure.size());
+      if (const Outcome<> locked = lock.Acquire(device); !locked) {
+        (void)!::write(2, locked.failure().data(), locked.failure().size());
         ::_exit(1);
       }
       ::_exit(DeviceClaimHolder(device) && DeviceClaimHolder(device)->pid == ::getpid() ? 0 : 2);
@@ -218,9 +216,8 @@ TEST(DeviceLock, LockFilesAnotherAccountPlantsDoNotBlockTheDevice) {
 
 TEST(DeviceLock, APathOutsideTheFileSystemNeedsNoLock) {
   DeviceLock first, second;
-  std::string failure;
-  EXPECT_TRUE(first.Acquire("/dev/corvane-no-such-device", failure));
-  EXPECT_TRUE(second.Acquire("/dev/corvane-no-such-device", failure));
+  EXPECT_TRUE(first.Acquire("/dev/corvane-no-such-device"));
+  EXPECT_TRUE(second.Acquire("/dev/corvane-no-such-device"));
 }
 
 }  // namespace

@@ -33,9 +33,10 @@ TEST(ImageFile, AFifoIsRefusedWithoutWaitingForAWriter) {
   ImageFile image;
   auto open = std::async(std::launch::async, [&] { return image.Open(fifo); });
   ASSERT_EQ(open.wait_for(5s), std::future_status::ready) << "the open waits for a writer";
-  EXPECT_FALSE(open.get());
+  const Outcome<> opened = open.get();
+  ASSERT_FALSE(opened);
   EXPECT_FALSE(image.IsOpen());
-  EXPECT_EQ(DescribeImageOpenFailure(fifo), "\"" + fifo + "\" is not a regular file");
+  EXPECT_EQ(opened.failure(), "\"" + fifo + "\" is not a regular file: choose the image file itself");
 }
 
 TEST(ImageFile, ABlockOfAFileThatChangedAfterItWasMeasuredIsNotRead) {
@@ -62,8 +63,9 @@ TEST(ImageFile, ABlockOfAFileThatChangedAfterItWasMeasuredIsNotRead) {
     std::array<std::uint8_t, kBlockSize> block{};
     ASSERT_TRUE(image.ReadNextBlock(block));
     c.change(path);
-    EXPECT_FALSE(image.ReadNextBlock(block));
-    EXPECT_NE(image.ReadFailure().find("changed while it was being sent"), std::string::npos) << image.ReadFailure();
+    const Result<std::size_t> read = image.ReadNextBlock(block);
+    ASSERT_FALSE(read);
+    EXPECT_NE(read.failure().find("changed while it was being sent"), std::string::npos) << read.failure();
   }
 }
 
@@ -84,7 +86,7 @@ TEST_F(SerialImageChange, AFileCutShortWhileItIsSentEndsTheJob) {
       }
     }
   } host(path, device->SlavePath(), "115200");
-  EXPECT_FALSE(RunSerialJob(host.Request(JobKind::Application), link, host.Events(), fastSleep));
+  EXPECT_FALSE(SerialJob(host.Request(JobKind::Application), link, host.Events(), fastSleep).Run());
   EXPECT_EQ(host.Lines(), (Lines{"Bios Version: VX300 APP 1.1.1\r\n", lt::kUpdating, lt::kUpdatingAbort}));
   EXPECT_TRUE(device->LastImage().empty()) << "no image completed";
   EXPECT_EQ(host.ImageReadEvent().sha256, "") << "the job told of an image it had not read whole";
@@ -115,7 +117,7 @@ TEST_F(SerialImageChange, TheImageReadIsTheBytesTheDeviceWasSent) {
     const std::string path_;
     const Bytes bytes_;
   } host(path, device->SlavePath(), rewritten);
-  ASSERT_TRUE(RunSerialJob(host.Request(JobKind::Application), link, host.Events(), fastSleep)) << host.Log();
+  ASSERT_TRUE(SerialJob(host.Request(JobKind::Application), link, host.Events(), fastSleep).Run()) << host.Log();
   const Bytes received = device->LastImage();
   ASSERT_GE(received.size(), rewritten.size());
   EXPECT_EQ(Bytes(received.begin(), received.begin() + static_cast<std::ptrdiff_t>(rewritten.size())), rewritten);
@@ -131,7 +133,7 @@ TEST_F(SerialImageChange, AFifoEndsTheJobAtOnce) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   auto host = Host(fifo);
   auto job = std::async(std::launch::async,
-                        [&] { RunSerialJob(host->Request(JobKind::BootLoader), link, host->Events(), fastSleep); });
+                        [&] { SerialJob(host->Request(JobKind::BootLoader), link, host->Events(), fastSleep).Run(); });
   ASSERT_EQ(job.wait_for(5s), std::future_status::ready) << "the job waits on the FIFO";
   EXPECT_EQ(host->Lines(), (Lines{lt::kCantOpenBootLoaderFile}));
   EXPECT_TRUE(device->WireFromHostBytes().empty());

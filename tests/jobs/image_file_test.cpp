@@ -1,6 +1,7 @@
 #include "jobs/image_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCryptographicHash>
@@ -21,15 +22,34 @@ TEST(BlockCount, RoundsUpToWholeBlocksOfTheUnsignedLength) {
 
 TEST(ImageFile, OpensOnlyARealPathAndMeasuresWithoutMoving) {
   testing::TempFolder folder;
-  ImageFile refused;
-  EXPECT_FALSE(refused.Open(""));
-  EXPECT_FALSE(refused.Open(folder.File("missing")));
-  EXPECT_FALSE(refused.Open(folder.Path()));  // a folder has no blocks
-  EXPECT_FALSE(refused.Open("/dev/null"));
   const std::string huge = folder.WriteFile("huge", {});
   ASSERT_EQ(truncate(huge.c_str(), static_cast<off_t>(kMaxImageLength) + 1), 0);  // sparse
-  EXPECT_FALSE(refused.Open(huge));
-  EXPECT_FALSE(refused.IsOpen());
+  const std::string unreadable = folder.WriteFile("unreadable", {1, 2, 3});
+  ASSERT_EQ(chmod(unreadable.c_str(), 0), 0);
+  const std::string missing = folder.File("missing");
+  const std::string throughAFile = unreadable + "/image";
+  const struct {
+    std::string path;
+    std::string reason;
+  } cases[] = {
+      {"", "no image file chosen: choose the image to flash"},
+      {missing, "the image file \"" + missing + "\" does not exist: check its path"},
+      {throughAFile, "cannot open the image file \"" + throughAFile +
+                         "\" (Not a directory): check its path and your access to it"},
+      {folder.Path(), "\"" + folder.Path() + "\" is not a regular file: choose the image file itself"},
+      {"/dev/null", "\"/dev/null\" is not a regular file: choose the image file itself"},
+      {huge, "\"" + huge + "\" is larger than the size word can announce: check that it is the image"},
+      // Root reads it all the same.
+      {unreadable, geteuid() == 0 ? "" : "cannot open the image file \"" + unreadable +
+                                             "\" (Permission denied): check your access to it"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    ImageFile refused;
+    const Outcome<> opened = refused.Open(c.path);
+    EXPECT_EQ(opened ? std::string() : opened.failure(), c.reason);
+    EXPECT_EQ(refused.IsOpen(), c.reason.empty());
+  }
   ASSERT_EQ(truncate(huge.c_str(), static_cast<off_t>(kMaxImageLength)), 0);
   ImageFile largest;
   ASSERT_TRUE(largest.Open(huge));
@@ -45,9 +65,13 @@ TEST(ImageFile, OpensOnlyARealPathAndMeasuresWithoutMoving) {
   image.Measure();
   EXPECT_EQ(image.Length(), 300);
   EXPECT_EQ(image.Blocks(), 2u);
-  ASSERT_TRUE(image.ReadNextBlock(block));
+  const Result<std::size_t> first = image.ReadNextBlock(block);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first.value(), kBlockSize);
   block.fill(0xEE);
-  ASSERT_TRUE(image.ReadNextBlock(block));
+  const Result<std::size_t> last = image.ReadNextBlock(block);
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last.value(), 44u);
   EXPECT_EQ(block[0], bytes[256]);
   EXPECT_EQ(block[43], bytes[299]);
   EXPECT_EQ(block[44], 0xEE);  // past the end: untouched

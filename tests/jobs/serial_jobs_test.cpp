@@ -21,7 +21,7 @@ const std::string kBootVersion = "Bios Version: VX300 BL 2.03\r\n";
 const std::string kAppVersion = "Bios Version: VX300 APP 1.1.1\r\n";
 
 void RunJob(JobKind kind, RecordingHost& host, SerialLink& link, const SleepFunction& sleep) {
-  RunSerialJob(host.Request(kind), link, host.Events(), sleep);
+  SerialJob(host.Request(kind), link, host.Events(), sleep).Run();
 }
 
 std::vector<int> RatesOf(const std::vector<devsim::WireByte>& wire) {
@@ -133,7 +133,12 @@ TEST_F(SerialJobTest, OutcomeTable) {
                                                          : "/dev/corvane-missing";
       RecordingHost host(path, port, row.baud);
       RunJob(kind, host, link, fastSleep);
-      EXPECT_EQ(host.Lines(), kind == JobKind::BootLoader ? row.bootLog : row.appLog);
+      const Lines& log = kind == JobKind::BootLoader ? row.bootLog : row.appLog;
+      EXPECT_EQ(host.Lines(), log);
+      // The phase comes with the line that tells it, and only then.
+      const auto updating = std::find(log.begin(), log.end(), lt::kUpdating);
+      EXPECT_EQ(host.UpdatingAtLine(), updating == log.end() ? std::nullopt
+                                                             : std::optional<std::size_t>(updating - log.begin()));
       const std::vector<std::string> reasons = host.Reasons();
       ASSERT_EQ(reasons.size(), row.reasonStart.empty() ? 0u : 1u);
       if (!reasons.empty()) {

@@ -120,7 +120,7 @@ SoakFigures RunSerialSoak(const SerialSoakConfig& config) {
 
     RecordingHost host(imagePath, device.SlavePath(), flash.rate);
     const auto start = Clock::now();
-    RunSerialJob(host.Request(flash.kind), link, host.Events(), sleep);
+    SerialJob(host.Request(flash.kind), link, host.Events(), sleep).Run();
     const auto end = Clock::now();
 
     ++figures.flashes;

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <numeric>
+#include <optional>
 #include <thread>
 
 #include "serial/block_crc.h"
@@ -24,6 +26,27 @@ long MillisecondsSince(Clock::time_point start) {
   return static_cast<long>(
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
+
+// The device's side of one frame: takes it and answers 'G'.
+class FrameAnswererForOne {
+ public:
+  explicit FrameAnswererForOne(RawPty& pty)
+      : thread_([this, &pty] {
+          frame_ = pty.Receive(kFrameSize);
+          pty.Send({'G'});
+        }) {}
+  ~FrameAnswererForOne() {
+    if (thread_.joinable()) thread_.join();
+  }
+  const Bytes& Frame() {
+    if (thread_.joinable()) thread_.join();
+    return frame_;
+  }
+
+ private:
+  Bytes frame_;
+  std::thread thread_;
+};
 
 class SerialLinkTest : public ::testing::Test {
  protected:
@@ -73,13 +96,32 @@ TEST_F(SerialLinkTest, SetBaudRateChangesOnlyTheRate) {
   EXPECT_EQ(before.c_cflag & ~CBAUD, after.c_cflag & ~CBAUD);
 }
 
-TEST_F(SerialLinkTest, SendWordAndSendByteShareTheTransmitBuffer) {
+// The command byte, the size word and the frame share the transmit buffer:
+// behind a short block's data the frame carries what the sends before left.
+TEST_F(SerialLinkTest, AShortBlockGoesOutWithWhatTheSendsBeforeLeftBehindIt) {
   link.SendWord(0x1200);
   EXPECT_EQ(pty.Receive(4), (Bytes{0x00, 0x12, 0x00, 0x00}));
   link.SendByte('1');
   EXPECT_EQ(pty.Receive(1), Bytes{'1'});
-  // Only byte 0 was overwritten by the command byte.
-  EXPECT_EQ(Bytes(link.txBuffer.begin(), link.txBuffer.begin() + 4), (Bytes{'1', 0x12, 0x00, 0x00}));
+  Bytes full(256);
+  std::iota(full.begin(), full.end(), 1);
+  {
+    FrameAnswererForOne device(pty);
+    ASSERT_TRUE(link.SendBlock(full));
+  }
+  link.SendWord(0x1200);
+  EXPECT_EQ(pty.Receive(4), (Bytes{0x00, 0x12, 0x00, 0x00}));
+  link.SendByte('1');
+  EXPECT_EQ(pty.Receive(1), Bytes{'1'});
+  const Bytes data = {0xAB};
+  FrameAnswererForOne device(pty);
+  ASSERT_TRUE(link.SendBlock(data));
+  Bytes expected = full;
+  expected[0] = 0xAB;  // the data
+  expected[1] = 0x12;  // the size word's, behind the command byte's place
+  expected[2] = 0x00;
+  expected[3] = 0x00;
+  EXPECT_EQ(Bytes(device.Frame().begin(), device.Frame().begin() + 256), expected);
 }
 
 TEST_F(SerialLinkTest, ReadReturnsAtOnceWithWhatIsWaiting) {
@@ -92,19 +134,18 @@ TEST_F(SerialLinkTest, ReadReturnsAtOnceWithWhatIsWaiting) {
 }
 
 TEST_F(SerialLinkTest, ReadOfNothingTimesOutAndLeavesTheBufferAlone) {
-  link.rxBuffer[0] = 'G';
+  std::uint8_t buffer[1] = {'G'};
   const auto start = Clock::now();
-  EXPECT_EQ(link.Read(std::span(link.rxBuffer).first(1)), 0u);
+  EXPECT_EQ(link.Read(buffer), 0u);
   const long waited = MillisecondsSince(start);
   EXPECT_GE(waited, 2000);
   EXPECT_LT(waited, 4000);
-  EXPECT_EQ(link.rxBuffer[0], 'G');
+  EXPECT_EQ(buffer[0], 'G');
 }
 
 TEST_F(SerialLinkTest, SendBlockResendsTheIdenticalFrameUntilAcknowledged) {
   Bytes data(256);
   std::iota(data.begin(), data.end(), 7);
-  std::copy(data.begin(), data.end(), link.txBuffer.begin());
   std::thread device([&] {
     const Bytes first = pty.Receive(kFrameSize);
     pty.Send({'N'});
@@ -116,7 +157,7 @@ TEST_F(SerialLinkTest, SendBlockResendsTheIdenticalFrameUntilAcknowledged) {
     EXPECT_EQ(first[256], crc & 0xFF);
     EXPECT_EQ(first[257], crc >> 8);
   });
-  EXPECT_TRUE(link.SendBlock(link.txBuffer));
+  EXPECT_TRUE(link.SendBlock(data));
   device.join();
 }
 
@@ -127,7 +168,9 @@ TEST_F(SerialLinkTest, SendBlockGivesUpAfterTheLastRefusedSend) {
       pty.Send({'N'});
     }
   });
-  EXPECT_FALSE(link.SendBlock(link.txBuffer));
+  const Outcome<BlockFailure> sent = link.SendBlock(Bytes(256));
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.failure().kind, BlockFailure::Kind::Unacknowledged);
   device.join();
   // No eleventh frame went out.
   EXPECT_TRUE(pty.Receive(1, 300).empty());
@@ -188,11 +231,12 @@ struct AnswerCase {
 };
 
 // Runs SendBlock against each case's answers; its outcome, and the frames sent.
-void ExpectSendBlock(RawPty& pty, SerialLink& link, const AnswerCase& c, bool acknowledged) {
+// `failure`: how it gives the block up; none when it is acknowledged.
+void ExpectSendBlock(RawPty& pty, SerialLink& link, const AnswerCase& c, std::optional<BlockFailure::Kind> failure) {
   SCOPED_TRACE(c.name);
   FrameAnswerer device(pty, c.answers);
   const auto start = Clock::now();
-  EXPECT_EQ(link.SendBlock(link.txBuffer), acknowledged);
+  const Outcome<BlockFailure> sent = link.SendBlock(Bytes(256, 0x5A));
   const long took = MillisecondsSince(start);
   const std::vector<Bytes> frames = device.Finish();
   EXPECT_EQ(frames.size(), c.sends);
@@ -203,7 +247,8 @@ void ExpectSendBlock(RawPty& pty, SerialLink& link, const AnswerCase& c, bool ac
   std::size_t unanswered = 0;
   for (const Answer& answer : c.answers) unanswered += answer.empty();
   EXPECT_LT(took, static_cast<long>(unanswered + 2) * TransferTimeout(1).count());
-  EXPECT_EQ(link.BlockFailure().empty(), acknowledged) << link.BlockFailure();
+  ASSERT_EQ(sent.ok(), !failure);
+  if (failure) EXPECT_EQ(sent.failure().kind, *failure) << sent.failure().text;
 }
 
 const Bytes kG = {'G'};
@@ -229,7 +274,7 @@ TEST_F(SerialLinkTest, SendBlockTakesAGBehindNoiseARefusalOrASilenceAsTheAcknowl
       {"a refusal right behind a 'G', then 'G' on the resend", {{{Then(kG, kRefusal)}}, {{kG}}}, 2},
       {"noise right behind a 'G', then 'G' on the resend", {{{Then(kG, kNoise)}}, {{kG}}}, 2},
   };
-  for (const AnswerCase& c : cases) ExpectSendBlock(pty, link, c, true);
+  for (const AnswerCase& c : cases) ExpectSendBlock(pty, link, c, std::nullopt);
 }
 
 // After a send that was not answered 'G', a 'G' may be that send's late
@@ -247,7 +292,7 @@ TEST_F(SerialLinkTest, SendBlockGivesUpWhenASecondAnswerFollowsAGThatCameAfterAn
       {"a damaged answer, then 'G' and a late second answer", {{{Then(kDamagedG, kG)}, {kG, halfBound}}}, 1},
       {"a refusal right behind a 'G' on every send", {{{Then(kG, kRefusal)}}, {{Then(kG, kRefusal)}}}, 2},
   };
-  for (const AnswerCase& c : cases) ExpectSendBlock(pty, link, c, false);
+  for (const AnswerCase& c : cases) ExpectSendBlock(pty, link, c, BlockFailure::Kind::AnsweredTwice);
 }
 
 // What waits before a frame's first send is the rest of the answer to the
@@ -271,7 +316,7 @@ TEST_F(SerialLinkTest, SendBlockFailsWithoutSendingWhenARefusalOfTheFrameBeforeW
     SCOPED_TRACE(c.name);
     if (c.afterFrame) {
       FrameAnswerer before(pty, {{{kG}}});
-      ASSERT_TRUE(link.SendBlock(link.txBuffer));
+      ASSERT_TRUE(link.SendBlock(Bytes(256)));
     } else {
       link.SendWord(0x100);
       ASSERT_EQ(pty.Receive(kSizeWordSize).size(), kSizeWordSize);
@@ -279,10 +324,10 @@ TEST_F(SerialLinkTest, SendBlockFailsWithoutSendingWhenARefusalOfTheFrameBeforeW
     pty.Send(c.waiting);
     ASSERT_TRUE(pty.WaitForSlaveInput(c.waiting.size()));
     FrameAnswerer device(pty, {{{kG}}});
-    EXPECT_EQ(link.SendBlock(link.txBuffer), !c.refused);
+    const Outcome<BlockFailure> sent = link.SendBlock(Bytes(256));
     EXPECT_EQ(device.Finish().size(), c.refused ? 0u : 1u);
-    EXPECT_EQ(link.RefusedFrameBefore(), c.refused);
-    EXPECT_EQ(link.BlockFailure().empty(), !c.refused) << link.BlockFailure();
+    ASSERT_EQ(sent.ok(), !c.refused);
+    if (c.refused) EXPECT_EQ(sent.failure().kind, BlockFailure::Kind::RefusedFrameBefore);
   }
 }
 
@@ -300,15 +345,25 @@ TEST(TrailingAnswerWait, IsOneCharacterTimeInWholeMillisecondsPlusTheHandOver) {
 
 TEST(SerialLinkOpen, RefusesEmptyNamesMissingPortsAndAPortInUse) {
   SerialLink link;
-  EXPECT_FALSE(link.Open(""));
-  EXPECT_FALSE(link.Open("/dev/corvane-no-such-port"));
+  const Outcome<LinkOpenFailure> unnamed = link.Open("");
+  ASSERT_FALSE(unnamed);
+  EXPECT_EQ(unnamed.failure().text, "no port chosen");
+  EXPECT_EQ(unnamed.failure().device, "");
+  const Outcome<LinkOpenFailure> missing = link.Open("/dev/corvane-no-such-port");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.failure().cause.kind, PortOpenFailure::Kind::Missing);
+  EXPECT_EQ(missing.failure().device, "/dev/corvane-no-such-port");
+  EXPECT_EQ(missing.failure().text, "cannot open port /dev/corvane-no-such-port: No such file or directory");
   link.Close();
   link.Close();  // a second close does nothing
 
   RawPty pty;
   SerialLink holder;
   ASSERT_TRUE(holder.Open(pty.SlavePath()));
-  EXPECT_FALSE(link.Open(pty.SlavePath()));
+  const Outcome<LinkOpenFailure> held = link.Open(pty.SlavePath());
+  ASSERT_FALSE(held);
+  EXPECT_EQ(held.failure().cause.kind, PortOpenFailure::Kind::InUse);
+  EXPECT_EQ(held.failure().cause.owner.pid, ::getpid());
   holder.Close();
   EXPECT_TRUE(link.Open(pty.SlavePath()));
 }
@@ -338,11 +393,11 @@ TEST(SerialLinkOpen, APortHeldUnderOneNameIsInUseUnderAnother) {
 
 TEST(SerialLinkTransfers, WithoutAnOpenPortDoNothing) {
   SerialLink link;
-  link.rxBuffer[0] = 'x';
-  EXPECT_EQ(link.Read(std::span(link.rxBuffer).first(1)), 0u);
-  EXPECT_EQ(link.rxBuffer[0], 'x');
-  EXPECT_EQ(link.Write(std::span(link.txBuffer).first(4)), 0u);
-  EXPECT_FALSE(link.SendBlock(link.txBuffer));
+  std::uint8_t buffer[1] = {'x'};
+  EXPECT_EQ(link.Read(buffer), 0u);
+  EXPECT_EQ(buffer[0], 'x');
+  EXPECT_EQ(link.Write(Bytes(4)), 0u);
+  EXPECT_FALSE(link.SendBlock(Bytes(256)));
 }
 
 TEST(RateText, ReadsLikeADecimalIntegerAndMapsToBaudCodes) {

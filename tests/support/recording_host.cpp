@@ -22,6 +22,7 @@ void RecordingHost::Record(const JobEvent& event) {
       if (event.note == JobEvent::Note::Warning) warnings_.push_back(event.text);
       break;
     case JobEvent::Type::Waiting: waits_.push_back(event.text); break;
+    case JobEvent::Type::Updating: updatingAtLine_ = lines_.size(); break;
     case JobEvent::Type::ImageRead: imageRead_ = {event.value, event.text}; break;
     case JobEvent::Type::Finished:
       ++finishedCount_;
@@ -32,6 +33,11 @@ void RecordingHost::Record(const JobEvent& event) {
 
 JobEvents RecordingHost::Events() {
   return [this](JobEvent event) { Record(event); };
+}
+
+std::optional<std::size_t> RecordingHost::UpdatingAtLine() const {
+  std::lock_guard lock(mutex_);
+  return updatingAtLine_;
 }
 
 RecordingHost::ImageRead RecordingHost::ImageReadEvent() const {

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,9 @@ class RecordingHost : public QObject {
     std::string sha256;
   };
   ImageRead ImageReadEvent() const;
+  // How many log lines had come when the Updating event came; none when it
+  // did not come.
+  std::optional<std::size_t> UpdatingAtLine() const;
   // Whether the Finished event has come, and what it said.
   bool Finished() const;
   bool Succeeded() const;
@@ -65,6 +69,7 @@ class RecordingHost : public QObject {
   std::vector<std::string> warnings_;
   std::vector<std::string> waits_;
   ImageRead imageRead_;
+  std::optional<std::size_t> updatingAtLine_;
   int finishedCount_ = 0;
   bool succeeded_ = false;
 };

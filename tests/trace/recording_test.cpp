@@ -31,9 +31,13 @@ class ScriptedPort final : public SerialPort {
   Bytes wire;  // what went out
   std::vector<std::string> calls;
 
-  bool Open(const std::string& path) override {
+  Outcome<PortOpenFailure> Open(const std::string& path) override {
     calls.push_back("open " + path);
-    return opens;
+    if (opens) return {};
+    PortOpenFailure failure;
+    failure.kind = PortOpenFailure::Kind::Missing;
+    failure.systemText = "No such file or directory";
+    return Failed{failure};
   }
   bool SetBaudRate(std::int32_t rate) override {
     calls.push_back("rate " + std::to_string(rate));
@@ -56,7 +60,6 @@ class ScriptedPort final : public SerialPort {
     }
     return got;
   }
-  std::string ErrorText() const override { return opens ? "" : "No such file or directory"; }
   void DiscardInput() override {
     calls.push_back("discard");
     waiting.clear();
@@ -97,7 +100,7 @@ TEST(RecordingSerialPort, PassesEveryCallThroughAndFilesWhatCrossed) {
     };
   };
   const std::vector<Step> steps = {
-      [](SerialPort& port, ScriptedPort&) { return std::to_string(port.Open("/dev/pts/9")); },
+      [](SerialPort& port, ScriptedPort&) { return std::to_string(port.Open("/dev/pts/9").ok()); },
       [](SerialPort& port, ScriptedPort&) { return std::to_string(port.SetBaudRate(115200)); },
       [](SerialPort& port, ScriptedPort& script) {
         script.writeTakes = 2;
@@ -167,8 +170,10 @@ TEST(RecordingSerialPort, AnOpenThatFailsIsFiledWithTheSystemsWords) {
   auto inner = std::make_unique<ScriptedPort>();
   inner->opens = false;
   const auto port = trace::RecordSerialPort(std::move(inner), recorder);
-  EXPECT_FALSE(port->Open("/dev/ttyS7"));
-  EXPECT_EQ(port->ErrorText(), "No such file or directory");
+  const Outcome<PortOpenFailure> opened = port->Open("/dev/ttyS7");
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.failure().kind, PortOpenFailure::Kind::Missing);
+  EXPECT_EQ(opened.failure().systemText, "No such file or directory");
   ASSERT_TRUE(recorder->Finish(error)) << error;
   const std::vector<TraceEvent> events = EventsOf(folder.File("run.trace"));
   ASSERT_EQ(events.size(), 2u);

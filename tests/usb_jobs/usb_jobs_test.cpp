@@ -75,8 +75,10 @@ TEST_P(UsbJobSuccess, SendsEveryReportLogsAndCountsBlocks) {
   if (c.kind == JobKind::BootLoader) {
     EXPECT_EQ(host.Lines(), (Lines{kVersion, log_text::kUpdating, "\r\n", log_text::kUpdateSuccess}));
     EXPECT_TRUE(main.Lines().empty()) << "the listener logs only in application mode";
+    EXPECT_EQ(host.UpdatingAtLine(), 1u) << "the phase comes with its line";
   } else {
     EXPECT_EQ(host.Lines(), (Lines{log_text::kUpdating, log_text::kUpdateSuccess}));
+    EXPECT_EQ(host.UpdatingAtLine(), 0u) << "the phase comes with its line";
   }
   EXPECT_EQ(host.RangeMax(), blocks);
   std::vector<std::uint32_t> positions;

@@ -44,8 +44,10 @@ class Win32SerialPortTest : public ::testing::Test {
     const std::string names(line);
     nameA = names.substr(0, names.find(','));
     nameB = names.substr(names.find(',') + 1);
-    ASSERT_TRUE(a->Open(nameA)) << nameA << ": " << a->ErrorText();
-    ASSERT_TRUE(b->Open(nameB)) << nameB << ": " << b->ErrorText();
+    const Outcome<PortOpenFailure> openedA = a->Open(nameA);
+    ASSERT_TRUE(openedA) << nameA << ": " << openedA.failure().systemText;
+    const Outcome<PortOpenFailure> openedB = b->Open(nameB);
+    ASSERT_TRUE(openedB) << nameB << ": " << openedB.failure().systemText;
     // Nothing left from an earlier test.
     a->DiscardInput();
     b->DiscardInput();
@@ -150,17 +152,20 @@ TEST_F(Win32SerialPortTest, APortIsOpenedExclusivelyAndAFailureSaysWhy) {
   // again, so there only the failure's words are checked.
   auto second = MakeWin32SerialPort();
   if (!UnderWine()) {
-    EXPECT_FALSE(second->Open(nameA));
-    EXPECT_FALSE(second->ErrorText().empty());
+    const Outcome<PortOpenFailure> held = second->Open(nameA);
+    ASSERT_FALSE(held);
+    EXPECT_FALSE(held.failure().systemText.empty());
   }
 
   auto missing = MakeWin32SerialPort();
-  EXPECT_FALSE(missing->Open("COM199"));
-  EXPECT_NE(missing->ErrorText().find("error"), std::string::npos) << missing->ErrorText();
+  const Outcome<PortOpenFailure> absent = missing->Open("COM199");
+  ASSERT_FALSE(absent);
+  EXPECT_NE(absent.failure().systemText.find("error"), std::string::npos) << absent.failure().systemText;
 
   // Free again once closed.
   a->Close();
-  EXPECT_TRUE(second->Open(nameA)) << second->ErrorText();
+  const Outcome<PortOpenFailure> freed = second->Open(nameA);
+  EXPECT_TRUE(freed) << freed.failure().systemText;
   second->Close();
 }
 
@@ -168,7 +173,8 @@ TEST_F(Win32SerialPortTest, TheLinkSendsAFrameUntilItIsAcknowledged) {
   // The link over this port, against a peer that refuses the first send.
   a->Close();
   SerialLink link(MakeWin32SerialPort);
-  ASSERT_TRUE(link.Open(nameA)) << link.OpenFailure();
+  const Outcome<LinkOpenFailure> opened = link.Open(nameA);
+  ASSERT_TRUE(opened) << opened.failure().text;
   std::thread peer([this] {
     Bytes frame = ReadAll(*b, kFrameSize);
     EXPECT_EQ(frame.size(), kFrameSize);
@@ -176,8 +182,10 @@ TEST_F(Win32SerialPortTest, TheLinkSendsAFrameUntilItIsAcknowledged) {
     EXPECT_EQ(ReadAll(*b, kFrameSize), frame) << "the same 258 bytes again";
     b->Write(Bytes{'G'}, milliseconds(2100));
   });
-  std::iota(link.txBuffer.begin(), link.txBuffer.begin() + 256, 0);
-  EXPECT_TRUE(link.SendBlock(link.txBuffer)) << link.BlockFailure();
+  Bytes data(256);
+  std::iota(data.begin(), data.end(), 0);
+  const Outcome<BlockFailure> sent = link.SendBlock(data);
+  EXPECT_TRUE(sent) << sent.failure().text;
   peer.join();
 }
 

@@ -115,7 +115,7 @@ class SerialJob {
       return job_.cantOpenImage;
     }
     if (Cancelled()) return log_text::kUpdatingAbort;
-    if (!link_.Open(request_.portName)) {
+    if (!link_.Open(request_.portName, request_.portDevice)) {
       Diagnose(link_.OpenFailure());
       Fail(PortOpenReason(request_.portName, link_.FailedDevice(), link_.OpenFailureCause()));
       return log_text::kCantOpenPort;
@@ -132,13 +132,13 @@ class SerialJob {
       Fail(NoGreetingReason(request_.portName));
       return log_text::kUpdatingAbort;
     }
-    if (request_.baudRate.empty()) {
+    if (request_.baudRate == 0) {
       Fail(NoBaudRateReason());
       Log(log_text::kWrongBaudRate);
       return log_text::kUpdatingAbort;
     }
     if (Cancelled()) return log_text::kUpdatingAbort;
-    if (const auto code = BaudCode(ParseRateText(request_.baudRate))) link_.SendByte(*code);
+    if (const auto code = BaudCode(request_.baudRate)) link_.SendByte(*code);
     sleep_(kRateSwitchWait);
     link_.SetBaudRate(request_.baudRate);
     sleep_(kRateSwitchWait);

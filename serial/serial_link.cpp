@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <utility>
 
-#include "serial/port_names.h"
 
 namespace corvane {
 
@@ -31,7 +30,7 @@ SerialLink::SerialLink(PortFactory makePort) : makePort_(std::move(makePort)) {}
 
 SerialLink::~SerialLink() { Close(); }
 
-bool SerialLink::Open(const std::string& portName) {
+bool SerialLink::Open(const std::string& portName, const std::string& device) {
   Close();
   openFailure_.clear();
   openCause_ = {};
@@ -42,7 +41,6 @@ bool SerialLink::Open(const std::string& portName) {
     return false;
   }
   auto port = makePort_();
-  const std::string device = ResolvePortName(portName);
   if (!port->Open(device)) {
     openFailure_ = "cannot open port " + portName + (device != portName ? " (" + device + ")" : "") +
                    ": " + port->ErrorText();
@@ -73,9 +71,8 @@ std::size_t SerialLink::Read(std::span<std::uint8_t> buffer) {
   return port_->Read(buffer, TransferTimeout(buffer.size()));
 }
 
-void SerialLink::SetBaudRate(const std::string& rateText) {
+void SerialLink::SetBaudRate(std::int32_t rate) {
   // A rate the port refuses is not reported; the device will not answer at it.
-  const std::int32_t rate = ParseRateText(rateText);
   if (port_ && port_->SetBaudRate(rate)) lineRate_ = rate;
 }
 

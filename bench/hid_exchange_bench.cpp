@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "hid/virtual_hid_bus.h"
+#include "serial/system_serial_port.h"
 #include "session/session.h"
 #include "tools/devsim/usb_fake_bus.h"
 #include "tools/devsim/usb_fake_device.h"
@@ -39,8 +40,7 @@ std::string WriteImage(const QTemporaryDir& folder) {
 // Flashes the image through the session once per iteration; the time of the
 // data phase over its chunks is the time of one exchange.
 void FlashExchanges(benchmark::State& state, const std::shared_ptr<HidBus>& bus, const std::string& image) {
-  SessionOptions options;
-  options.hidBus = bus;
+  SessionOptions options(bus, MakeSystemSerialPort);
   Session session(options);
   session.StartUsbLink();
   QObject receiver;

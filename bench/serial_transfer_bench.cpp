@@ -21,6 +21,7 @@
 #include "jobs/log_text.h"
 #include "jobs/serial_job.h"
 #include "serial/serial_link.h"
+#include "serial/system_serial_port.h"
 
 namespace {
 
@@ -83,8 +84,8 @@ void BM_TransferPhaseAgainstLineRate(benchmark::State& state) {
   DeviceProcess device({"--pace"});
   for (auto _ : state) {
     Timing timing;
-    corvane::SerialLink link;
-    corvane::RunSerialJob({corvane::JobKind::Application, corvane::LinkKind::Serial, image, device.Path(), "115200"},
+    corvane::SerialLink link(corvane::MakeSystemSerialPort);
+    corvane::RunSerialJob({corvane::JobKind::Application, corvane::LinkKind::Serial, image, device.Path(), device.Path(), 115200},
                           link, timing.Events());
     if (timing.last != corvane::log_text::kUpdateSuccess) {
       state.SkipWithError(("the flash did not succeed: " + timing.last).c_str());

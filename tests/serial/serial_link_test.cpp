@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "serial/block_crc.h"
+#include "serial/port_names.h"
+#include "serial/system_serial_port.h"
 #include "tests/support/raw_pty.h"
 #include "tests/support/temp_folder.h"
 
@@ -20,6 +22,9 @@ using corvane::testing::RawPty;
 using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
 
+// Opens the port named `name` as a job does: at the device the name stands for.
+bool OpenNamed(SerialLink& link, const std::string& name) { return link.Open(name, ResolvePortName(name)); }
+
 long MillisecondsSince(Clock::time_point start) {
   return static_cast<long>(
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
@@ -27,9 +32,9 @@ long MillisecondsSince(Clock::time_point start) {
 
 class SerialLinkTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(link.Open(pty.SlavePath())); }
+  void SetUp() override { ASSERT_TRUE(OpenNamed(link, pty.SlavePath())); }
   RawPty pty;
-  SerialLink link;
+  SerialLink link{MakeSystemSerialPort};
 };
 
 TEST_F(SerialLinkTest, EveryByteValueCrossesUnchangedBothWays) {
@@ -63,7 +68,7 @@ TEST_F(SerialLinkTest, OpensAt9600Raw8N1WithoutFlowControl) {
 TEST_F(SerialLinkTest, SetBaudRateChangesOnlyTheRate) {
   termios before{};
   ASSERT_TRUE(pty.SlaveSettings(before));
-  link.SetBaudRate("115200");
+  link.SetBaudRate(115200);
   termios after{};
   ASSERT_TRUE(pty.SlaveSettings(after));
   EXPECT_EQ(cfgetospeed(&after), B115200);
@@ -299,18 +304,18 @@ TEST(TrailingAnswerWait, IsOneCharacterTimeInWholeMillisecondsPlusTheHandOver) {
 }
 
 TEST(SerialLinkOpen, RefusesEmptyNamesMissingPortsAndAPortInUse) {
-  SerialLink link;
-  EXPECT_FALSE(link.Open(""));
-  EXPECT_FALSE(link.Open("/dev/corvane-no-such-port"));
+  SerialLink link{MakeSystemSerialPort};
+  EXPECT_FALSE(OpenNamed(link, ""));
+  EXPECT_FALSE(OpenNamed(link, "/dev/corvane-no-such-port"));
   link.Close();
   link.Close();  // a second close does nothing
 
   RawPty pty;
-  SerialLink holder;
-  ASSERT_TRUE(holder.Open(pty.SlavePath()));
-  EXPECT_FALSE(link.Open(pty.SlavePath()));
+  SerialLink holder{MakeSystemSerialPort};
+  ASSERT_TRUE(OpenNamed(holder, pty.SlavePath()));
+  EXPECT_FALSE(OpenNamed(link, pty.SlavePath()));
   holder.Close();
-  EXPECT_TRUE(link.Open(pty.SlavePath()));
+  EXPECT_TRUE(OpenNamed(link, pty.SlavePath()));
 }
 
 // The port is locked as the device it is, whatever name it is opened under.
@@ -328,16 +333,16 @@ TEST(SerialLinkOpen, APortHeldUnderOneNameIsInUseUnderAnother) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    SerialLink holder, second;
-    ASSERT_TRUE(holder.Open(c.held));
-    EXPECT_FALSE(second.Open(c.opened));
+    SerialLink holder{MakeSystemSerialPort}, second{MakeSystemSerialPort};
+    ASSERT_TRUE(OpenNamed(holder, c.held));
+    EXPECT_FALSE(OpenNamed(second, c.opened));
     holder.Close();
-    EXPECT_TRUE(second.Open(c.opened));
+    EXPECT_TRUE(OpenNamed(second, c.opened));
   }
 }
 
 TEST(SerialLinkTransfers, WithoutAnOpenPortDoNothing) {
-  SerialLink link;
+  SerialLink link{MakeSystemSerialPort};
   link.rxBuffer[0] = 'x';
   EXPECT_EQ(link.Read(std::span(link.rxBuffer).first(1)), 0u);
   EXPECT_EQ(link.rxBuffer[0], 'x');

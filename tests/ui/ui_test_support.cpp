@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "serial/port_names.h"
+#include "serial/system_serial_port.h"
 #include "ui/dialogkit/control_text.h"
 
 namespace corvane::ui::testing {
@@ -38,8 +39,7 @@ devsim::SerialDeviceOptions DeviceOnComPort::Fast() {
 
 TestSession::TestSession() {
   sleep_->function = ShortSleep();
-  SessionOptions options;
-  options.hidBus = bus_;
+  SessionOptions options(bus_, MakeSystemSerialPort);
   options.sleep = [sleep = sleep_](std::chrono::milliseconds duration) {
     SleepFunction function;
     {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "serial/serial_link.h"
-#include "serial/serial_port.h"
+#include "serial/system_serial_port.h"
 
 namespace corvane {
 namespace {
@@ -65,8 +65,8 @@ class Win32SerialPortTest : public ::testing::Test {
   }
 
   std::string nameA, nameB;
-  std::unique_ptr<SerialPort> a = MakeWin32SerialPort();
-  std::unique_ptr<SerialPort> b = MakeWin32SerialPort();
+  std::unique_ptr<SerialPort> a = MakeSystemSerialPort();
+  std::unique_ptr<SerialPort> b = MakeSystemSerialPort();
 };
 
 TEST_F(Win32SerialPortTest, EveryByteValueCrossesUnchangedBothWays) {
@@ -148,13 +148,13 @@ TEST_F(Win32SerialPortTest, TheRateChangesAndAClosedPortMovesNothing) {
 TEST_F(Win32SerialPortTest, APortIsOpenedExclusivelyAndAFailureSaysWhy) {
   // Windows refuses a second open of a COM port; Wine opens its Unix device
   // again, so there only the failure's words are checked.
-  auto second = MakeWin32SerialPort();
+  auto second = MakeSystemSerialPort();
   if (!UnderWine()) {
     EXPECT_FALSE(second->Open(nameA));
     EXPECT_FALSE(second->ErrorText().empty());
   }
 
-  auto missing = MakeWin32SerialPort();
+  auto missing = MakeSystemSerialPort();
   EXPECT_FALSE(missing->Open("COM199"));
   EXPECT_NE(missing->ErrorText().find("error"), std::string::npos) << missing->ErrorText();
 
@@ -167,8 +167,8 @@ TEST_F(Win32SerialPortTest, APortIsOpenedExclusivelyAndAFailureSaysWhy) {
 TEST_F(Win32SerialPortTest, TheLinkSendsAFrameUntilItIsAcknowledged) {
   // The link over this port, against a peer that refuses the first send.
   a->Close();
-  SerialLink link(MakeWin32SerialPort);
-  ASSERT_TRUE(link.Open(nameA)) << link.OpenFailure();
+  SerialLink link(MakeSystemSerialPort);
+  ASSERT_TRUE(link.Open(nameA, nameA)) << link.OpenFailure();
   std::thread peer([this] {
     Bytes frame = ReadAll(*b, kFrameSize);
     EXPECT_EQ(frame.size(), kFrameSize);

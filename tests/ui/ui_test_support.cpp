@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "platform/config_paths.h"
 #include "serial/port_names.h"
 #include "serial/system_serial_port.h"
 #include "ui/dialogkit/control_text.h"

@@ -28,7 +28,8 @@ namespace corvane {
 class DeviceLock;
 
 // What a session is made with. The bus and the ports are the program's to
-// choose (its main builds them once), so a session is never made without them.
+// choose (its main picks their kind once), so a session is never made
+// without them.
 struct SessionOptions {
   SessionOptions(std::shared_ptr<HidBus> bus, SerialLink::PortFactory ports)
       : hidBus(std::move(bus)), serialPorts(std::move(ports)) {}

@@ -15,6 +15,7 @@
 
 #include "bench/bench_support.h"
 #include "hid/virtual_hid_bus.h"
+#include "serial/system_serial_port.h"
 #include "session/session.h"
 #include "tests/support/usb_fake_bus.h"
 #include "tests/support/usb_fake_device.h"
@@ -34,8 +35,7 @@ constexpr std::size_t kChunks = kImageSize / kHidChunkSize;
 // Flashes the image through the session once per iteration; the time of the
 // data phase over its chunks is the time of one exchange.
 void FlashExchanges(benchmark::State& state, const std::shared_ptr<HidBus>& bus, const std::string& image) {
-  SessionOptions options;
-  options.hidBus = bus;
+  SessionOptions options(bus, MakeSystemSerialPort);
   Session session(options);
   session.StartUsbLink();
   QObject receiver;

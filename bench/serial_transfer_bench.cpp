@@ -17,6 +17,7 @@
 #include "jobs/log_text.h"
 #include "jobs/serial_job.h"
 #include "serial/serial_link.h"
+#include "serial/system_serial_port.h"
 
 namespace {
 
@@ -48,8 +49,8 @@ void BM_TransferPhaseAgainstLineRate(benchmark::State& state) {
   DeviceProcess device({"serial", "--pace"});
   for (auto _ : state) {
     Timing timing;
-    corvane::SerialLink link;
-    corvane::SerialJob({corvane::JobKind::Application, corvane::LinkKind::Serial, image, device.Path(), "115200"},
+    corvane::SerialLink link(corvane::MakeSystemSerialPort);
+    corvane::SerialJob({corvane::JobKind::Application, corvane::LinkKind::Serial, image, device.Path(), device.Path(), 115200},
                        link, timing.Events())
         .Run();
     if (timing.last != corvane::log_text::kUpdateSuccess) {

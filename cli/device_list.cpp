@@ -1,23 +1,11 @@
 #include "cli/device_list.h"
 
-#ifndef _WIN32
-#include <unistd.h>
-
-#include <QSerialPortInfo>
-#endif
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <set>
 
 #include "hid/hid_bus.h"
-#ifndef _WIN32
-#include "serial/device_claim.h"
-#include "serial/port_holder.h"
-#endif
 #include "jobs/usb_protocol.h"
-#include "serial/port_names.h"
 
 namespace corvane::cli {
 
@@ -70,15 +58,6 @@ std::string PlacementNote(const HidPlacement& placement) {
 
 }  // namespace
 
-#ifndef _WIN32  // device_list_windows.cpp
-std::optional<LockOwner> CurrentSerialPortHolder(const std::string& device) { return SerialPortHolder(device); }
-
-std::optional<LockOwner> CurrentUsbDeviceHolder(const std::string& path) { return DeviceClaimHolder(path); }
-
-int CheckReadWriteAccess(const std::string& path) {
-  return ::access(path.c_str(), R_OK | W_OK) == 0 ? 0 : errno;
-}
-#endif
 
 std::string DescribeDevices(const std::vector<SerialPortEntry>& serialPorts, HidBus& bus,
                             const AccessCheck& canAccess, const HolderCheck& serialHolder,
@@ -126,28 +105,5 @@ std::string DescribeDevices(const std::vector<SerialPortEntry>& serialPorts, Hid
   }
   return text;
 }
-
-#ifndef _WIN32  // device_list_windows.cpp
-std::vector<SerialPortEntry> PresentSerialPorts() {
-  std::vector<SerialPortEntry> ports;
-  std::set<std::string> named;
-  // The per-user port map first: these are the COMn names the windows offer.
-  std::error_code error;
-  std::set<std::string> mapNames;
-  for (const auto& entry : std::filesystem::directory_iterator(PortMapFolder(), error))
-    mapNames.insert(entry.path().filename().string());
-  for (const std::string& name : mapNames) {
-    const std::string device = ResolvePortName(name);
-    if (device.empty() || device == name) continue;  // not a COMn entry
-    ports.push_back({name, device, "port map"});
-  }
-  for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-    const std::string device = info.systemLocation().toStdString();
-    if (!named.insert(device).second) continue;
-    ports.push_back({device, device, info.description().toStdString()});
-  }
-  return ports;
-}
-#endif
 
 }  // namespace corvane::cli

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/present_devices.h"
 #include "serial/port_lock.h"
 
 namespace corvane {
@@ -13,25 +14,15 @@ class HidBus;
 
 namespace corvane::cli {
 
-// A serial port as the system or the per-user port map names it.
-struct SerialPortEntry {
-  std::string name;    // what --port takes: COMn or a device path
-  std::string device;  // the device it opens
-  std::string description;
-};
-
 // 0 when the current user may read and write the path, else the errno that
-// says why not.
+// says why not (CheckReadWriteAccess).
 using AccessCheck = std::function<int(const std::string& path)>;
-int CheckReadWriteAccess(const std::string& path);
 
 // What keeps a device from this program, by the same test its open's failure
 // reports: for a serial port its claim's holder or its lock file
 // (SerialPortHolder), for a USB device its claim's holder
 // (DeviceClaimHolder); nullopt when nothing does.
 using HolderCheck = std::function<std::optional<LockOwner>(const std::string& path)>;
-std::optional<LockOwner> CurrentSerialPortHolder(const std::string& device);
-std::optional<LockOwner> CurrentUsbDeviceHolder(const std::string& path);
 
 // The text of `corvane-flash --list`: the serial ports, and every HID
 // interface that carries the device's vendor and product ids, each with
@@ -43,8 +34,5 @@ std::string DescribeDevices(const std::vector<SerialPortEntry>& serialPorts, Hid
                             const AccessCheck& canAccess = CheckReadWriteAccess,
                             const HolderCheck& serialHolder = CurrentSerialPortHolder,
                             const HolderCheck& usbHolder = CurrentUsbDeviceHolder);
-
-// The system's serial ports and the entries of the per-user port map.
-std::vector<SerialPortEntry> PresentSerialPorts();
 
 }  // namespace corvane::cli

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string_view>
 
 namespace corvane::cli {
@@ -76,9 +77,27 @@ constexpr std::array<std::string_view, 5> kRates = {"9600", "19200", "38400", "5
 QString FromBytes(const char* text) { return QString::fromLatin1(text); }
 std::string ToBytes(const QString& text) { return text.toLatin1().toStdString(); }
 
-}  // namespace
+// What the command line gave, before anything is checked but its syntax.
+struct GivenArguments {
+  int count = 0;  // without the program name
+  bool help = false;
+  bool list = false;
+  bool verbose = false;
+  bool quiet = false;
+  bool bootLoader = false;
+  bool usb = false;
+  bool usbAll = false;
+  std::vector<std::string> ports;
+  std::vector<std::string> usbDevices;
+  std::optional<std::string> baud;
+  std::optional<std::string> record;
+  std::optional<std::string> report;
+  std::vector<std::string> images;
+};
 
-bool ParseFlashOptions(int argc, const char* const* argv, FlashOptions& options, std::string& error) {
+// Reads the arguments as the parser sees them: a usage error only for an
+// unknown option or one without its value.
+Result<GivenArguments> ReadArguments(int argc, const char* const* argv) {
   QCommandLineParser parser;
   parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
   const QCommandLineOption help(QStringList{"h", "help"});
@@ -100,121 +119,103 @@ bool ParseFlashOptions(int argc, const char* const* argv, FlashOptions& options,
   for (int i = 0; i < argc; ++i) arguments << FromBytes(argv[i]);
   // An option that takes a value needs one after it.
   if (argc > 0 && (arguments.last() == "--port" || arguments.last() == "--baud" || arguments.last() == "--record" ||
-                   arguments.last() == "--usb-device" || arguments.last() == "--report")) {
-    error = ToBytes(arguments.last()) + " needs a value";
-    return false;
-  }
+                   arguments.last() == "--usb-device" || arguments.last() == "--report"))
+    return Failed{ToBytes(arguments.last()) + " needs a value"};
   if (!parser.parse(arguments)) {
     const QStringList unknown = parser.unknownOptionNames();
-    error = unknown.isEmpty() ? ToBytes(parser.errorText()) : "unknown option --" + ToBytes(unknown.first());
-    return false;
+    return Failed{unknown.isEmpty() ? ToBytes(parser.errorText()) : "unknown option --" + ToBytes(unknown.first())};
   }
-  if (parser.isSet(help)) {
-    options.help = true;
-    return true;
-  }
-  options.list = parser.isSet(list);
-  options.verbose = parser.isSet(verbose);
-  options.quiet = parser.isSet(quiet);
-  options.bootLoader = parser.isSet(bootLoader);
-  options.usb = parser.isSet(usb);
-  const bool portGiven = parser.isSet(port);
-  const bool baudGiven = parser.isSet(baud);
-  for (const QString& name : parser.values(port)) options.ports.push_back(ToBytes(name));
-  for (const QString& path : parser.values(usbDevice)) options.usbDevices.push_back(ToBytes(path));
-  options.usbAll = parser.isSet(usbAll);
-  if (portGiven) options.portName = options.ports.front();
-  if (baudGiven) {
-    options.baudRate = ToBytes(parser.value(baud));
-    if (std::find(kRates.begin(), kRates.end(), options.baudRate) == kRates.end()) {
-      error = "unknown baud rate " + options.baudRate + " (use 9600, 19200, 38400, 57600 or 115200)";
-      return false;
-    }
-  }
-  const QStringList images = parser.positionalArguments();
-  if (images.size() > 1) {
-    error = "only one IMAGE may be given";
-    return false;
-  }
-  if (!images.isEmpty()) options.imagePath = ToBytes(images.first());
-  if (parser.isSet(record)) {
-    options.recordPath = ToBytes(parser.value(record));
-    if (options.recordPath.empty()) {
-      error = "--record needs a file name";
-      return false;
-    }
-  }
+  const auto value = [&](const QCommandLineOption& option) -> std::optional<std::string> {
+    if (!parser.isSet(option)) return std::nullopt;
+    return ToBytes(parser.value(option));
+  };
+  GivenArguments given;
+  given.count = argc;
+  given.help = parser.isSet(help);
+  given.list = parser.isSet(list);
+  given.verbose = parser.isSet(verbose);
+  given.quiet = parser.isSet(quiet);
+  given.bootLoader = parser.isSet(bootLoader);
+  given.usb = parser.isSet(usb);
+  given.usbAll = parser.isSet(usbAll);
+  for (const QString& name : parser.values(port)) given.ports.push_back(ToBytes(name));
+  for (const QString& path : parser.values(usbDevice)) given.usbDevices.push_back(ToBytes(path));
+  given.baud = value(baud);
+  given.record = value(record);
+  given.report = value(report);
+  for (const QString& image : parser.positionalArguments()) given.images.push_back(ToBytes(image));
+  return given;
+}
 
-  if (parser.isSet(report)) {
-    options.reportPath = ToBytes(parser.value(report));
-    if (options.reportPath.empty()) {
-      error = "--report needs a file name";
-      return false;
-    }
+// Checks that the arguments go together, in the order a reader of the usage
+// text would, and makes them the run's options.
+Result<FlashOptions> CheckArguments(const GivenArguments& given) {
+  FlashOptions options;
+  if (given.help) {
+    options.help = true;
+    return options;
+  }
+  options.list = given.list;
+  options.verbose = given.verbose;
+  options.quiet = given.quiet;
+  options.bootLoader = given.bootLoader;
+  options.usb = given.usb;
+  options.ports = given.ports;
+  options.usbDevices = given.usbDevices;
+  options.usbAll = given.usbAll;
+  const bool portGiven = !given.ports.empty();
+  if (given.baud) {
+    if (std::find(kRates.begin(), kRates.end(), *given.baud) == kRates.end())
+      return Failed{"unknown baud rate " + *given.baud + " (use 9600, 19200, 38400, 57600 or 115200)"};
+    options.baudRate = std::stoi(*given.baud);
+  }
+  if (given.images.size() > 1) return Failed{"only one IMAGE may be given"};
+  if (!given.images.empty()) options.imagePath = given.images.front();
+  if (given.record) {
+    if (given.record->empty()) return Failed{"--record needs a file name"};
+    options.recordPath = *given.record;
+  }
+  if (given.report) {
+    if (given.report->empty()) return Failed{"--report needs a file name"};
+    options.reportPath = *given.report;
   }
 
   if (options.list) {
-    if (argc != 1) {
-      error = "--list takes no other argument";
-      return false;
-    }
-    return true;
+    if (given.count != 1) return Failed{"--list takes no other argument"};
+    return options;
   }
-  if (options.verbose && options.quiet) {
-    error = "--verbose and --quiet cannot go together";
-    return false;
-  }
+  if (options.verbose && options.quiet) return Failed{"--verbose and --quiet cannot go together"};
   const bool namedUsb = !options.usbDevices.empty() || options.usbAll;
-  if (options.usb && (portGiven || baudGiven)) {
-    error = "--usb takes no --port or --baud";
-    return false;
-  }
-  if (options.usb && namedUsb) {
-    error = "--usb takes the first device; name devices with --usb-device or --usb-all instead";
-    return false;
-  }
-  if (baudGiven && !portGiven) {
-    error = "--baud goes with --port";
-    return false;
-  }
-  if (options.usbAll && !options.usbDevices.empty()) {
-    error = "--usb-all takes every device already; leave out --usb-device";
-    return false;
-  }
-  if (!options.usb && !namedUsb && !portGiven) {
-    error = "--port NAME is required";
-    return false;
-  }
+  if (options.usb && (portGiven || given.baud)) return Failed{"--usb takes no --port or --baud"};
+  if (options.usb && namedUsb)
+    return Failed{"--usb takes the first device; name devices with --usb-device or --usb-all instead"};
+  if (given.baud && !portGiven) return Failed{"--baud goes with --port"};
+  if (options.usbAll && !options.usbDevices.empty())
+    return Failed{"--usb-all takes every device already; leave out --usb-device"};
+  if (!options.usb && !namedUsb && !portGiven) return Failed{"--port NAME is required"};
   for (std::size_t i = 0; i < options.ports.size(); ++i) {
-    if (options.ports[i].empty()) {
-      error = "--port NAME is required";
-      return false;
-    }
-    if (std::find(options.ports.begin(), options.ports.begin() + i, options.ports[i]) != options.ports.begin() + i) {
-      error = "--port " + options.ports[i] + " is given twice";
-      return false;
-    }
+    if (options.ports[i].empty()) return Failed{"--port NAME is required"};
+    if (std::find(options.ports.begin(), options.ports.begin() + i, options.ports[i]) != options.ports.begin() + i)
+      return Failed{"--port " + options.ports[i] + " is given twice"};
   }
   for (std::size_t i = 0; i < options.usbDevices.size(); ++i) {
-    if (options.usbDevices[i].empty()) {
-      error = "--usb-device needs a path";
-      return false;
-    }
+    if (options.usbDevices[i].empty()) return Failed{"--usb-device needs a path"};
     if (std::find(options.usbDevices.begin(), options.usbDevices.begin() + i, options.usbDevices[i]) !=
-        options.usbDevices.begin() + i) {
-      error = "--usb-device " + options.usbDevices[i] + " is given twice";
-      return false;
-    }
+        options.usbDevices.begin() + i)
+      return Failed{"--usb-device " + options.usbDevices[i] + " is given twice"};
   }
-  if (!options.recordPath.empty() && (options.ports.size() + options.usbDevices.size() > 1 || options.usbAll)) {
-    error = "--record takes one target";
-    return false;
-  }
-  if (options.imagePath.empty()) {
-    error = "no IMAGE given";
-    return false;
-  }
-  return true;
+  if (!options.recordPath.empty() && (options.ports.size() + options.usbDevices.size() > 1 || options.usbAll))
+    return Failed{"--record takes one target"};
+  if (options.imagePath.empty()) return Failed{"no IMAGE given"};
+  return options;
+}
+
+}  // namespace
+
+Result<FlashOptions> ParseFlashOptions(int argc, const char* const* argv) {
+  Result<GivenArguments> given = ReadArguments(argc, argv);
+  if (!given) return Failed{given.failure()};
+  return CheckArguments(given.value());
 }
 
 }  // namespace corvane::cli

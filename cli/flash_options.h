@@ -1,19 +1,21 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#include "base/result.h"
 
 namespace corvane::cli {
 
 struct FlashOptions {
   bool bootLoader = false;
   bool usb = false;  // over USB, to the first device that matches
-  std::string portName;  // the first --port
   // Every target, in the order given: each --port, each --usb-device.
   std::vector<std::string> ports;
   std::vector<std::string> usbDevices;
   bool usbAll = false;  // every matching USB device present at the start
-  std::string baudRate = "9600";
+  std::int32_t baudRate = 9600;  // one of the device's rates
   std::string imagePath;
   bool help = false;
   bool list = false;     // show the ports and devices instead of flashing
@@ -23,9 +25,9 @@ struct FlashOptions {
   std::string reportPath;  // --report FILE: a JSON Lines record per target
 };
 
-// Parses corvane-flash's arguments (without the program name). On a usage
-// error returns false with a one-line reason in `error`.
-bool ParseFlashOptions(int argc, const char* const* argv, FlashOptions& options, std::string& error);
+// Parses corvane-flash's arguments (without the program name), then checks
+// that they go together. A usage error fails with a one-line reason.
+Result<FlashOptions> ParseFlashOptions(int argc, const char* const* argv);
 
 // The --help text, and through help2man the manual page: "Usage:" and
 // "  or:  " lines make its synopsis, and an option line needs two spaces

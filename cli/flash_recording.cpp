@@ -1,38 +1,41 @@
 #include "cli/flash_recording.h"
 
 #include "base/version.h"
-#include "hid/hid_bus_choice.h"
 #include "trace/recording_hid_bus.h"
 #include "trace/recording_serial_port.h"
 
 namespace corvane::cli {
 
-bool FlashRecording::Start(const std::string& path, const FlashOptions& options, std::string& error) {
+Outcome<> FlashRecording::Start(const std::string& path, const JobRequest& request) {
   trace::TraceHeader header;
   header.tool = "corvane-flash";
   header.toolVersion = kProgramVersion;
-  const bool usb = options.usb || !options.usbDevices.empty();
+  const bool usb = request.link == LinkKind::Usb;
   header.link = usb ? "usb" : "serial";
-  header.job = options.bootLoader ? "bootloader" : "application";
+  header.job = request.kind == JobKind::BootLoader ? "bootloader" : "application";
   if (!usb) {
-    header.port = options.portName;
-    header.baud = options.baudRate;
+    header.port = request.portName;
+    header.baud = std::to_string(request.baudRate);
   }
+  std::string error;
   recorder_ = trace::TraceRecorder::Create(path, header, error);
-  return recorder_ != nullptr;
+  if (!recorder_) return Failed{error};
+  return {};
 }
 
-SessionOptions FlashRecording::Options() const {
-  SessionOptions options;
-  if (!recorder_) return options;
-  options.serialPorts = [recorder = recorder_] { return trace::RecordSerialPort(MakeSystemSerialPort(), recorder); };
-  options.hidBus = trace::RecordHidBus(HidBusFromEnvironment(), recorder_);
-  return options;
+SessionOptions FlashRecording::Options(SessionOptions program) const {
+  if (!recorder_) return program;
+  program.serialPorts = [recorder = recorder_, makePort = program.serialPorts] {
+    return trace::RecordSerialPort(makePort(), recorder);
+  };
+  program.hidBus = trace::RecordHidBus(program.hidBus, recorder_);
+  return program;
 }
 
-bool FlashRecording::Finish(std::string& error) {
-  if (!recorder_) return true;
-  return recorder_->Finish(error);
+Outcome<> FlashRecording::Finish() {
+  std::string error;
+  if (recorder_ && !recorder_->Finish(error)) return Failed{error};
+  return {};
 }
 
 }  // namespace corvane::cli

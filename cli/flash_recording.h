@@ -3,7 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "cli/flash_options.h"
+#include "base/result.h"
+#include "jobs/job_request.h"
 #include "session/session.h"
 #include "trace/trace_recorder.h"
 
@@ -14,15 +15,16 @@ namespace corvane::cli {
 // and bus, untouched.
 class FlashRecording {
  public:
-  // Creates FILE with a header naming this program's version, the link and
-  // the job. False, with the reason, when it cannot.
-  bool Start(const std::string& path, const FlashOptions& options, std::string& error);
-  // The session's options: while recording, its serial ports and its HID bus
-  // pass every call through the trace.
-  SessionOptions Options() const;
-  // Writes out the rest of the trace once the session has stopped. False,
+  // Creates FILE with a header naming this program's version and the job
+  // `request` asks for: its link, its kind, and the port and rate it uses.
+  // Fails, with the reason, when it cannot.
+  Outcome<> Start(const std::string& path, const JobRequest& request);
+  // The session's options, `program`'s: while recording, its serial ports and
+  // its HID bus pass every call through the trace.
+  SessionOptions Options(SessionOptions program) const;
+  // Writes out the rest of the trace once the session has stopped. Fails,
   // with the reason, when the file is incomplete.
-  bool Finish(std::string& error);
+  Outcome<> Finish();
 
  private:
   std::shared_ptr<trace::TraceRecorder> recorder_;

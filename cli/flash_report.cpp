@@ -3,49 +3,21 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#ifdef _WIN32
-#include <io.h>
-#include <windows.h>
-#else
-#include <sys/file.h>
-#endif
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "base/output_file.h"
+#include "cli/whole_file_lock.h"
 #include "jobs/image_file.h"
 #include "jobs/log_text.h"
 
 namespace corvane::cli {
-namespace {
-
-#ifdef _WIN32
-// Other runs appending to the same report hold the lock while one record goes
-// in. False only while another holds it.
-bool TryLockWhole(int fd) {
-  OVERLAPPED from{};
-  return ::LockFileEx(reinterpret_cast<HANDLE>(::_get_osfhandle(fd)),
-                      LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &from) ||
-         ::GetLastError() != ERROR_LOCK_VIOLATION;
-}
-void UnlockWhole(int fd) {
-  OVERLAPPED from{};
-  ::UnlockFileEx(reinterpret_cast<HANDLE>(::_get_osfhandle(fd)), 0, MAXDWORD, MAXDWORD, &from);
-}
-#else
-// Other runs appending to the same report hold the lock while one record goes
-// in. False only while another holds it: a file system without locks is
-// written as before.
-bool TryLockWhole(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK; }
-void UnlockWhole(int fd) { ::flock(fd, LOCK_UN); }
-#endif
-
-}  // namespace
 
 namespace {
 
@@ -82,6 +54,41 @@ std::string IsoTime(const QDateTime& time) {
   // Qt writes a zero offset as "Z"; every record spells its offset the same way.
   if (!text.empty() && text.back() == 'Z') text.replace(text.size() - 1, 1, "+00:00");
   return text;
+}
+
+ReportRecord RunRecord(const std::string& target, const JobRequest& request) {
+  ReportRecord record;
+  record.target = target;
+  const bool usb = request.link == LinkKind::Usb;
+  record.link = usb ? "usb" : "serial";
+  if (!usb) record.baud = std::to_string(request.baudRate);
+  record.job = request.kind == JobKind::BootLoader ? "bootloader" : "application";
+  record.imagePath = request.imagePath;
+  return record;
+}
+
+ReportRecord FinishedRecord(const std::string& target, const JobRequest& request, const ReportCollector& collector,
+                            const QDateTime& start, const QDateTime& end, const std::string& result) {
+  ReportRecord record = RunRecord(target, request);
+  record.image = collector.Image();
+  record.start = start;
+  record.end = end;
+  record.bytesSent = collector.BytesSent();
+  record.result = result;
+  record.log = collector.Log();
+  record.reason = collector.Reason();
+  return record;
+}
+
+std::string SummaryLine(const std::string& target, const std::string& result, const ReportCollector& collector,
+                        const QDateTime& start, const QDateTime& end) {
+  const auto& size = collector.Image().size;
+  if (!size) return "[" + target + "] " + result + ": the image could not be read\r\n";
+  const double seconds = static_cast<double>(start.msecsTo(end)) / 1000.0;
+  char figures[96];
+  std::snprintf(figures, sizeof figures, "%llu of %llu bytes in %.1f s",
+                static_cast<unsigned long long>(collector.BytesSent()), static_cast<unsigned long long>(*size), seconds);
+  return "[" + target + "] " + result + ": " + figures + "\r\n";
 }
 
 std::string ReportLine(const ReportRecord& record) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "jobs/job_event.h"
+#include "jobs/job_request.h"
 
 namespace corvane::cli {
 
@@ -37,6 +38,10 @@ struct ReportRecord {
   std::vector<std::string> log;
   std::vector<std::string> reason;
 };
+
+// What every record of a run has in common: the target as given, and its
+// job's link, rate, kind and image.
+ReportRecord RunRecord(const std::string& target, const JobRequest& request);
 
 // The record as one line of JSON Lines, "\n" included.
 std::string ReportLine(const ReportRecord& record);
@@ -73,6 +78,17 @@ class ReportCollector {
   std::vector<std::string> log_;
   std::vector<std::string> reason_;
 };
+
+// A target's record once its job has ended: what `collector` gathered, when
+// the job ran and its result.
+ReportRecord FinishedRecord(const std::string& target, const JobRequest& request, const ReportCollector& collector,
+                            const QDateTime& start, const QDateTime& end, const std::string& result);
+
+// A target's closing line when the run has several: its result, and what of
+// its image the device took in the job's time ("[COM3] success: 512 of 512
+// bytes in 1.2 s\r\n").
+std::string SummaryLine(const std::string& target, const std::string& result, const ReportCollector& collector,
+                        const QDateTime& start, const QDateTime& end);
 
 // The report file, opened for appending before any device is touched (a
 // regular file only: see OpenOutputFile). Each record goes out in one write

@@ -1,6 +1,7 @@
 #include "hid/hid_bus_choice.h"
 
 #include <cstdlib>
+#include <string>
 
 #include "hid/hid_bus.h"
 #include "hid/hidraw_bus.h"
@@ -8,10 +9,10 @@
 
 namespace corvane {
 
-std::shared_ptr<HidBus> HidBusFromEnvironment() {
+HidBusMaker ChooseHidBus() {
   const char* folder = std::getenv(kHidBusEnvironmentVariable);
-  if (folder && *folder) return MakeVirtualHidBus(folder);
-  return MakeHidrawBus();
+  if (folder && *folder) return [folder = std::string(folder)] { return MakeVirtualHidBus(folder); };
+  return [] { return MakeHidrawBus(); };
 }
 
 }  // namespace corvane

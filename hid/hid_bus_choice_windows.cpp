@@ -6,6 +6,8 @@
 
 namespace corvane {
 
-std::shared_ptr<HidBus> HidBusFromEnvironment() { return MakeWindowsHidBus(); }
+HidBusMaker ChooseHidBus() {
+  return [] { return MakeWindowsHidBus(); };
+}
 
 }  // namespace corvane

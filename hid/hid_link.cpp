@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
 #include <thread>
+
+#include "platform/device_identity.h"
 
 namespace corvane {
 
@@ -153,8 +154,7 @@ bool OpenHidDeviceAt(HidLink& link, const std::string& path, HidOpenFailure* fai
   };
   std::string found;
   for (const std::string& candidate : link.bus->Enumerate()) {
-    std::error_code error;
-    if (candidate == path || std::filesystem::equivalent(candidate, path, error)) {
+    if (SameDevice(candidate, path)) {
       found = candidate;
       break;
     }

@@ -119,8 +119,8 @@ std::string NoGreetingReason(const std::string& portName) {
 
 std::string NoBaudRateReason() { return "no baud rate chosen: choose one"; }
 
-std::string RateCheckReason(const std::string& baudRate) {
-  return "the device did not answer at " + baudRate +
+std::string RateCheckReason(std::int32_t baudRate) {
+  return "the device did not answer at " + std::to_string(baudRate) +
          " baud: choose a lower rate (the cable or adapter may not carry this one cleanly), then " + kFlashAgain;
 }
 

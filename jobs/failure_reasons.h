@@ -29,7 +29,7 @@ std::string DeviceInUseReason(const std::string& devicePath, const LockOwner& ow
 // The serial job's steps.
 std::string NoGreetingReason(const std::string& portName);
 std::string NoBaudRateReason();
-std::string RateCheckReason(const std::string& baudRate);
+std::string RateCheckReason(std::int32_t baudRate);
 std::string ImageRefusedReason(JobKind kind);
 std::string BlockUnacknowledgedReason(std::uint32_t block, std::uint32_t blocks);
 std::string BlockTwiceReason(std::uint32_t block);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace corvane {
@@ -16,8 +17,9 @@ struct JobRequest {
   JobKind kind = JobKind::Application;
   LinkKind link = LinkKind::Serial;
   std::string imagePath;
-  std::string portName;  // serial only: "COM1".."COM4" or a device path
-  std::string baudRate;  // serial only: the rate's text, as the window's list holds it
+  std::string portName;    // serial only: "COM1".."COM4" or a device path
+  std::string portDevice;  // serial only: the device portName stands for (ResolvePortName)
+  std::int32_t baudRate = 0;  // serial only: 0 when none is chosen
   // USB only: the device's path, named by the user; "": the first device
   // that matches, as the windows take it.
   std::string usbDevicePath;

@@ -111,7 +111,7 @@ const char* SerialJob::RunSteps() {
     return profile_.cantOpenImage;
   }
   if (Cancelled()) return log_text::kUpdatingAbort;
-  if (const Outcome<LinkOpenFailure> opened = link_.Open(request_.portName); !opened) {
+  if (const Outcome<LinkOpenFailure> opened = link_.Open(request_.portName, request_.portDevice); !opened) {
     Diagnose(opened.failure().text);
     Fail(PortOpenReason(request_.portName, opened.failure().device, opened.failure().cause));
     return log_text::kCantOpenPort;
@@ -128,13 +128,13 @@ const char* SerialJob::RunSteps() {
     Fail(NoGreetingReason(request_.portName));
     return log_text::kUpdatingAbort;
   }
-  if (request_.baudRate.empty()) {
+  if (request_.baudRate == 0) {
     Fail(NoBaudRateReason());
     Log(log_text::kWrongBaudRate);
     return log_text::kUpdatingAbort;
   }
   if (Cancelled()) return log_text::kUpdatingAbort;
-  if (const auto code = BaudCode(ParseRateText(request_.baudRate))) link_.SendByte(*code);
+  if (const auto code = BaudCode(request_.baudRate)) link_.SendByte(*code);
   sleep_(kRateSwitchWait);
   link_.SetBaudRate(request_.baudRate);
   sleep_(kRateSwitchWait);

@@ -13,6 +13,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/device_identity.h"
+
 namespace corvane {
 
 namespace {
@@ -27,9 +29,9 @@ struct ClaimNode {
 ClaimNode ClaimNodeOf(const std::string& devicePath) {
   struct stat info {};
   if (::stat(devicePath.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode)) return {devicePath, false};
-  std::error_code error;
-  const std::filesystem::path socket = std::filesystem::canonical(devicePath, error);
-  if (error) return {devicePath, false};
+  const std::optional<std::string> canonical = CanonicalPath(devicePath);
+  if (!canonical) return {devicePath, false};
+  const std::filesystem::path socket = *canonical;
   return {(socket.parent_path() / ("." + socket.filename().string() + ".lock")).string(), true};
 }
 

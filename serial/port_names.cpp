@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "platform/config_paths.h"
+#include "platform/device_identity.h"
 
 namespace corvane {
 
@@ -42,9 +43,7 @@ std::string ResolvePortName(const std::string& portName) {
     // under, so a link and the device it points to would be two ports.
     const bool isPath = portName.front() == '/' || portName.rfind("./", 0) == 0 || portName.rfind("../", 0) == 0;
     const std::string path = isPath ? portName : "/dev/" + portName;
-    std::error_code error;
-    const fs::path device = fs::canonical(path, error);
-    return error ? path : device.string();
+    return CanonicalPath(path).value_or(path);
   }
 
   std::string upper = kComPrefix + std::to_string(number);
@@ -52,8 +51,7 @@ std::string ResolvePortName(const std::string& portName) {
   std::error_code error;
   if (fs::is_symlink(link, error) || fs::exists(link, error)) {
     // The real device, so that its lock file is the one every other program sees.
-    const fs::path target = fs::canonical(link, error);
-    return error ? link.string() : target.string();
+    return CanonicalPath(link.string()).value_or(link.string());
   }
   return "/dev/ttyS" + std::to_string(number - 1);
 }

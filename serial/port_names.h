@@ -2,10 +2,6 @@
 
 #include <string>
 
-#ifndef _WIN32
-#include "platform/config_paths.h"  // PortMapFolder
-#endif
-
 namespace corvane {
 
 // The device path a port name stands for: a name starting with '/', "./" or

@@ -11,7 +11,7 @@
 
 #include "serial/device_claim.h"
 #include "serial/port_holder.h"
-#include "serial/serial_port.h"
+#include "serial/system_serial_port.h"
 
 namespace corvane {
 
@@ -161,6 +161,6 @@ class QtSerialPort final : public SerialPort {
 
 }  // namespace
 
-std::unique_ptr<SerialPort> MakeQtSerialPort() { return std::make_unique<QtSerialPort>(); }
+std::unique_ptr<SerialPort> MakeSystemSerialPort() { return std::make_unique<QtSerialPort>(); }
 
 }  // namespace corvane

@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <utility>
 
-#include "serial/port_names.h"
-
 namespace corvane {
 
 namespace {
@@ -32,7 +30,7 @@ SerialLink::SerialLink(PortFactory makePort) : makePort_(std::move(makePort)) {}
 
 SerialLink::~SerialLink() { Close(); }
 
-Outcome<LinkOpenFailure> SerialLink::Open(const std::string& portName) {
+Outcome<LinkOpenFailure> SerialLink::Open(const std::string& portName, const std::string& device) {
   Close();
   if (portName.empty()) {
     LinkOpenFailure failure;
@@ -41,7 +39,6 @@ Outcome<LinkOpenFailure> SerialLink::Open(const std::string& portName) {
     return Failed{std::move(failure)};
   }
   auto port = makePort_();
-  const std::string device = ResolvePortName(portName);
   if (auto opened = port->Open(device); !opened) {
     LinkOpenFailure failure{opened.failure(), device, {}};
     failure.text = "cannot open port " + portName + (device != portName ? " (" + device + ")" : "") + ": " +
@@ -71,9 +68,8 @@ std::size_t SerialLink::Read(std::span<std::uint8_t> buffer) {
   return port_->Read(buffer, TransferTimeout(buffer.size()));
 }
 
-void SerialLink::SetBaudRate(const std::string& rateText) {
+void SerialLink::SetBaudRate(std::int32_t rate) {
   // A rate the port refuses is not reported; the device will not answer at it.
-  const std::int32_t rate = ParseRateText(rateText);
   if (port_ && port_->SetBaudRate(rate)) lineRate_ = rate;
 }
 

@@ -76,13 +76,14 @@ class SerialLink {
  public:
   using PortFactory = std::function<std::unique_ptr<SerialPort>()>;
 
-  explicit SerialLink(PortFactory makePort = MakeSystemSerialPort);
+  explicit SerialLink(PortFactory makePort);
   ~SerialLink();
   SerialLink(const SerialLink&) = delete;
   SerialLink& operator=(const SerialLink&) = delete;
 
-  // Opens the named port (see ResolvePortName) at 9600 baud 8N1 raw.
-  Outcome<LinkOpenFailure> Open(const std::string& portName);
+  // Opens `device`, the device the port named `portName` stands for (see
+  // ResolvePortName), at 9600 baud 8N1 raw.
+  Outcome<LinkOpenFailure> Open(const std::string& portName, const std::string& device);
   // Releases the port; harmless when nothing is open.
   void Close();
   bool IsOpen() const { return port_ != nullptr; }
@@ -90,7 +91,7 @@ class SerialLink {
   std::size_t Write(std::span<const std::uint8_t> data);
   // Up to the buffer's size; bytes past the returned count are untouched.
   std::size_t Read(std::span<std::uint8_t> buffer);
-  void SetBaudRate(const std::string& rateText);
+  void SetBaudRate(std::int32_t rate);
   // Drops whatever input waits now: input left from before a request never
   // answers it.
   void DiscardInput();

@@ -48,15 +48,4 @@ class SerialPort {
   virtual void Close() = 0;
 };
 
-#ifdef _WIN32
-// The real adapter on Windows: the Win32 communications calls.
-std::unique_ptr<SerialPort> MakeWin32SerialPort();
-inline std::unique_ptr<SerialPort> MakeSystemSerialPort() { return MakeWin32SerialPort(); }
-#else
-// The real adapter (Qt SerialPort). Must be created, used and destroyed on one
-// QThread.
-std::unique_ptr<SerialPort> MakeQtSerialPort();
-inline std::unique_ptr<SerialPort> MakeSystemSerialPort() { return MakeQtSerialPort(); }
-#endif
-
 }  // namespace corvane

@@ -14,7 +14,7 @@
 #include <chrono>
 #include <string>
 
-#include "serial/serial_port.h"
+#include "serial/system_serial_port.h"
 
 namespace corvane {
 
@@ -212,6 +212,6 @@ class Win32SerialPort final : public SerialPort {
 
 }  // namespace
 
-std::unique_ptr<SerialPort> MakeWin32SerialPort() { return std::make_unique<Win32SerialPort>(); }
+std::unique_ptr<SerialPort> MakeSystemSerialPort() { return std::make_unique<Win32SerialPort>(); }
 
 }  // namespace corvane

@@ -2,7 +2,6 @@
 
 #include <QObject>
 
-#include "hid/hid_bus_choice.h"
 #include "jobs/device_lock.h"
 #include "jobs/failure_reasons.h"
 #include "jobs/log_text.h"
@@ -10,18 +9,10 @@
 
 namespace corvane {
 
-namespace {
-
-std::shared_ptr<HidBus> ChosenBus(const Session::Options& options) {
-  return options.hidBus ? options.hidBus : HidBusFromEnvironment();
-}
-
-}  // namespace
-
 Session::Session(Options options)
     : options_(std::move(options)),
       serialLink_(options_.serialPorts),
-      hidLink_(ChosenBus(options_), kTargetDevice),
+      hidLink_(options_.hidBus, kTargetDevice),
       listener_(hidLink_, [this](std::span<const std::uint8_t> report) { OnHidReport(report); }) {}
 
 Session::~Session() {

@@ -27,11 +27,16 @@ namespace corvane {
 
 class DeviceLock;
 
-// What a session is made with; the defaults are the program's own.
+// What a session is made with. The bus and the ports are the program's to
+// choose (its main picks their kind once), so a session is never made
+// without them.
 struct SessionOptions {
-  // The USB devices; none: chosen from the environment (HidBusFromEnvironment).
+  SessionOptions(std::shared_ptr<HidBus> bus, SerialLink::PortFactory ports)
+      : hidBus(std::move(bus)), serialPorts(std::move(ports)) {}
+
+  // The USB devices.
   std::shared_ptr<HidBus> hidBus;
-  SerialLink::PortFactory serialPorts = MakeSystemSerialPort;
+  SerialLink::PortFactory serialPorts;
   // The bound on every wait of a USB job for its device.
   std::chrono::milliseconds usbWaitLimit = kHidDeviceWaitLimit;
   // How the serial jobs sleep between their steps.
@@ -52,7 +57,7 @@ class Session {
   // Called with each of a job's events on the receiver's thread, in order.
   using EventHandler = std::function<void(const JobEvent&)>;
 
-  explicit Session(Options options = {});
+  explicit Session(Options options);
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "hid/hid_bus_choice.h"
+#include "serial/system_serial_port.h"
 #include "session/session.h"
 #include "ui/main_window.h"
 
@@ -91,8 +93,9 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
 bool Application::StartUp() {
   // The program's session before any window and after the last: its links,
   // on the HID bus the environment chooses (hidraw, or the virtual bus
-  // CORVANE_HID_BUS names), and its threads, joined when it goes.
-  Session session;
+  // CORVANE_HID_BUS names) and the system's serial ports, and its threads,
+  // joined when it goes.
+  Session session(SessionOptions(ChooseHidBus()(), MakeSystemSerialPort));
   MainWindow window(session, nullptr);
   window.RunModal();
   return false;

@@ -17,6 +17,8 @@
 #include <limits>
 #include <optional>
 
+#include "serial/port_names.h"
+#include "serial/serial_protocol.h"
 #include "settings/save_triggers.h"
 #include "ui/dialogkit/control_text.h"
 #include "ui/dropped_file.h"
@@ -248,8 +250,10 @@ void UpgradeWindow::OnUpgrade() {
 
 void UpgradeWindow::StartUpgrade(LinkKind link) {
   // The image is the path box's text as it stands now; port and rate are the
-  // lists' choices, just taken into the members.
-  const JobRequest request{kind_, link, ControlText(Control(ids_.pathBox)), portName_, baudRate_};
+  // lists' choices, just taken into the members (a rate's text is one of the
+  // list's items, or "" when none is chosen: 0).
+  const JobRequest request{kind_,     link, ControlText(Control(ids_.pathBox)), portName_, ResolvePortName(portName_),
+                           ParseRateText(baudRate_)};
   diagnoses_.clear();
   auto cancel = std::make_shared<JobCancel>();
   if (session_.Start(request, this, [this](const JobEvent& event) { OnJobEvent(event); }, cancel)) {

@@ -64,6 +64,43 @@ TEST(ReportLine, IsOneLineThatAParserReadsBackExactly) {
   EXPECT_TRUE(other["baud"].isNull());
 }
 
+// What a record and a closing line take from a target's request and its job.
+TEST(RunRecord, TakesTheLinkRateKindAndImageFromTheRequest) {
+  const struct {
+    const char* name;
+    JobRequest request;
+    const char* link;
+    const char* baud;
+    const char* job;
+  } cases[] = {
+      {"serial application", {JobKind::Application, LinkKind::Serial, "/tmp/a.bin", "COM3", "/dev/ttyS2", 57600, ""},
+       "serial", "57600", "application"},
+      {"usb boot loader: no rate", {JobKind::BootLoader, LinkKind::Usb, "/tmp/b.bin", "", "", 0, "/dev/hidraw3"},
+       "usb", "", "bootloader"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ReportRecord record = RunRecord("target", c.request);
+    EXPECT_EQ(record.target, "target");
+    EXPECT_EQ(record.link, c.link);
+    EXPECT_EQ(record.baud, c.baud);
+    EXPECT_EQ(record.job, c.job);
+    EXPECT_EQ(record.imagePath, c.request.imagePath);
+  }
+}
+
+TEST(SummaryLine, SaysTheResultAndWhatTheDeviceTookInTheJobsTime) {
+  const QDateTime start = QDateTime(QDate(2026, 3, 2), QTime(14, 5, 9, 120), Qt::OffsetFromUTC, 3600);
+  ReportCollector read({512, std::string(64, 'a')});
+  read.OnJobEvent(JobEvent::Log("Update Success.\r\n"));
+  read.OnJobEvent(JobEvent::Finished(true));
+  EXPECT_EQ(SummaryLine("COM3", "success", read, start, start.addMSecs(1260)),
+            "[COM3] success: 512 of 512 bytes in 1.3 s\r\n");
+  const ReportCollector unread({});
+  EXPECT_EQ(SummaryLine("/dev/hidraw1", "interrupted", unread, start, start.addMSecs(40)),
+            "[/dev/hidraw1] interrupted: the image could not be read\r\n");
+}
+
 // A file that cannot take the whole record (here: past the process's file
 // size limit, as a full disk would) keeps none of it, and says so.
 TEST(ReportFile, AWriteThatFallsShortLeavesNoHalfRecord) {

@@ -11,6 +11,7 @@
 #include "jobs/serial_job.h"
 #include "serial/block_crc.h"
 #include "serial/serial_link.h"
+#include "serial/system_serial_port.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/temp_folder.h"
 #include "tools/devsim/serial_device_sim.h"
@@ -59,7 +60,7 @@ class SerialJobFixture : public ::testing::Test {
 
   TempFolder folder;
   std::unique_ptr<devsim::SerialDeviceSim> device;
-  SerialLink link;
+  SerialLink link{MakeSystemSerialPort};
   std::mutex sleepsMutex;
   std::vector<std::chrono::milliseconds> sleeps;
   SleepFunction fastSleep = [this](std::chrono::milliseconds duration) {

@@ -4,6 +4,7 @@
 #include <QThread>
 #include <algorithm>
 
+#include "hid/virtual_hid_bus.h"
 #include "jobs/failure_reasons.h"
 #include "jobs/image_file.h"
 #include "jobs/log_text.h"
@@ -336,7 +337,8 @@ TEST_F(SerialJobTest, StartedJobRunsOnItsOwnThreadAndHoldsTheSessionUntilItEnds)
   StartDevice();
   auto host = Host(folder.WriteFile("image.bin", PatternBytes(600)));
   RecordingHost other("", "", "");
-  SessionOptions options;
+  // No USB devices: an empty virtual bus.
+  SessionOptions options(MakeVirtualHidBus(folder.File("bus")), MakeSystemSerialPort);
   options.sleep = fastSleep;
   Session session(options);
   const auto record = [](RecordingHost& window) {

@@ -9,6 +9,7 @@
 #include "jobs/image_file.h"
 #include "jobs/log_text.h"
 #include "jobs/serial_job.h"
+#include "hid/virtual_hid_bus.h"
 #include "session/session.h"
 #include "tests/jobs/serial_job_fixture.h"
 #include "tests/reliability/fault_kinds.h"
@@ -252,7 +253,8 @@ class SerialFaultMatrix : public SerialJobFixture, public ::testing::WithParamIn
   }
 
   Session session{[this] {
-    SessionOptions options;
+    // No USB devices: an empty virtual bus.
+    SessionOptions options(MakeVirtualHidBus(folder.File("bus")), MakeSystemSerialPort);
     options.sleep = fastSleep;
     return options;
   }()};

@@ -9,6 +9,7 @@
 #include "jobs/log_text.h"
 #include "jobs/serial_job.h"
 #include "serial/serial_link.h"
+#include "serial/system_serial_port.h"
 #include "tests/reliability/soak_images.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/temp_folder.h"
@@ -104,7 +105,7 @@ SoakFigures RunSerialSoak(const SerialSoakConfig& config) {
     figures.violations.push_back("no pseudo-terminal for the simulated device");
     return figures;
   }
-  SerialLink link;
+  SerialLink link(MakeSystemSerialPort);
   const SleepFunction sleep = [](milliseconds duration) { RealSleep(duration / kSleepShortening); };
   FlashMaker maker(config);
 

@@ -10,6 +10,7 @@
 #include "hid/virtual_hid_bus.h"
 #include "jobs/image_file.h"
 #include "jobs/log_text.h"
+#include "serial/system_serial_port.h"
 #include "session/session.h"
 #include "tests/hid/hid_test_support.h"
 #include "tests/reliability/fault_kinds.h"
@@ -207,8 +208,7 @@ class UsbFaultMatrix : public ::testing::TestWithParam<FaultRow> {
   RecordingHost mainWindow{folder.File("image.bin"), "", ""};
   std::unique_ptr<devsim::VirtualUsbDevice> device;
   Session session{[this] {
-    SessionOptions options;
-    options.hidBus = MakeVirtualHidBus(busFolder);
+    SessionOptions options(MakeVirtualHidBus(busFolder), MakeSystemSerialPort);
     options.usbWaitLimit = kWaitLimit;
     return options;
   }()};

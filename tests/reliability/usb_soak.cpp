@@ -12,6 +12,7 @@
 #include "hid/virtual_hid_bus.h"
 #include "jobs/image_file.h"
 #include "jobs/log_text.h"
+#include "serial/system_serial_port.h"
 #include "session/session.h"
 #include "tests/hid/hid_test_support.h"
 #include "tests/reliability/soak_images.h"
@@ -150,8 +151,7 @@ SoakFigures RunUsbSoak(const UsbSoakConfig& config) {
   const std::string busFolder = folder.File("bus");
   const std::string imagePath = folder.File("image.bin");
   const std::string savePath = folder.File("saved.bin");
-  SessionOptions options;
-  options.hidBus = MakeVirtualHidBus(busFolder);
+  SessionOptions options(MakeVirtualHidBus(busFolder), MakeSystemSerialPort);
   options.usbWaitLimit = kWaitLimit;
   Session session(options);
   session.StartUsbLink();

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 
+#include "platform/config_paths.h"
 #include "settings/store_file.h"
 #include "tests/support/temp_folder.h"
 

@@ -12,6 +12,8 @@
 #include <thread>
 
 #include "serial/block_crc.h"
+#include "serial/port_names.h"
+#include "serial/system_serial_port.h"
 #include "tests/support/raw_pty.h"
 #include "tests/support/temp_folder.h"
 
@@ -21,6 +23,11 @@ namespace {
 using corvane::testing::RawPty;
 using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
+
+// Opens the port named `name` as a job does: at the device the name stands for.
+Outcome<LinkOpenFailure> OpenNamed(SerialLink& link, const std::string& name) {
+  return link.Open(name, ResolvePortName(name));
+}
 
 long MillisecondsSince(Clock::time_point start) {
   return static_cast<long>(
@@ -50,9 +57,9 @@ class FrameAnswererForOne {
 
 class SerialLinkTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(link.Open(pty.SlavePath())); }
+  void SetUp() override { ASSERT_TRUE(OpenNamed(link, pty.SlavePath())); }
   RawPty pty;
-  SerialLink link;
+  SerialLink link{MakeSystemSerialPort};
 };
 
 TEST_F(SerialLinkTest, EveryByteValueCrossesUnchangedBothWays) {
@@ -86,7 +93,7 @@ TEST_F(SerialLinkTest, OpensAt9600Raw8N1WithoutFlowControl) {
 TEST_F(SerialLinkTest, SetBaudRateChangesOnlyTheRate) {
   termios before{};
   ASSERT_TRUE(pty.SlaveSettings(before));
-  link.SetBaudRate("115200");
+  link.SetBaudRate(115200);
   termios after{};
   ASSERT_TRUE(pty.SlaveSettings(after));
   EXPECT_EQ(cfgetospeed(&after), B115200);
@@ -344,12 +351,12 @@ TEST(TrailingAnswerWait, IsOneCharacterTimeInWholeMillisecondsPlusTheHandOver) {
 }
 
 TEST(SerialLinkOpen, RefusesEmptyNamesMissingPortsAndAPortInUse) {
-  SerialLink link;
-  const Outcome<LinkOpenFailure> unnamed = link.Open("");
+  SerialLink link{MakeSystemSerialPort};
+  const Outcome<LinkOpenFailure> unnamed = OpenNamed(link, "");
   ASSERT_FALSE(unnamed);
   EXPECT_EQ(unnamed.failure().text, "no port chosen");
   EXPECT_EQ(unnamed.failure().device, "");
-  const Outcome<LinkOpenFailure> missing = link.Open("/dev/corvane-no-such-port");
+  const Outcome<LinkOpenFailure> missing = OpenNamed(link, "/dev/corvane-no-such-port");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.failure().cause.kind, PortOpenFailure::Kind::Missing);
   EXPECT_EQ(missing.failure().device, "/dev/corvane-no-such-port");
@@ -358,14 +365,14 @@ TEST(SerialLinkOpen, RefusesEmptyNamesMissingPortsAndAPortInUse) {
   link.Close();  // a second close does nothing
 
   RawPty pty;
-  SerialLink holder;
-  ASSERT_TRUE(holder.Open(pty.SlavePath()));
-  const Outcome<LinkOpenFailure> held = link.Open(pty.SlavePath());
+  SerialLink holder{MakeSystemSerialPort};
+  ASSERT_TRUE(OpenNamed(holder, pty.SlavePath()));
+  const Outcome<LinkOpenFailure> held = OpenNamed(link, pty.SlavePath());
   ASSERT_FALSE(held);
   EXPECT_EQ(held.failure().cause.kind, PortOpenFailure::Kind::InUse);
   EXPECT_EQ(held.failure().cause.owner.pid, ::getpid());
   holder.Close();
-  EXPECT_TRUE(link.Open(pty.SlavePath()));
+  EXPECT_TRUE(OpenNamed(link, pty.SlavePath()));
 }
 
 // The port is locked as the device it is, whatever name it is opened under.
@@ -383,16 +390,16 @@ TEST(SerialLinkOpen, APortHeldUnderOneNameIsInUseUnderAnother) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    SerialLink holder, second;
-    ASSERT_TRUE(holder.Open(c.held));
-    EXPECT_FALSE(second.Open(c.opened));
+    SerialLink holder{MakeSystemSerialPort}, second{MakeSystemSerialPort};
+    ASSERT_TRUE(OpenNamed(holder, c.held));
+    EXPECT_FALSE(OpenNamed(second, c.opened));
     holder.Close();
-    EXPECT_TRUE(second.Open(c.opened));
+    EXPECT_TRUE(OpenNamed(second, c.opened));
   }
 }
 
 TEST(SerialLinkTransfers, WithoutAnOpenPortDoNothing) {
-  SerialLink link;
+  SerialLink link{MakeSystemSerialPort};
   std::uint8_t buffer[1] = {'x'};
   EXPECT_EQ(link.Read(buffer), 0u);
   EXPECT_EQ(buffer[0], 'x');

@@ -1,12 +1,16 @@
 #include "tests/support/recording_host.h"
 
+#include "serial/port_names.h"
+#include "serial/serial_protocol.h"
+
 namespace corvane::testing {
 
 RecordingHost::RecordingHost(std::string imagePath, std::string portName, std::string baudRate)
     : imagePath_(std::move(imagePath)), portName_(std::move(portName)), baudRate_(std::move(baudRate)) {}
 
 JobRequest RecordingHost::Request(JobKind kind, LinkKind link) const {
-  return {kind, link, imagePath_, portName_, baudRate_};
+  // As a window takes its lists' choices into a request.
+  return {kind, link, imagePath_, portName_, ResolvePortName(portName_), ParseRateText(baudRate_)};
 }
 
 void RecordingHost::Record(const JobEvent& event) {

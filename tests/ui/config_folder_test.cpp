@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/config_paths.h"
 #include "serial/port_names.h"
 #include "settings/store_file.h"
 #include "tests/support/temp_folder.h"

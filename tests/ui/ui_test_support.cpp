@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <thread>
 
+#include "platform/config_paths.h"
 #include "serial/port_names.h"
+#include "serial/system_serial_port.h"
 #include "ui/dialogkit/control_text.h"
 
 namespace corvane::ui::testing {
@@ -38,8 +40,7 @@ devsim::SerialDeviceOptions DeviceOnComPort::Fast() {
 
 TestSession::TestSession() {
   sleep_->function = ShortSleep();
-  SessionOptions options;
-  options.hidBus = bus_;
+  SessionOptions options(bus_, MakeSystemSerialPort);
   options.sleep = [sleep = sleep_](std::chrono::milliseconds duration) {
     SleepFunction function;
     {

@@ -263,28 +263,31 @@ TEST(FlashOverUsbTwice, TheSecondProcessFailsAtOnceAndTheFirstFlashesItsImageWho
 
 struct OptionsCase {
   std::vector<const char*> arguments;
-  bool accepted;
-  bool usb;
+  const char* reason;  // "": accepted
+  bool usb;            // when accepted
 };
 
 TEST(FlashOptionsUsb, UsbNeedsNoPortAndTakesNone) {
   const std::vector<OptionsCase> cases = {
-      {{"--usb", "image.bin"}, true, true},
-      {{"--bootloader", "--usb", "image.bin"}, true, true},
-      {{"--port", "COM1", "image.bin"}, true, false},
-      {{"image.bin"}, false, false},
-      {{"--usb", "--port", "COM1", "image.bin"}, false, true},
-      {{"--usb", "--baud", "9600", "image.bin"}, false, true},
-      {{"--usb"}, false, true},
+      {{"--usb", "image.bin"}, "", true},
+      {{"--bootloader", "--usb", "image.bin"}, "", true},
+      {{"--port", "COM1", "image.bin"}, "", false},
+      {{"image.bin"}, "--port NAME is required", false},
+      {{"--usb", "--port", "COM1", "image.bin"}, "--usb takes no --port or --baud", false},
+      {{"--usb", "--baud", "9600", "image.bin"}, "--usb takes no --port or --baud", false},
+      {{"--usb"}, "no IMAGE given", false},
   };
   for (const OptionsCase& c : cases) {
-    cli::FlashOptions options;
-    std::string error;
-    EXPECT_EQ(cli::ParseFlashOptions(static_cast<int>(c.arguments.size()), c.arguments.data(), options, error),
-              c.accepted)
-        << c.arguments.front() << " " << error;
-    EXPECT_EQ(options.usb, c.usb) << c.arguments.front();
-    EXPECT_EQ(error.empty(), c.accepted) << error;
+    SCOPED_TRACE(c.arguments.front());
+    const Result<cli::FlashOptions> options =
+        cli::ParseFlashOptions(static_cast<int>(c.arguments.size()), c.arguments.data());
+    if (*c.reason) {
+      ASSERT_FALSE(options);
+      EXPECT_EQ(options.failure(), c.reason);
+    } else {
+      ASSERT_TRUE(options) << options.failure();
+      EXPECT_EQ(options->usb, c.usb);
+    }
   }
 }
 

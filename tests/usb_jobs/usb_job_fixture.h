@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "hid/hid_listener.h"
+#include "serial/system_serial_port.h"
 #include "session/session.h"
 #include "tests/hid/hid_test_support.h"
 #include "tests/support/recording_host.h"
@@ -50,8 +51,7 @@ class UsbJobs : public ::testing::Test {
   Session& SessionWith(std::chrono::milliseconds limit) {
     if (!session || limit != limit_) {
       session.reset();
-      SessionOptions options;
-      options.hidBus = bus;
+      SessionOptions options(bus, MakeSystemSerialPort);
       options.usbWaitLimit = limit;
       session = std::make_unique<Session>(options);
       session->StartUsbLink();

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "serial/serial_link.h"
-#include "serial/serial_port.h"
+#include "serial/system_serial_port.h"
 
 namespace corvane {
 namespace {
@@ -67,8 +67,8 @@ class Win32SerialPortTest : public ::testing::Test {
   }
 
   std::string nameA, nameB;
-  std::unique_ptr<SerialPort> a = MakeWin32SerialPort();
-  std::unique_ptr<SerialPort> b = MakeWin32SerialPort();
+  std::unique_ptr<SerialPort> a = MakeSystemSerialPort();
+  std::unique_ptr<SerialPort> b = MakeSystemSerialPort();
 };
 
 TEST_F(Win32SerialPortTest, EveryByteValueCrossesUnchangedBothWays) {
@@ -150,14 +150,14 @@ TEST_F(Win32SerialPortTest, TheRateChangesAndAClosedPortMovesNothing) {
 TEST_F(Win32SerialPortTest, APortIsOpenedExclusivelyAndAFailureSaysWhy) {
   // Windows refuses a second open of a COM port; Wine opens its Unix device
   // again, so there only the failure's words are checked.
-  auto second = MakeWin32SerialPort();
+  auto second = MakeSystemSerialPort();
   if (!UnderWine()) {
     const Outcome<PortOpenFailure> held = second->Open(nameA);
     ASSERT_FALSE(held);
     EXPECT_FALSE(held.failure().systemText.empty());
   }
 
-  auto missing = MakeWin32SerialPort();
+  auto missing = MakeSystemSerialPort();
   const Outcome<PortOpenFailure> absent = missing->Open("COM199");
   ASSERT_FALSE(absent);
   EXPECT_NE(absent.failure().systemText.find("error"), std::string::npos) << absent.failure().systemText;
@@ -172,8 +172,8 @@ TEST_F(Win32SerialPortTest, APortIsOpenedExclusivelyAndAFailureSaysWhy) {
 TEST_F(Win32SerialPortTest, TheLinkSendsAFrameUntilItIsAcknowledged) {
   // The link over this port, against a peer that refuses the first send.
   a->Close();
-  SerialLink link(MakeWin32SerialPort);
-  const Outcome<LinkOpenFailure> opened = link.Open(nameA);
+  SerialLink link(MakeSystemSerialPort);
+  const Outcome<LinkOpenFailure> opened = link.Open(nameA, nameA);
   ASSERT_TRUE(opened) << opened.failure().text;
   std::thread peer([this] {
     Bytes frame = ReadAll(*b, kFrameSize);

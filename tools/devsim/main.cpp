@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "jobs/usb_protocol.h"
-#include "serial/port_names.h"
+#include "platform/config_paths.h"
 #include "tools/devsim/devsim_options.h"
 #include "tools/devsim/serial_device_sim.h"
 #include "tools/devsim/serial_replay.h"

@@ -1,7 +1,7 @@
 // The Windows half of `corvane-flash --list`: the system's COM ports, and
 // whether a port or an interface opens now. On Windows nothing is refused by
 // group or by rule; a port that does not open is held by another program.
-#include "cli/device_list.h"
+#include "cli/present_devices.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN

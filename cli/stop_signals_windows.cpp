@@ -1,8 +1,7 @@
-#pragma once
-// Ctrl-C, Ctrl-Break and the console window's closing on Windows, as the stop
-// signals are on Linux: each reaches the main thread's event loop, where the
-// job is asked to stop. SIGINT stands for Ctrl-C, SIGTERM for the others, so
-// the exit statuses are the same on both systems.
+// The stop signals on Windows: the console's control events, which the
+// system delivers on a thread it starts for each.
+#include "cli/stop_signals.h"
+
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -15,12 +14,12 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
-#include <atomic>
 #include <csignal>
 #include <cstdio>
-#include <functional>
 #include <mutex>
 #include <utility>
+
+namespace corvane::cli {
 
 namespace {
 
@@ -36,6 +35,7 @@ void PrepareConsole() {
     SetConsoleMode(error, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
 }
 
+// Process-wide, as the system's handler is.
 std::mutex stopMutex;
 std::function<void(int)> onStop;  // set by Watch, on the main thread
 int pendingStop = 0;              // a stop that came before Watch
@@ -69,24 +69,29 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
   }
 }
 
-class StopSignals {
- public:
-  bool Prepare() {
-    PrepareConsole();
-    return SetConsoleCtrlHandler(&OnConsoleEvent, TRUE) != 0;
-  }
-
-  // From now on each stop calls `onSignal` on this thread.
-  template <typename OnSignal>
-  void Watch(OnSignal onSignal) {
-    int pending = 0;
-    {
-      std::lock_guard lock(stopMutex);
-      onStop = onSignal;
-      pending = std::exchange(pendingStop, 0);
-    }
-    if (pending) DeliverStop(pending);
-  }
-};
-
 }  // namespace
+
+StopSignals::StopSignals() = default;
+StopSignals::~StopSignals() = default;
+
+bool StopSignals::Prepare() {
+  PrepareConsole();
+  return SetConsoleCtrlHandler(&OnConsoleEvent, TRUE) != 0;
+}
+
+void StopSignals::Watch(std::function<void(int)> onSignal) {
+  int pending = 0;
+  {
+    std::lock_guard lock(stopMutex);
+    onStop = std::move(onSignal);
+    pending = std::exchange(pendingStop, 0);
+  }
+  if (pending) DeliverStop(pending);
+}
+
+const char* SignalName(int number) { return number == SIGINT ? "SIGINT" : "SIGTERM"; }
+
+// Windows has no SIGPIPE: a write to a closed pipe just fails.
+void IgnoreClosedOutput() {}
+
+}  // namespace corvane::cli

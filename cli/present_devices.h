@@ -1,0 +1,32 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "serial/port_lock.h"
+
+namespace corvane::cli {
+
+// What this system has and allows, for `corvane-flash --list`.
+
+// A serial port as the system or the per-user port map names it.
+struct SerialPortEntry {
+  std::string name;    // what --port takes: COMn or a device path
+  std::string device;  // the device it opens
+  std::string description;
+};
+
+// The system's serial ports and the entries of the per-user port map.
+std::vector<SerialPortEntry> PresentSerialPorts();
+
+// 0 when the current user may read and write the path, else the errno that
+// says why not.
+int CheckReadWriteAccess(const std::string& path);
+
+// The process that holds the serial port (its claim or its lock file), or
+// the USB device (its claim); nullopt when none does.
+std::optional<LockOwner> CurrentSerialPortHolder(const std::string& device);
+std::optional<LockOwner> CurrentUsbDeviceHolder(const std::string& path);
+
+}  // namespace corvane::cli

@@ -1,12 +1,13 @@
 #include "hid/virtual_hid_bus.h"
 
+#include <fcntl.h>
 #include <linux/sockios.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -101,58 +102,65 @@ std::optional<std::pair<int, HidAttributes>> ConnectAndIdentify(const std::strin
 }
 
 // One connection to a device. A report id byte is put in front of what the
-// device sends and taken off what the host writes.
+// device sends and taken off what the host writes. A read is one blocking
+// receive: a cancel shuts the connection down, which ends it at once (and
+// ends the connection for the device, as closing it would a moment later).
 class VirtualChannel final : public HidChannel {
  public:
-  VirtualChannel(int fd, HidAttributes identity)
-      : fd_(fd), identity_(identity), cancelFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-  ~VirtualChannel() override {
-    ::close(fd_);
-    if (cancelFd_ >= 0) ::close(cancelFd_);
+  VirtualChannel(int fd, HidAttributes identity) : fd_(fd), identity_(identity) {
+    // Connected without blocking; from here the reads block, the writes do not.
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
   }
+  ~VirtualChannel() override { ::close(fd_); }
 
+  // The report goes out at once when the socket takes it, which is nearly
+  // always; only a full one is waited on.
   bool Write(std::span<const std::uint8_t> report, std::chrono::milliseconds limit) override {
     const std::size_t size = report.size();
-    if (size == 0 || cancelFd_ < 0) return false;
-    DiscardIncoming();
-    pollfd waits[2] = {{fd_, POLLOUT, 0}, {cancelFd_, POLLIN, 0}};
+    if (size == 0 || cancelled_) return false;
+    if (++writesSinceDiscard_ == kWritesPerDiscard) {
+      writesSinceDiscard_ = 0;
+      DiscardIncoming();
+    }
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      const int ready = ::poll(waits, 2, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready <= 0 || waits[1].revents || !(waits[0].revents & POLLOUT)) return false;
       const ssize_t sent = ::send(fd_, report.data() + 1, size - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (sent < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-      if (sent < 0) gone_ = true;
-      return sent == static_cast<ssize_t>(size - 1);
+      if (sent < 0 && errno == EINTR) continue;
+      if (cancelled_) return false;
+      if (sent < 0 && errno != EAGAIN) gone_ = true;
+      if (sent >= 0 || errno != EAGAIN) return sent == static_cast<ssize_t>(size - 1);
+      pollfd wait{fd_, POLLOUT, 0};
+      int ready = 0;
+      do {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        ready = ::poll(&wait, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+      } while (ready < 0 && errno == EINTR);
+      if (ready <= 0 || cancelled_ || !(wait.revents & POLLOUT)) return false;
     }
   }
 
   HidReadResult Read(std::span<std::uint8_t> buffer) override {
     const std::size_t size = buffer.size();
-    if (cancelFd_ < 0 || size == 0) return {HidReadResult::Outcome::Failed};
-    pollfd waits[2] = {{fd_, POLLIN, 0}, {cancelFd_, POLLIN, 0}};
+    if (size == 0) return {HidReadResult::Outcome::Failed};
     for (;;) {
-      const int ready = ::poll(waits, 2, -1);
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready < 0) return Broken();
-      if (waits[1].revents) return {HidReadResult::Outcome::Cancelled};
-      if (!(waits[0].revents & POLLIN)) return Broken();
-      const ssize_t got = ::recv(fd_, buffer.data() + 1, size - 1, MSG_DONTWAIT | MSG_TRUNC);
+      if (cancelled_) return {HidReadResult::Outcome::Cancelled};
+      const ssize_t got = ::recv(fd_, buffer.data() + 1, size - 1, MSG_TRUNC);
+      if (cancelled_) return {HidReadResult::Outcome::Cancelled};
       if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
       if (got < 0) return Broken();
       // The device has closed its end: a 0 is then an empty packet only while
       // packets with bytes still wait behind it; otherwise it is gone.
-      if (got == 0 && (waits[0].revents & POLLHUP) && QueuedBytes() == 0) return Broken();
+      if (got == 0 && HungUp() && QueuedBytes() == 0) return Broken();
       buffer[0] = 0;
       return {HidReadResult::Outcome::Report, static_cast<std::size_t>(got) + 1};
     }
   }
 
   void Cancel() override {
-    if (cancelFd_ >= 0) (void)!::eventfd_write(cancelFd_, 1);
+    cancelled_ = true;
+    ::shutdown(fd_, SHUT_RDWR);
   }
 
   // The identity the device sent on this very connection.
@@ -160,6 +168,11 @@ class VirtualChannel final : public HidChannel {
   bool Gone() const override { return gone_; }
 
  private:
+  bool HungUp() const {
+    pollfd look{fd_, POLLIN, 0};
+    return ::poll(&look, 1, 0) == 1 && (look.revents & POLLHUP);
+  }
+
   int QueuedBytes() const {
     int queued = 0;
     return ::ioctl(fd_, SIOCINQ, &queued) == 0 ? queued : 0;
@@ -171,17 +184,34 @@ class VirtualChannel final : public HidChannel {
   }
 
   // The device sends its input reports to every connection, this one too;
-  // nobody reads them here, so they are dropped before they pile up.
+  // nobody reads them here, so they are dropped before they pile up, many at
+  // a time.
   void DiscardIncoming() {
-    std::uint8_t scrap[1];
-    while (::recv(fd_, scrap, sizeof scrap, MSG_DONTWAIT | MSG_TRUNC) > 0) {
+    std::array<std::uint8_t, 1> scrap{};
+    std::array<iovec, kDiscardBatch> parts{};
+    std::array<mmsghdr, kDiscardBatch> messages{};
+    for (std::size_t i = 0; i < kDiscardBatch; ++i) {
+      parts[i] = {scrap.data(), scrap.size()};
+      messages[i].msg_hdr.msg_iov = &parts[i];
+      messages[i].msg_hdr.msg_iovlen = 1;
+    }
+    while (::recvmmsg(fd_, messages.data(), kDiscardBatch, MSG_DONTWAIT | MSG_TRUNC, nullptr) ==
+           static_cast<int>(kDiscardBatch)) {
     }
   }
 
+  // A device answers each report once or a few times, so this many writes
+  // leave far fewer unread packets than one discard takes at a time, and far
+  // fewer than fill the connection.
+  static constexpr unsigned kWritesPerDiscard = 16;
+  static constexpr std::size_t kDiscardBatch = 64;
+
   const int fd_;
   const HidAttributes identity_;
-  const int cancelFd_;
+  std::atomic<bool> cancelled_{false};
   std::atomic<bool> gone_{false};
+  // Writes come from one thread at a time.
+  unsigned writesSinceDiscard_ = 0;
 };
 
 class VirtualHidBus final : public HidBus {

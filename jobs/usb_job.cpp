@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "hid/hid_link.h"
 #include "jobs/failure_reasons.h"
@@ -51,7 +52,15 @@ bool UsbJob::Run() {
     std::lock_guard lock(handOverMutex_);
     running_ = true;
   }
-  if (cancel_) cancel_->SetWaker([this] { wake_.Set(); });
+  if (cancel_) {
+    cancel_->SetWaker([this] {
+      {
+        std::lock_guard lock(handOverMutex_);
+        wakeAsked_ = true;
+      }
+      handedOver_.notify_one();
+    });
+  }
   if (const std::string note = sender_.Link().bus->ChangeSourceNote(); !note.empty()) Diagnose(note);
 
   const char* final = RunSteps();
@@ -71,21 +80,23 @@ bool UsbJob::Run() {
 void UsbJob::OnReport(std::span<const std::uint8_t> report) {
   if (!IsReply(report)) return;
   const std::span<const std::uint8_t, kHidInputReportSize> reply = report.first<kHidInputReportSize>();
-  std::lock_guard lock(handOverMutex_);
-  if (!running_) return;
-  const std::uint8_t code = ReplyCode(reply);
-  // The application job's own lines, logged as the reports come: the device
-  // sends an application's version reports in front of its "2".
-  if (!bootLoader_ && code == kReplyVersion) Log(VersionLine(VersionText(reply)));
-  if (!bootLoader_ && code == kReplyRefused) Log(log_text::kWrongApplicationFile);
-  const std::optional<UsbJobState> state = StateForReply(code, request_.kind);
-  if (!state) return;
-  // The state and a copy first, then the wake-up: the job reads them after it.
-  std::copy(reply.begin(), reply.end(), reply_.begin());
-  state_ = *state;
-  ++replies_;
-  if (*state == UsbJobState::Abort) refused_ = true;
-  wake_.Set();
+  {
+    std::lock_guard lock(handOverMutex_);
+    if (!running_) return;
+    const std::uint8_t code = ReplyCode(reply);
+    // The application job's own lines, logged as the reports come: the device
+    // sends an application's version reports in front of its "2".
+    if (!bootLoader_ && code == kReplyVersion) Log(VersionLine(VersionText(reply)));
+    if (!bootLoader_ && code == kReplyRefused) Log(log_text::kWrongApplicationFile);
+    const std::optional<UsbJobState> state = StateForReply(code, request_.kind);
+    if (!state) return;
+    // The state and a copy first, then the wake-up: the job reads them after it.
+    std::copy(reply.begin(), reply.end(), reply_.begin());
+    state_ = *state;
+    ++replies_;
+    if (*state == UsbJobState::Abort) refused_ = true;
+  }
+  handedOver_.notify_one();
 }
 
 // The steps up to the final message, which it returns. The state is read anew
@@ -209,7 +220,7 @@ UsbJob::Exchanged UsbJob::Exchange(const std::string& what, const Send& send) {
     std::lock_guard lock(handOverMutex_);
     const bool surplus = replies_ != taken_;
     taken_ = replies_;
-    wake_.Clear();
+    wakeAsked_ = false;
     // A refusal among them still ends the job, and nothing more is sent.
     if (refused_) return Exchanged::Refused;
     if (surplus && countMustBeExact_) return Exchanged::InDoubt;
@@ -260,7 +271,7 @@ UsbJob::Exchanged UsbJob::Exchange(const std::string& what, const Send& send) {
     auto until = std::min({deadline, sentAt + kStallReportAfter, now + kStallLookInterval});
     if (backAt) until = std::min(until, *backAt + kOwedAnswerAfterReturn);
     if (waited >= kStallReportAfter) TellWait(what, waited);
-    wake_.WaitFor(std::chrono::ceil<milliseconds>(until - now));
+    WaitForReply(std::chrono::ceil<milliseconds>(until - now));
   }
 }
 
@@ -282,15 +293,20 @@ void UsbJob::EndWait() {
 }
 
 // True when replies have come since the job last took them; takes them all
-// (the state is the last one's). The wake-up is cleared with them, so it is
-// set only while a reply waits untaken.
+// (the state is the last one's), and a cancel's wake-up with them.
 bool UsbJob::TakeReplies() {
   std::lock_guard lock(handOverMutex_);
   if (replies_ == taken_) return false;
   lastTaken_ = replies_ - taken_;
   taken_ = replies_;
-  wake_.Clear();
+  wakeAsked_ = false;
   return true;
+}
+
+// Until a reply waits untaken or a cancel asks, at most `limit`.
+void UsbJob::WaitForReply(milliseconds limit) {
+  std::unique_lock lock(handOverMutex_);
+  handedOver_.wait_for(lock, limit, [this] { return replies_ != taken_ || std::exchange(wakeAsked_, false); });
 }
 
 bool UsbJob::Refused() {
@@ -323,7 +339,7 @@ const char* UsbJob::Finish() {
     }
     const auto now = Clock::now();
     if (now >= deadline) break;
-    wake_.WaitFor(std::chrono::ceil<milliseconds>(deadline - now));
+    WaitForReply(std::chrono::ceil<milliseconds>(deadline - now));
   }
   state_ = UsbJobState::Success;
   if (bootLoader_) Log(log_text::kLineEnd);

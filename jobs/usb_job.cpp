@@ -61,7 +61,7 @@ bool UsbJob::Run() {
       handedOver_.notify_one();
     });
   }
-  if (const std::string note = sender_.Link().bus->ChangeSourceNote(); !note.empty()) Diagnose(note);
+  if (const std::string note = sender_.Link().Bus().ChangeSourceNote(); !note.empty()) Diagnose(note);
 
   const char* final = RunSteps();
   if (image_.WholeRead()) events_(JobEvent::ImageRead(static_cast<std::uint32_t>(image_.BytesRead()), image_.Sha256()));
@@ -241,7 +241,7 @@ UsbJob::Exchanged UsbJob::Exchange(const std::string& what, const Send& send) {
     return Exchanged::NoAnswer;
   }
   HidLink& link = sender_.Link();
-  const std::uint32_t opensAtSend = link.opens;
+  const std::uint32_t opensAtSend = link.Opens();
   std::optional<Clock::time_point> backAt;
   const auto deadline = Clock::now() + waitLimit_;
   for (;;) {
@@ -259,7 +259,7 @@ UsbJob::Exchanged UsbJob::Exchange(const std::string& what, const Send& send) {
     }
     // Opened again since the report went out: the device went away and is
     // back, and its answer may have been lost meanwhile.
-    if (!backAt && link.connected && link.opens != opensAtSend) backAt = now;
+    if (!backAt && link.Connected() && link.Opens() != opensAtSend) backAt = now;
     if (backAt && now >= *backAt + kOwedAnswerAfterReturn) {
       EndWait();
       return Exchanged::AnswerLost;
@@ -278,7 +278,7 @@ UsbJob::Exchanged UsbJob::Exchange(const std::string& what, const Send& send) {
 // The device away (whenever it is), or a reply late by kStallReportAfter:
 // told once each time what the job waits for changes.
 void UsbJob::TellWait(const std::string& what, milliseconds waited) {
-  const bool away = !sender_.Link().connected;
+  const bool away = !sender_.Link().Connected();
   if (!away && waited < kStallReportAfter) return;
   std::string text = away ? UsbDeviceAwayWait(waitLimit_) : UsbLateReplyWait(what, waitLimit_);
   if (text == waitShown_) return;
@@ -391,7 +391,7 @@ const char* UsbJob::AnswerLost() {
 
 const char* UsbJob::DeviceGone() {
   Diagnose("no answer from the device within " + std::to_string(waitLimit_.count()) + " ms");
-  Fail(UsbNoAnswerReason(waitLimit_, !sender_.Link().connected, chunksSent_ > 0));
+  Fail(UsbNoAnswerReason(waitLimit_, !sender_.Link().Connected(), chunksSent_ > 0));
   state_ = UsbJobState::Abort;
   Log(log_text::kDeviceDoesNotAnswer);
   return log_text::kUpdatingAbort;

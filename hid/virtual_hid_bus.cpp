@@ -123,18 +123,18 @@ class VirtualChannel final : public HidChannel {
       writesSinceDiscard_ = 0;
       DiscardIncoming();
     }
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::optional<std::chrono::steady_clock::time_point> deadline;
     for (;;) {
       const ssize_t sent = ::send(fd_, report.data() + 1, size - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
       if (sent < 0 && errno == EINTR) continue;
-      if (cancelled_) return false;
       if (sent < 0 && errno != EAGAIN) gone_ = true;
       if (sent >= 0 || errno != EAGAIN) return sent == static_cast<ssize_t>(size - 1);
+      if (!deadline) deadline = std::chrono::steady_clock::now() + limit;
       pollfd wait{fd_, POLLOUT, 0};
       int ready = 0;
       do {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+            *deadline - std::chrono::steady_clock::now());
         ready = ::poll(&wait, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
       } while (ready < 0 && errno == EINTR);
       if (ready <= 0 || cancelled_ || !(wait.revents & POLLOUT)) return false;

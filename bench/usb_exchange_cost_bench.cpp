@@ -7,7 +7,10 @@
 // counted. Prints each run, then the median CPU per exchange of each host and
 // their ratio (corvane-flash / blocking host).
 //
-//   corvane_usb_cost_bench [RUNS] [IMAGE_KIB]     defaults 7 and 1024 (32,768 chunks)
+//   corvane_usb_cost_bench [RUNS] [IMAGE_KIB] [CORVANE_FLASH]
+//
+// defaults 7, 1024 (32,768 chunks) and this build's corvane-flash; another
+// build's program can be named to compare builds on one yardstick.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -66,6 +69,7 @@ double Median(std::vector<double> values) {
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::stoi(argv[1]) : 7;
   const std::size_t imageBytes = (argc > 2 ? std::stoul(argv[2]) : 1024) * 1024;
+  const std::string flashProgram = argc > 3 ? argv[3] : CORVANE_FLASH_BINARY;
   char folderName[] = "/tmp/corvane-usb-cost-XXXXXX";
   const std::string folder = mkdtemp(folderName);
   const std::string bus = folder + "/bus";
@@ -88,15 +92,15 @@ int main(int argc, char** argv) {
   const std::size_t exchanges = Exchanges(imageBytes);
   const double perExchange = 1e6 / static_cast<double>(exchanges);  // seconds to us per exchange
   std::printf("%zu KiB application image, %zu exchanges a flash, %d alternating runs of each host;\n"
-              "CPU = user + system of the host process, the device's not counted\n\n",
-              imageBytes / 1024, exchanges, runs);
+              "CPU = user + system of the host process, the device's not counted; corvane-flash: %s\n\n",
+              imageBytes / 1024, exchanges, runs, flashProgram.c_str());
   std::printf("| run | blocking host CPU | per exchange | corvane-flash CPU | per exchange |\n");
   std::printf("|-----|-------------------|--------------|-------------------|--------------|\n");
   std::vector<double> blocking, flash;
   bool failed = false;
   for (int run = 1; run <= runs; ++run) {
     const double b = CpuSecondsOf({CORVANE_BLOCKING_HOST_BINARY, socket, image}, "");
-    const double f = CpuSecondsOf({CORVANE_FLASH_BINARY, "--quiet", "--usb", image}, "CORVANE_HID_BUS=" + bus);
+    const double f = CpuSecondsOf({flashProgram, "--quiet", "--usb", image}, "CORVANE_HID_BUS=" + bus);
     if (b < 0 || f < 0) {
       std::printf("| %3d | %s did not flash the image |\n", run, b < 0 ? "the blocking host" : "corvane-flash");
       failed = true;

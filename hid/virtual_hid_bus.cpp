@@ -1,9 +1,9 @@
 #include "hid/virtual_hid_bus.h"
 
-#include <fcntl.h>
 #include <linux/sockios.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -102,23 +102,21 @@ std::optional<std::pair<int, HidAttributes>> ConnectAndIdentify(const std::strin
 }
 
 // One connection to a device. A report id byte is put in front of what the
-// device sends and taken off what the host writes. A read is one blocking
-// receive: a cancel shuts the connection down, which ends it at once (and
-// ends the connection for the device, as closing it would a moment later).
+// device sends and taken off what the host writes.
 class VirtualChannel final : public HidChannel {
  public:
-  VirtualChannel(int fd, HidAttributes identity) : fd_(fd), identity_(identity) {
-    // Connected without blocking; from here the reads block, the writes do not.
-    const int flags = ::fcntl(fd_, F_GETFL);
-    if (flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+  VirtualChannel(int fd, HidAttributes identity)
+      : fd_(fd), identity_(identity), cancelFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+  ~VirtualChannel() override {
+    ::close(fd_);
+    if (cancelFd_ >= 0) ::close(cancelFd_);
   }
-  ~VirtualChannel() override { ::close(fd_); }
 
   // The report goes out at once when the socket takes it, which is nearly
   // always; only a full one is waited on.
   bool Write(std::span<const std::uint8_t> report, std::chrono::milliseconds limit) override {
     const std::size_t size = report.size();
-    if (size == 0 || cancelled_) return false;
+    if (size == 0 || cancelFd_ < 0 || cancelled_) return false;
     if (++writesSinceDiscard_ == kWritesPerDiscard) {
       writesSinceDiscard_ = 0;
       DiscardIncoming();
@@ -130,29 +128,33 @@ class VirtualChannel final : public HidChannel {
       if (sent < 0 && errno != EAGAIN) gone_ = true;
       if (sent >= 0 || errno != EAGAIN) return sent == static_cast<ssize_t>(size - 1);
       if (!deadline) deadline = std::chrono::steady_clock::now() + limit;
-      pollfd wait{fd_, POLLOUT, 0};
+      pollfd waits[2] = {{fd_, POLLOUT, 0}, {cancelFd_, POLLIN, 0}};
       int ready = 0;
       do {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             *deadline - std::chrono::steady_clock::now());
-        ready = ::poll(&wait, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+        ready = ::poll(waits, 2, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
       } while (ready < 0 && errno == EINTR);
-      if (ready <= 0 || cancelled_ || !(wait.revents & POLLOUT)) return false;
+      if (ready <= 0 || waits[1].revents || !(waits[0].revents & POLLOUT)) return false;
     }
   }
 
   HidReadResult Read(std::span<std::uint8_t> buffer) override {
     const std::size_t size = buffer.size();
-    if (size == 0) return {HidReadResult::Outcome::Failed};
+    if (cancelFd_ < 0 || size == 0) return {HidReadResult::Outcome::Failed};
+    pollfd waits[2] = {{fd_, POLLIN, 0}, {cancelFd_, POLLIN, 0}};
     for (;;) {
-      if (cancelled_) return {HidReadResult::Outcome::Cancelled};
-      const ssize_t got = ::recv(fd_, buffer.data() + 1, size - 1, MSG_TRUNC);
-      if (cancelled_) return {HidReadResult::Outcome::Cancelled};
+      const int ready = ::poll(waits, 2, -1);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready < 0) return Broken();
+      if (waits[1].revents) return {HidReadResult::Outcome::Cancelled};
+      if (!(waits[0].revents & POLLIN)) return Broken();
+      const ssize_t got = ::recv(fd_, buffer.data() + 1, size - 1, MSG_DONTWAIT | MSG_TRUNC);
       if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
       if (got < 0) return Broken();
       // The device has closed its end: a 0 is then an empty packet only while
       // packets with bytes still wait behind it; otherwise it is gone.
-      if (got == 0 && HungUp() && QueuedBytes() == 0) return Broken();
+      if (got == 0 && (waits[0].revents & POLLHUP) && QueuedBytes() == 0) return Broken();
       buffer[0] = 0;
       return {HidReadResult::Outcome::Report, static_cast<std::size_t>(got) + 1};
     }
@@ -160,7 +162,7 @@ class VirtualChannel final : public HidChannel {
 
   void Cancel() override {
     cancelled_ = true;
-    ::shutdown(fd_, SHUT_RDWR);
+    if (cancelFd_ >= 0) (void)!::eventfd_write(cancelFd_, 1);
   }
 
   // The identity the device sent on this very connection.
@@ -168,11 +170,6 @@ class VirtualChannel final : public HidChannel {
   bool Gone() const override { return gone_; }
 
  private:
-  bool HungUp() const {
-    pollfd look{fd_, POLLIN, 0};
-    return ::poll(&look, 1, 0) == 1 && (look.revents & POLLHUP);
-  }
-
   int QueuedBytes() const {
     int queued = 0;
     return ::ioctl(fd_, SIOCINQ, &queued) == 0 ? queued : 0;
@@ -208,6 +205,8 @@ class VirtualChannel final : public HidChannel {
 
   const int fd_;
   const HidAttributes identity_;
+  const int cancelFd_;
+  // Set with the cancel descriptor; a write looks at it before it sends.
   std::atomic<bool> cancelled_{false};
   std::atomic<bool> gone_{false};
   // Writes come from one thread at a time.

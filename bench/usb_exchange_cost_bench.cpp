@@ -1,16 +1,16 @@
 // What one USB report exchange costs corvane-flash in CPU (user + system,
 // from wait4) against the cheapest host the virtual HID bus allows
 // (corvane-usb-blocking-host: one thread, one blocking send and one blocking
-// receive per exchange). Both flash the same application image into one
+// receive per exchange). All flash the same application image into one
 // `corvane-devsim usb` that answers at once, in alternating runs, so a drift
-// of the machine's load falls on both alike. The device's own CPU is not
+// of the machine's load falls on all alike. The device's own CPU is not
 // counted. Prints each run, then the median CPU per exchange of each host and
-// their ratio (corvane-flash / blocking host).
+// its ratio to the blocking host's.
 //
-//   corvane_usb_cost_bench [RUNS] [IMAGE_KIB] [CORVANE_FLASH]
+//   corvane_usb_cost_bench [RUNS] [IMAGE_KIB] [CORVANE_FLASH...]
 //
-// defaults 7, 1024 (32,768 chunks) and this build's corvane-flash; another
-// build's program can be named to compare builds on one yardstick.
+// defaults 7, 1024 (32,768 chunks) and this build's corvane-flash; naming
+// several corvane-flash programs (two builds, say) runs each in turn.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -59,6 +59,13 @@ double CpuSecondsOf(const std::vector<std::string>& arguments, const std::string
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+struct Host {
+  std::string name;
+  std::string program;
+  bool blocking;  // the yardstick, which takes the socket and the image
+  std::vector<double> cpuSeconds;
+};
+
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
@@ -69,7 +76,10 @@ double Median(std::vector<double> values) {
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::stoi(argv[1]) : 7;
   const std::size_t imageBytes = (argc > 2 ? std::stoul(argv[2]) : 1024) * 1024;
-  const std::string flashProgram = argc > 3 ? argv[3] : CORVANE_FLASH_BINARY;
+  // The hosts in the order each run takes them: the yardstick first.
+  std::vector<Host> hosts{{"blocking host", CORVANE_BLOCKING_HOST_BINARY, true, {}}};
+  for (int i = 3; i < argc; ++i) hosts.push_back({"corvane-flash " + std::to_string(i - 2), argv[i], false, {}});
+  if (argc <= 3) hosts.push_back({"corvane-flash", CORVANE_FLASH_BINARY, false, {}});
   char folderName[] = "/tmp/corvane-usb-cost-XXXXXX";
   const std::string folder = mkdtemp(folderName);
   const std::string bus = folder + "/bus";
@@ -92,32 +102,43 @@ int main(int argc, char** argv) {
   const std::size_t exchanges = Exchanges(imageBytes);
   const double perExchange = 1e6 / static_cast<double>(exchanges);  // seconds to us per exchange
   std::printf("%zu KiB application image, %zu exchanges a flash, %d alternating runs of each host;\n"
-              "CPU = user + system of the host process, the device's not counted; corvane-flash: %s\n\n",
-              imageBytes / 1024, exchanges, runs, flashProgram.c_str());
-  std::printf("| run | blocking host CPU | per exchange | corvane-flash CPU | per exchange |\n");
-  std::printf("|-----|-------------------|--------------|-------------------|--------------|\n");
-  std::vector<double> blocking, flash;
+              "CPU = user + system of the host process, the device's not counted\n",
+              imageBytes / 1024, exchanges, runs);
+  for (const Host& host : hosts) std::printf("  %s: %s\n", host.name.c_str(), host.program.c_str());
+  std::printf("\nCPU per exchange, us:\n| run |");
+  for (const Host& host : hosts) std::printf(" %16s |", host.name.c_str());
+  std::printf("\n|-----|");
+  for (std::size_t i = 0; i < hosts.size(); ++i) std::printf("------------------|");
+  std::printf("\n");
   bool failed = false;
   for (int run = 1; run <= runs; ++run) {
-    const double b = CpuSecondsOf({CORVANE_BLOCKING_HOST_BINARY, socket, image}, "");
-    const double f = CpuSecondsOf({flashProgram, "--quiet", "--usb", image}, "CORVANE_HID_BUS=" + bus);
-    if (b < 0 || f < 0) {
-      std::printf("| %3d | %s did not flash the image |\n", run, b < 0 ? "the blocking host" : "corvane-flash");
-      failed = true;
-      continue;
+    std::printf("| %3d |", run);
+    for (Host& host : hosts) {
+      const double seconds = host.blocking ? CpuSecondsOf({host.program, socket, image}, "")
+                                           : CpuSecondsOf({host.program, "--quiet", "--usb", image},
+                                                          "CORVANE_HID_BUS=" + bus);
+      if (seconds < 0) {
+        std::printf(" %16s |", "failed");
+        failed = true;
+        continue;
+      }
+      host.cpuSeconds.push_back(seconds);
+      std::printf(" %16.2f |", seconds * perExchange);
     }
-    blocking.push_back(b);
-    flash.push_back(f);
-    std::printf("| %3d | %15.3f s | %9.2f us | %15.3f s | %9.2f us |\n", run, b, b * perExchange, f,
-                f * perExchange);
+    std::printf("\n");
     std::fflush(stdout);
   }
   device.terminate();
   device.waitForFinished(10000);
   std::filesystem::remove_all(folder);
-  if (blocking.empty()) return 1;
-  const double b = Median(blocking) * perExchange;
-  const double f = Median(flash) * perExchange;
-  std::printf("\nmedian CPU per exchange: blocking host %.2f us, corvane-flash %.2f us, ratio %.2f\n", b, f, f / b);
+  for (const Host& host : hosts)
+    if (host.cpuSeconds.empty()) return 1;
+  const double yardstick = Median(hosts.front().cpuSeconds) * perExchange;
+  std::printf("\nmedian CPU per exchange: %s %.2f us", hosts.front().name.c_str(), yardstick);
+  for (std::size_t i = 1; i < hosts.size(); ++i) {
+    const double cost = Median(hosts[i].cpuSeconds) * perExchange;
+    std::printf(", %s %.2f us (ratio %.2f)", hosts[i].name.c_str(), cost, cost / yardstick);
+  }
+  std::printf("\n");
   return failed ? 1 : 0;
 }

@@ -218,7 +218,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto bus = std::make_shared<testing::FakeHidBus>();
   bus->AddInterface({kDevicePath, testing::kTarget, {}});
   HidLink link(bus, kTargetDevice);
-  Require(OpenHidDevice(link), "the fake device opens");
+  Require(link.Open().ok(), "the fake device opens");
   UsbSender sender(link);
   testing::RecordingHost window(imagePath, "", "");
   const JobKind kind = bootLoader ? JobKind::BootLoader : JobKind::Application;

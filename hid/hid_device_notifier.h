@@ -6,16 +6,16 @@ class QSocketNotifier;
 
 namespace corvane {
 
-struct HidLink;
+class HidLink;
 
-// Brings the bus's arrivals and removals to OnHidDeviceChange on the thread
+// Brings the bus's arrivals and removals to HidLink::OnDeviceChange on the thread
 // that creates it (the UI thread), through that thread's event loop. The link
 // must keep its bus for the notifier's lifetime.
 class HidDeviceNotifier : public QObject {
  public:
   explicit HidDeviceNotifier(HidLink& link, QObject* parent = nullptr);
 
-  // Hands every change waiting now to OnHidDeviceChange; the event loop does
+  // Hands every change waiting now to HidLink::OnDeviceChange; the event loop does
   // this by itself whenever some wait.
   void DeliverChanges();
 

@@ -1,7 +1,7 @@
 // Arrivals and removals on Windows: the window system's device-change
 // messages (WM_DEVICECHANGE) for the HID interface class, sent to a
 // message-only window of the thread that makes the notifier. That thread's Qt
-// event loop dispatches its messages, so OnHidDeviceChange runs there.
+// event loop dispatches its messages, so HidLink::OnDeviceChange runs there.
 #include "hid/hid_device_notifier.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -74,8 +74,9 @@ class DeviceChangeWindow final : public QObject {
     // Interface paths name the same interface in any case; the link knows it
     // by the spelling the enumeration gave.
     std::string path = record->dbcc_name;
-    if (!link_.devicePath.empty() && lstrcmpiA(path.c_str(), link_.devicePath.c_str()) == 0) path = link_.devicePath;
-    OnHidDeviceChange(link_, event == DBT_DEVICEARRIVAL ? HidDeviceEvent::Arrival : HidDeviceEvent::Removal, path);
+    const std::string& known = link_.DevicePath();
+    if (!known.empty() && lstrcmpiA(path.c_str(), known.c_str()) == 0) path = known;
+    link_.OnDeviceChange(event == DBT_DEVICEARRIVAL ? HidDeviceEvent::Arrival : HidDeviceEvent::Removal, path);
   }
 
   HidLink& link_;
@@ -91,8 +92,7 @@ HidDeviceNotifier::HidDeviceNotifier(HidLink& link, QObject* parent) : QObject(p
 
 // The window system delivers each change as it happens; the bus keeps none.
 void HidDeviceNotifier::DeliverChanges() {
-  for (const HidDeviceChange& change : link_.bus->TakeChanges())
-    OnHidDeviceChange(link_, change.event, change.path);
+  for (const HidDeviceChange& change : link_.Bus().TakeChanges()) link_.OnDeviceChange(change.event, change.path);
 }
 
 }  // namespace corvane

@@ -17,34 +17,6 @@ using Clock = std::chrono::steady_clock;
 // cost nothing while waiting.
 constexpr std::chrono::milliseconds kReconnectPollInterval{10};
 
-// Whether the device a channel reached is the link's: a path can be reused by
-// another device between a scan (or a removal) and an open.
-bool ReachesTarget(const HidLink& link, HidChannel& channel) {
-  const std::optional<HidAttributes> attributes = channel.Attributes();
-  return attributes && *attributes == link.target;
-}
-
-// Opens the stored path twice and connects the link; on any failure, or when
-// the device there is not the link's, nothing stays open and the link is left
-// not connected.
-bool OpenHandles(HidLink& link) {
-  CloseHidLink(link);  // handles left from a link that broke
-  std::shared_ptr<HidChannel> read = link.bus->Open(link.devicePath, HidAccess::Read);
-  if (!read || !ReachesTarget(link, *read)) return false;
-  std::shared_ptr<HidChannel> write = link.bus->Open(link.devicePath, HidAccess::Write);
-  if (!write || !ReachesTarget(link, *write)) return false;
-  {
-    std::lock_guard lock(link.handleMutex);
-    link.readHandle = std::move(read);
-    link.writeHandle = std::move(write);
-  }
-  link.connected = true;
-  ++link.opens;
-  if (link.onOpenChanged) link.onOpenChanged(true);
-  link.readEvent.Set();
-  return true;
-}
-
 HidOpenFailure Seen(HidOpenFailure::Kind kind, const std::string& path, HidAttributes found, bool identified,
                     int error) {
   HidOpenFailure failure;
@@ -56,45 +28,84 @@ HidOpenFailure Seen(HidOpenFailure::Kind kind, const std::string& path, HidAttri
   return failure;
 }
 
-}  // namespace
-
-HidLink::HidLink(std::shared_ptr<HidBus> hidBus, HidAttributes targetDevice)
-    : bus(std::move(hidBus)), target(targetDevice) {}
-
-HidLink::~HidLink() {
-  onOpenChanged = nullptr;
-  CloseHidLink(*this);
+// An interface that would not open: the user may not, or it failed.
+HidOpenFailure NotOpened(HidBus& bus, const std::string& path, HidAttributes found, bool identified) {
+  const int error = bus.AccessError(path);
+  const bool permission = error == EACCES || error == EPERM;
+  return Seen(permission ? HidOpenFailure::Kind::NotPermitted : HidOpenFailure::Kind::OpenFailed, path, found,
+              identified, error);
 }
 
-std::shared_ptr<HidChannel> ReadHandleOf(const HidLink& link) {
-  std::lock_guard lock(link.handleMutex);
-  return link.readHandle;
-}
-
-std::shared_ptr<HidChannel> WriteHandleOf(const HidLink& link) {
-  std::lock_guard lock(link.handleMutex);
-  return link.writeHandle;
-}
-
-bool ProbeHidInterface(HidLink& link, const std::string& interfacePath, HidAttributes& attributes) {
-  link.devicePath = interfacePath;
-  const std::optional<HidAttributes> read = link.bus->ReadAttributes(interfacePath);
-  if (!read) {
-    link.devicePath.clear();
-    return false;
-  }
-  attributes = *read;
-  return true;
-}
-
+// "" when the bus's last scan skipped nothing, else "; skipped: " and why.
 std::string SkippedDevicesNote(HidBus& bus) {
   std::string note;
   for (const std::string& skipped : bus.Skipped()) note += (note.empty() ? "; skipped: " : "; ") + skipped;
   return note;
 }
 
-bool OpenHidDevice(HidLink& link, HidOpenFailure* failure) {
-  CloseHidLink(link);
+}  // namespace
+
+HidLink::HidLink(std::shared_ptr<HidBus> bus, HidAttributes target) : bus_(std::move(bus)), target_(target) {}
+
+HidLink::~HidLink() {
+  onOpenChanged_ = nullptr;
+  Close();
+}
+
+std::shared_ptr<HidChannel> HidLink::ReadHandle() const {
+  std::lock_guard lock(handleMutex_);
+  return readHandle_;
+}
+
+std::shared_ptr<HidChannel> HidLink::WriteHandle() const {
+  std::lock_guard lock(handleMutex_);
+  return writeHandle_;
+}
+
+// Whether the device a channel reached is the link's: a path can be reused by
+// another device between a scan (or a removal) and an open.
+bool HidLink::ReachesTarget(HidChannel& channel) const {
+  const std::optional<HidAttributes> attributes = channel.Attributes();
+  return attributes && *attributes == target_;
+}
+
+// Opens the stored path twice and connects the link; on any failure, or when
+// the device there is not the link's, nothing stays open and the link is left
+// not connected.
+bool HidLink::OpenHandles() {
+  Close();  // handles left from a link that broke
+  std::shared_ptr<HidChannel> read = bus_->Open(devicePath_, HidAccess::Read);
+  if (!read || !ReachesTarget(*read)) return false;
+  std::shared_ptr<HidChannel> write = bus_->Open(devicePath_, HidAccess::Write);
+  if (!write || !ReachesTarget(*write)) return false;
+  {
+    std::lock_guard lock(handleMutex_);
+    readHandle_ = std::move(read);
+    writeHandle_ = std::move(write);
+  }
+  connected_ = true;
+  ++opens_;
+  if (onOpenChanged_) onOpenChanged_(true);
+  readEvent_.Set();
+  return true;
+}
+
+// The path is not kept, and what the scan skipped goes with the failure.
+Outcome<HidOpenFailure> HidLink::Failure(HidOpenFailure seen) {
+  devicePath_.clear();
+  seen.skipped = SkippedDevicesNote(*bus_);
+  return Failed{std::move(seen)};
+}
+
+std::optional<HidAttributes> HidLink::Probe(const std::string& interfacePath) {
+  devicePath_ = interfacePath;
+  const std::optional<HidAttributes> read = bus_->ReadAttributes(interfacePath);
+  if (!read) devicePath_.clear();
+  return read;
+}
+
+Outcome<HidOpenFailure> HidLink::Open() {
+  Close();
   HidOpenFailure seen;
   // When no interface is the target: what comes closest, an interface the
   // user may not open (it may be the target) before the target's kind in
@@ -105,55 +116,38 @@ bool OpenHidDevice(HidLink& link, HidOpenFailure* failure) {
   const auto note = [&seen, &rank](HidOpenFailure candidate) {
     if (rank(candidate.kind) > rank(seen.kind)) seen = std::move(candidate);
   };
-  for (const std::string& path : link.bus->Enumerate()) {
-    HidAttributes attributes;
-    if (!ProbeHidInterface(link, path, attributes)) {
-      if (const int error = link.bus->AccessError(path); error == EACCES || error == EPERM)
+  for (const std::string& path : bus_->Enumerate()) {
+    const std::optional<HidAttributes> attributes = Probe(path);
+    if (!attributes) {
+      if (const int error = bus_->AccessError(path); error == EACCES || error == EPERM)
         note(Seen(HidOpenFailure::Kind::NotPermitted, path, {}, false, error));
       continue;
     }
-    if (attributes != link.target) {
-      link.devicePath.clear();
-      if (attributes.vendorId == link.target.vendorId && attributes.productId == link.target.productId)
-        note(Seen(HidOpenFailure::Kind::OtherRelease, path, attributes, true, 0));
+    if (*attributes != target_) {
+      devicePath_.clear();
+      if (attributes->vendorId == target_.vendorId && attributes->productId == target_.productId)
+        note(Seen(HidOpenFailure::Kind::OtherRelease, path, *attributes, true, 0));
       continue;
     }
     // The first match is taken; later interfaces are not looked at.
-    if (OpenHandles(link)) return true;
-    if (failure) {
-      const int error = link.bus->AccessError(path);
-      const bool permission = error == EACCES || error == EPERM;
-      *failure = Seen(permission ? HidOpenFailure::Kind::NotPermitted : HidOpenFailure::Kind::OpenFailed, path,
-                      attributes, true, error);
-      failure->skipped = SkippedDevicesNote(*link.bus);
-    }
-    return false;
+    if (OpenHandles()) return {};
+    // The path stays: the device is the link's, only its open failed.
+    HidOpenFailure failure = NotOpened(*bus_, path, *attributes, true);
+    failure.skipped = SkippedDevicesNote(*bus_);
+    return Failed{std::move(failure)};
   }
-  link.devicePath.clear();
-  if (failure) {
-    *failure = std::move(seen);
-    if (failure->kind == HidOpenFailure::Kind::NoDevice) {
-      failure->problem = link.bus->Problem();
-      if (!failure->problem.empty()) failure->kind = HidOpenFailure::Kind::BusUnusable;
-    }
-    failure->skipped = SkippedDevicesNote(*link.bus);
+  if (seen.kind == HidOpenFailure::Kind::NoDevice) {
+    seen.problem = bus_->Problem();
+    if (!seen.problem.empty()) seen.kind = HidOpenFailure::Kind::BusUnusable;
   }
-  return false;
+  return Failure(std::move(seen));
 }
 
-bool OpenHidDeviceAt(HidLink& link, const std::string& path, HidOpenFailure* failure) {
-  CloseHidLink(link);
-  link.devicePath.clear();
-  const auto fail = [&](HidOpenFailure seen) {
-    link.devicePath.clear();
-    if (failure) {
-      *failure = std::move(seen);
-      failure->skipped = SkippedDevicesNote(*link.bus);
-    }
-    return false;
-  };
+Outcome<HidOpenFailure> HidLink::OpenAt(const std::string& path) {
+  Close();
+  devicePath_.clear();
   std::string found;
-  for (const std::string& candidate : link.bus->Enumerate()) {
+  for (const std::string& candidate : bus_->Enumerate()) {
     if (SameDevice(candidate, path)) {
       found = candidate;
       break;
@@ -161,39 +155,32 @@ bool OpenHidDeviceAt(HidLink& link, const std::string& path, HidOpenFailure* fai
   }
   if (found.empty()) {
     HidOpenFailure seen = Seen(HidOpenFailure::Kind::NotPresent, path, {}, false, 0);
-    seen.problem = link.bus->Problem();
+    seen.problem = bus_->Problem();
     if (!seen.problem.empty()) seen.kind = HidOpenFailure::Kind::BusUnusable;
-    return fail(std::move(seen));
+    return Failure(std::move(seen));
   }
-  HidAttributes attributes;
-  if (!ProbeHidInterface(link, found, attributes)) {
-    const int error = link.bus->AccessError(found);
-    const bool permission = error == EACCES || error == EPERM;
-    return fail(Seen(permission ? HidOpenFailure::Kind::NotPermitted : HidOpenFailure::Kind::OpenFailed, found, {},
-                     false, error));
-  }
-  if (attributes.vendorId != link.target.vendorId || attributes.productId != link.target.productId)
-    return fail(Seen(HidOpenFailure::Kind::OtherDevice, found, attributes, true, 0));
-  if (attributes != link.target) return fail(Seen(HidOpenFailure::Kind::OtherRelease, found, attributes, true, 0));
-  if (OpenHandles(link)) return true;
-  const int error = link.bus->AccessError(found);
-  const bool permission = error == EACCES || error == EPERM;
-  return fail(Seen(permission ? HidOpenFailure::Kind::NotPermitted : HidOpenFailure::Kind::OpenFailed, found,
-                   attributes, true, error));
+  const std::optional<HidAttributes> attributes = Probe(found);
+  if (!attributes) return Failure(NotOpened(*bus_, found, {}, false));
+  if (attributes->vendorId != target_.vendorId || attributes->productId != target_.productId)
+    return Failure(Seen(HidOpenFailure::Kind::OtherDevice, found, *attributes, true, 0));
+  if (*attributes != target_)
+    return Failure(Seen(HidOpenFailure::Kind::OtherRelease, found, *attributes, true, 0));
+  if (OpenHandles()) return {};
+  return Failure(NotOpened(*bus_, found, *attributes, true));
 }
 
-bool WriteHidReport(HidLink& link, std::span<const std::uint8_t> report, std::chrono::milliseconds limit,
+bool HidLink::Write(std::span<const std::uint8_t> report, std::chrono::milliseconds limit,
                     const std::function<void()>& onWaitForDevice) {
   const Clock::time_point deadline = Clock::now() + limit;
   bool waitTold = false;
   for (;;) {
-    if (link.connected) {
-      if (const auto channel = WriteHandleOf(link)) {
+    if (connected_) {
+      if (const auto channel = WriteHandle()) {
         const auto remaining = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(
                                             deadline - Clock::now()),
                                         std::chrono::milliseconds(0));
         if (channel->Write(report, remaining)) return true;
-        if (channel->Gone()) MarkHidLinkBroken(link, *channel);
+        if (channel->Gone()) MarkBroken(*channel);
       }
     }
     const Clock::time_point now = Clock::now();
@@ -204,36 +191,36 @@ bool WriteHidReport(HidLink& link, std::span<const std::uint8_t> report, std::ch
   }
 }
 
-void OnHidDeviceChange(HidLink& link, HidDeviceEvent event, const std::string& path) {
-  if (link.devicePath.empty() || path != link.devicePath) return;
+void HidLink::OnDeviceChange(HidDeviceEvent event, const std::string& path) {
+  if (devicePath_.empty() || path != devicePath_) return;
   if (event == HidDeviceEvent::Arrival) {
     // Already connected: the handles in place still work, keep them.
-    if (!link.connected) OpenHandles(link);
+    if (!connected_) OpenHandles();
   } else {
     // Also when a failed transfer has already marked the link down: its
     // handles are still held until now.
-    CloseHidLink(link);
+    Close();
   }
 }
 
-void CloseHidLink(HidLink& link) {
-  link.connected = false;
+void HidLink::Close() {
+  connected_ = false;
   std::shared_ptr<HidChannel> read, write;
   {
-    std::lock_guard lock(link.handleMutex);
-    read.swap(link.readHandle);
-    write.swap(link.writeHandle);
+    std::lock_guard lock(handleMutex_);
+    read.swap(readHandle_);
+    write.swap(writeHandle_);
   }
   // A read or write pending on another thread ends now; that thread holds its
   // own reference and releases the channel after it.
   if (read) read->Cancel();
   if (write) write->Cancel();
-  if (link.onOpenChanged) link.onOpenChanged(false);
+  if (onOpenChanged_) onOpenChanged_(false);
 }
 
-void MarkHidLinkBroken(HidLink& link, const HidChannel& channel) {
-  std::lock_guard lock(link.handleMutex);
-  if (link.readHandle.get() == &channel || link.writeHandle.get() == &channel) link.connected = false;
+void HidLink::MarkBroken(const HidChannel& channel) {
+  std::lock_guard lock(handleMutex_);
+  if (readHandle_.get() == &channel || writeHandle_.get() == &channel) connected_ = false;
 }
 
 }  // namespace corvane

@@ -34,8 +34,8 @@ void HidListener::Stop() {
   if (!thread_) return;
   // The flag first: the listener looks at it after each reset of the event.
   stopping_ = true;
-  CloseHidLink(link_);
-  link_.readEvent.Set();
+  link_.Close();
+  link_.ReadEvent().Set();
   // The handler never waits for another thread, so the listener ends by itself.
   exited_.Wait();
   thread_->wait();
@@ -44,22 +44,22 @@ void HidListener::Stop() {
 
 void HidListener::Run() {
   for (;;) {
-    link_.readEvent.Clear();
+    link_.ReadEvent().Clear();
     if (stopping_) return;
-    if (!link_.connected) {
-      link_.readEvent.Wait();
+    if (!link_.Connected()) {
+      link_.ReadEvent().Wait();
       continue;
     }
-    const std::shared_ptr<HidChannel> channel = ReadHandleOf(link_);
+    const std::shared_ptr<HidChannel> channel = link_.ReadHandle();
     if (!channel) continue;  // closed between the flag and the handle
     const HidReadResult result = channel->Read(buffer_);
-    if (!link_.connected || result.outcome == HidReadResult::Outcome::Cancelled) continue;
+    if (!link_.Connected() || result.outcome == HidReadResult::Outcome::Cancelled) continue;
     if (result.outcome == HidReadResult::Outcome::Failed) {
       // Gone for good: the link is marked down, so that it is opened anew,
       // by the device's return or by the next job, even when no removal is
       // ever announced.
-      MarkHidLinkBroken(link_, *channel);
-      link_.readEvent.WaitFor(kBrokenChannelPause);
+      link_.MarkBroken(*channel);
+      link_.ReadEvent().WaitFor(kBrokenChannelPause);
       continue;
     }
     handler_(std::span<const std::uint8_t>(buffer_.data(), std::min(result.count, buffer_.size())));

@@ -12,7 +12,7 @@
 
 namespace corvane {
 
-struct HidLink;
+class HidLink;
 
 // The thread that reads the device's input reports for as long as it runs:
 // idle while the link is not connected, woken by the link's read event. It

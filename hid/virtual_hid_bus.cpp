@@ -7,6 +7,7 @@
 #include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -111,22 +112,30 @@ class VirtualChannel final : public HidChannel {
     if (cancelFd_ >= 0) ::close(cancelFd_);
   }
 
+  // The report goes out at once when the socket takes it, which is nearly
+  // always; only a full one is waited on.
   bool Write(std::span<const std::uint8_t> report, std::chrono::milliseconds limit) override {
     const std::size_t size = report.size();
-    if (size == 0 || cancelFd_ < 0) return false;
-    DiscardIncoming();
-    pollfd waits[2] = {{fd_, POLLOUT, 0}, {cancelFd_, POLLIN, 0}};
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    if (size == 0 || cancelFd_ < 0 || cancelled_) return false;
+    if (++writesSinceDiscard_ == kWritesPerDiscard) {
+      writesSinceDiscard_ = 0;
+      DiscardIncoming();
+    }
+    std::optional<std::chrono::steady_clock::time_point> deadline;
     for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      const int ready = ::poll(waits, 2, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready <= 0 || waits[1].revents || !(waits[0].revents & POLLOUT)) return false;
       const ssize_t sent = ::send(fd_, report.data() + 1, size - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (sent < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-      if (sent < 0) gone_ = true;
-      return sent == static_cast<ssize_t>(size - 1);
+      if (sent < 0 && errno == EINTR) continue;
+      if (sent < 0 && errno != EAGAIN) gone_ = true;
+      if (sent >= 0 || errno != EAGAIN) return sent == static_cast<ssize_t>(size - 1);
+      if (!deadline) deadline = std::chrono::steady_clock::now() + limit;
+      pollfd waits[2] = {{fd_, POLLOUT, 0}, {cancelFd_, POLLIN, 0}};
+      int ready = 0;
+      do {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            *deadline - std::chrono::steady_clock::now());
+        ready = ::poll(waits, 2, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+      } while (ready < 0 && errno == EINTR);
+      if (ready <= 0 || waits[1].revents || !(waits[0].revents & POLLOUT)) return false;
     }
   }
 
@@ -152,6 +161,7 @@ class VirtualChannel final : public HidChannel {
   }
 
   void Cancel() override {
+    cancelled_ = true;
     if (cancelFd_ >= 0) (void)!::eventfd_write(cancelFd_, 1);
   }
 
@@ -171,17 +181,36 @@ class VirtualChannel final : public HidChannel {
   }
 
   // The device sends its input reports to every connection, this one too;
-  // nobody reads them here, so they are dropped before they pile up.
+  // nobody reads them here, so they are dropped before they pile up, many at
+  // a time.
   void DiscardIncoming() {
-    std::uint8_t scrap[1];
-    while (::recv(fd_, scrap, sizeof scrap, MSG_DONTWAIT | MSG_TRUNC) > 0) {
+    std::array<std::uint8_t, 1> scrap{};
+    std::array<iovec, kDiscardBatch> parts{};
+    std::array<mmsghdr, kDiscardBatch> messages{};
+    for (std::size_t i = 0; i < kDiscardBatch; ++i) {
+      parts[i] = {scrap.data(), scrap.size()};
+      messages[i].msg_hdr.msg_iov = &parts[i];
+      messages[i].msg_hdr.msg_iovlen = 1;
+    }
+    while (::recvmmsg(fd_, messages.data(), kDiscardBatch, MSG_DONTWAIT | MSG_TRUNC, nullptr) ==
+           static_cast<int>(kDiscardBatch)) {
     }
   }
+
+  // A device answers each report once or a few times, so this many writes
+  // leave far fewer unread packets than one discard takes at a time, and far
+  // fewer than fill the connection.
+  static constexpr unsigned kWritesPerDiscard = 16;
+  static constexpr std::size_t kDiscardBatch = 64;
 
   const int fd_;
   const HidAttributes identity_;
   const int cancelFd_;
+  // Set with the cancel descriptor; a write looks at it before it sends.
+  std::atomic<bool> cancelled_{false};
   std::atomic<bool> gone_{false};
+  // Writes come from one thread at a time.
+  unsigned writesSinceDiscard_ = 0;
 };
 
 class VirtualHidBus final : public HidBus {

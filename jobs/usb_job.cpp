@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "hid/hid_link.h"
 #include "jobs/failure_reasons.h"
@@ -51,8 +52,16 @@ bool UsbJob::Run() {
     std::lock_guard lock(handOverMutex_);
     running_ = true;
   }
-  if (cancel_) cancel_->SetWaker([this] { wake_.Set(); });
-  if (const std::string note = sender_.Link().bus->ChangeSourceNote(); !note.empty()) Diagnose(note);
+  if (cancel_) {
+    cancel_->SetWaker([this] {
+      {
+        std::lock_guard lock(handOverMutex_);
+        wakeAsked_ = true;
+      }
+      handedOver_.notify_one();
+    });
+  }
+  if (const std::string note = sender_.Link().Bus().ChangeSourceNote(); !note.empty()) Diagnose(note);
 
   const char* final = RunSteps();
   if (image_.WholeRead()) events_(JobEvent::ImageRead(static_cast<std::uint32_t>(image_.BytesRead()), image_.Sha256()));
@@ -71,21 +80,23 @@ bool UsbJob::Run() {
 void UsbJob::OnReport(std::span<const std::uint8_t> report) {
   if (!IsReply(report)) return;
   const std::span<const std::uint8_t, kHidInputReportSize> reply = report.first<kHidInputReportSize>();
-  std::lock_guard lock(handOverMutex_);
-  if (!running_) return;
-  const std::uint8_t code = ReplyCode(reply);
-  // The application job's own lines, logged as the reports come: the device
-  // sends an application's version reports in front of its "2".
-  if (!bootLoader_ && code == kReplyVersion) Log(VersionLine(VersionText(reply)));
-  if (!bootLoader_ && code == kReplyRefused) Log(log_text::kWrongApplicationFile);
-  const std::optional<UsbJobState> state = StateForReply(code, request_.kind);
-  if (!state) return;
-  // The state and a copy first, then the wake-up: the job reads them after it.
-  std::copy(reply.begin(), reply.end(), reply_.begin());
-  state_ = *state;
-  ++replies_;
-  if (*state == UsbJobState::Abort) refused_ = true;
-  wake_.Set();
+  {
+    std::lock_guard lock(handOverMutex_);
+    if (!running_) return;
+    const std::uint8_t code = ReplyCode(reply);
+    // The application job's own lines, logged as the reports come: the device
+    // sends an application's version reports in front of its "2".
+    if (!bootLoader_ && code == kReplyVersion) Log(VersionLine(VersionText(reply)));
+    if (!bootLoader_ && code == kReplyRefused) Log(log_text::kWrongApplicationFile);
+    const std::optional<UsbJobState> state = StateForReply(code, request_.kind);
+    if (!state) return;
+    // The state and a copy first, then the wake-up: the job reads them after it.
+    std::copy(reply.begin(), reply.end(), reply_.begin());
+    state_ = *state;
+    ++replies_;
+    if (*state == UsbJobState::Abort) refused_ = true;
+  }
+  handedOver_.notify_one();
 }
 
 // The steps up to the final message, which it returns. The state is read anew
@@ -210,7 +221,7 @@ UsbJob::Exchanged UsbJob::Exchange(const std::string& what, const Send& send) {
     std::lock_guard lock(handOverMutex_);
     const bool surplus = replies_ != taken_;
     taken_ = replies_;
-    wake_.Clear();
+    wakeAsked_ = false;
     // A refusal among them still ends the job, and nothing more is sent.
     if (refused_) return Exchanged::Refused;
     if (surplus && countMustBeExact_) return Exchanged::InDoubt;
@@ -231,7 +242,7 @@ UsbJob::Exchanged UsbJob::Exchange(const std::string& what, const Send& send) {
     return Exchanged::NoAnswer;
   }
   HidLink& link = sender_.Link();
-  const std::uint32_t opensAtSend = link.opens;
+  const std::uint32_t opensAtSend = link.Opens();
   std::optional<Clock::time_point> backAt;
   const auto deadline = Clock::now() + waitLimit_;
   for (;;) {
@@ -249,7 +260,7 @@ UsbJob::Exchanged UsbJob::Exchange(const std::string& what, const Send& send) {
     }
     // Opened again since the report went out: the device went away and is
     // back, and its answer may have been lost meanwhile.
-    if (!backAt && link.connected && link.opens != opensAtSend) backAt = now;
+    if (!backAt && link.Connected() && link.Opens() != opensAtSend) backAt = now;
     if (backAt && now >= *backAt + kOwedAnswerAfterReturn) {
       EndWait();
       return Exchanged::AnswerLost;
@@ -261,14 +272,14 @@ UsbJob::Exchanged UsbJob::Exchange(const std::string& what, const Send& send) {
     auto until = std::min({deadline, sentAt + kStallReportAfter, now + kStallLookInterval});
     if (backAt) until = std::min(until, *backAt + kOwedAnswerAfterReturn);
     if (waited >= kStallReportAfter) TellWait(what, waited);
-    wake_.WaitFor(std::chrono::ceil<milliseconds>(until - now));
+    WaitForReply(std::chrono::ceil<milliseconds>(until - now));
   }
 }
 
 // The device away (whenever it is), or a reply late by kStallReportAfter:
 // told once each time what the job waits for changes.
 void UsbJob::TellWait(const std::string& what, milliseconds waited) {
-  const bool away = !sender_.Link().connected;
+  const bool away = !sender_.Link().Connected();
   if (!away && waited < kStallReportAfter) return;
   std::string text = away ? UsbDeviceAwayWait(waitLimit_) : UsbLateReplyWait(what, waitLimit_);
   if (text == waitShown_) return;
@@ -283,15 +294,20 @@ void UsbJob::EndWait() {
 }
 
 // True when replies have come since the job last took them; takes them all
-// (the state is the last one's). The wake-up is cleared with them, so it is
-// set only while a reply waits untaken.
+// (the state is the last one's), and a cancel's wake-up with them.
 bool UsbJob::TakeReplies() {
   std::lock_guard lock(handOverMutex_);
   if (replies_ == taken_) return false;
   lastTaken_ = replies_ - taken_;
   taken_ = replies_;
-  wake_.Clear();
+  wakeAsked_ = false;
   return true;
+}
+
+// Until a reply waits untaken or a cancel asks, at most `limit`.
+void UsbJob::WaitForReply(milliseconds limit) {
+  std::unique_lock lock(handOverMutex_);
+  handedOver_.wait_for(lock, limit, [this] { return replies_ != taken_ || std::exchange(wakeAsked_, false); });
 }
 
 bool UsbJob::Refused() {
@@ -324,7 +340,7 @@ const char* UsbJob::Finish() {
     }
     const auto now = Clock::now();
     if (now >= deadline) break;
-    wake_.WaitFor(std::chrono::ceil<milliseconds>(deadline - now));
+    WaitForReply(std::chrono::ceil<milliseconds>(deadline - now));
   }
   state_ = UsbJobState::Success;
   if (bootLoader_) Log(log_text::kLineEnd);
@@ -376,7 +392,7 @@ const char* UsbJob::AnswerLost() {
 
 const char* UsbJob::DeviceGone() {
   Diagnose("no answer from the device within " + std::to_string(waitLimit_.count()) + " ms");
-  Fail(UsbNoAnswerReason(waitLimit_, !sender_.Link().connected, chunksSent_ > 0));
+  Fail(UsbNoAnswerReason(waitLimit_, !sender_.Link().Connected(), chunksSent_ > 0));
   state_ = UsbJobState::Abort;
   Log(log_text::kDeviceDoesNotAnswer);
   return log_text::kUpdatingAbort;

@@ -3,12 +3,12 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <span>
 #include <string>
 
-#include "base/event.h"
 #include "jobs/image_file.h"
 #include "jobs/job_cancel.h"
 #include "jobs/job_event.h"
@@ -64,7 +64,8 @@ class UsbJob {
   // only while it runs: anything else, and everything before Run() begins or
   // after it ends, is dropped. The job's state follows the reply (see
   // StateForReply); in application mode a version report and a refusal also
-  // go to the log, at once.
+  // go to the log, at once. The caller keeps the job alive until the call
+  // has returned.
   void OnReport(std::span<const std::uint8_t> report);
 
  private:
@@ -80,6 +81,7 @@ class UsbJob {
   void TellWait(const std::string& what, std::chrono::milliseconds waited);
   void EndWait();
   bool TakeReplies();
+  void WaitForReply(std::chrono::milliseconds limit);
   bool Refused();
   const char* Finish();
   bool Cancelled() const;
@@ -125,8 +127,12 @@ class UsbJob {
   // Latched when a refusal is handed over: it ends the job even when a later
   // reply has replaced the state.
   bool refused_ = false;
-  // Set after each reply handed over, cleared with the replies taken.
-  Event wake_{Event::ResetMode::Auto};
+  // Told after each reply handed over (and on a cancel), outside the mutex:
+  // a job woken under it would at once sleep again on the mutex.
+  std::condition_variable handedOver_;
+  // A cancel's wake-up, taken by the wait it ends; cleared with the replies
+  // taken.
+  bool wakeAsked_ = false;
 
   // The job's own, on its thread.
   bool reasonGiven_ = false;

@@ -59,7 +59,7 @@ bool UsbSender::SendHidChunk(std::span<const std::uint8_t, kHidChunkSize> data, 
 }
 
 bool UsbSender::Send(std::chrono::milliseconds limit) {
-  return WriteHidReport(link_, outputReport_, limit, onWaitForDevice_);
+  return link_.Write(outputReport_, limit, onWaitForDevice_);
 }
 
 }  // namespace corvane

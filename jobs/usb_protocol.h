@@ -13,7 +13,7 @@
 
 namespace corvane {
 
-struct HidLink;
+class HidLink;
 
 // The device's USB HID boot loader protocol, in one place: which device, the
 // report layouts, the command and reply codes, the version text, and what

@@ -17,24 +17,24 @@ Session::Session(Options options)
 
 Session::~Session() {
   Stop();
-  hidLink_.onOpenChanged = nullptr;
+  hidLink_.OnOpenChanged(nullptr);
 }
 
 void Session::StartUsbLink() {
   if (notifier_) return;
   // A running job's claim on its device is let go while the device is away
   // and taken again when the link reopens it.
-  hidLink_.onOpenChanged = [this](bool open) {
+  hidLink_.OnOpenChanged([this](bool open) {
     std::lock_guard lock(usbJobMutex_);
     if (!usbDeviceLock_) return;
     if (!open) {
       usbDeviceLock_->Release();
-    } else if (!usbDeviceLock_->Acquire(hidLink_.devicePath)) {
+    } else if (!usbDeviceLock_->Acquire(hidLink_.DevicePath())) {
       // Another process took the device while it was away: it shares the
       // replies now, so the job's count of them can no longer be trusted.
-      MarkHidLinkBroken(hidLink_, *WriteHandleOf(hidLink_));
+      hidLink_.MarkBroken(*hidLink_.WriteHandle());
     }
-  };
+  });
   notifier_ = std::make_unique<HidDeviceNotifier>(hidLink_);
   listener_.Start();
 }
@@ -87,16 +87,17 @@ bool Session::StartUsbJob(const JobRequest& request, Claim claim, JobEvents even
     return false;
   };
   if (request.usbDevicePath.empty()) {
-    if (HidOpenFailure failure; !hidLink_.connected && !OpenHidDevice(hidLink_, &failure))
-      return refuse(UsbOpenReason(failure));
-  } else if (!hidLink_.connected || hidLink_.devicePath != request.usbDevicePath) {
-    if (HidOpenFailure failure; !OpenHidDeviceAt(hidLink_, request.usbDevicePath, &failure))
-      return refuse(UsbOpenReason(failure));
+    if (!hidLink_.Connected()) {
+      if (const auto opened = hidLink_.Open(); !opened) return refuse(UsbOpenReason(opened.failure()));
+    }
+  } else if (!hidLink_.Connected() || hidLink_.DevicePath() != request.usbDevicePath) {
+    if (const auto opened = hidLink_.OpenAt(request.usbDevicePath); !opened)
+      return refuse(UsbOpenReason(opened.failure()));
   }
   // hidraw hands every report to every reader: a second process on the same
   // device would take this job's replies. Held until the job's last step.
   auto deviceLock = std::make_shared<DeviceLock>();
-  if (const Outcome<> locked = deviceLock->Acquire(hidLink_.devicePath); !locked) return refuse(locked.failure());
+  if (const Outcome<> locked = deviceLock->Acquire(hidLink_.DevicePath()); !locked) return refuse(locked.failure());
 
   auto job = std::make_shared<UsbJob>(request, usbSender_, events, options_.usbWaitLimit, cancel.get());
   {

@@ -303,8 +303,8 @@ TEST_P(HidBusContract, EnumeratesEveryInterfaceInAStableOrderWithItsIdentity) {
 
   // Discovery takes the one with the whole identity, whatever comes first.
   HidLink link(bus, kTargetDevice);
-  EXPECT_TRUE(OpenHidDevice(link));
-  EXPECT_EQ(link.devicePath, target);
+  EXPECT_TRUE(link.Open());
+  EXPECT_EQ(link.DevicePath(), target);
 }
 
 TEST_P(HidBusContract, OpensForEachAccessAndNamesTheDeviceReached) {

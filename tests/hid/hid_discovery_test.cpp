@@ -26,19 +26,19 @@ TEST_P(Discovery, OpensTheFirstTargetInEnumerationOrder) {
   FakeLink fake;
   for (const Interface& device : c.interfaces) fake.bus->AddInterface(device);
 
-  EXPECT_EQ(OpenHidDevice(fake.link), c.expectedResult);
+  EXPECT_EQ(fake.link.Open().ok(), c.expectedResult == 1);
 
-  EXPECT_EQ(fake.link.devicePath, c.expectedPath);
-  EXPECT_EQ(fake.link.connected, c.expectedResult);
-  EXPECT_EQ(fake.link.readEvent.IsSet(), c.expectedResult == 1) << "the listener is woken only after an open";
+  EXPECT_EQ(fake.link.DevicePath(), c.expectedPath);
+  EXPECT_EQ(fake.link.Connected(), c.expectedResult == 1);
+  EXPECT_EQ(fake.link.ReadEvent().IsSet(), c.expectedResult == 1) << "the listener is woken only after an open";
   if (c.expectedResult == 1) {
-    ASSERT_TRUE(ReadHandleOf(fake.link));
-    ASSERT_TRUE(WriteHandleOf(fake.link));
+    ASSERT_TRUE(fake.link.ReadHandle());
+    ASSERT_TRUE(fake.link.WriteHandle());
     EXPECT_EQ(fake.bus->OpenReaders(c.expectedPath), 1);
     EXPECT_EQ(fake.bus->ChannelsAlive(), 2);
   } else {
-    EXPECT_FALSE(ReadHandleOf(fake.link));
-    EXPECT_FALSE(WriteHandleOf(fake.link));
+    EXPECT_FALSE(fake.link.ReadHandle());
+    EXPECT_FALSE(fake.link.WriteHandle());
     EXPECT_EQ(fake.bus->ChannelsAlive(), 0) << "a handle that did open is closed again";
   }
 }
@@ -81,25 +81,25 @@ TEST(DiscoveryProbe, FillsThePathOrClearsIt) {
   FakeLink fake;
   fake.bus->AddInterface(Device("/dev/hidraw0", kKeyboard));
   fake.bus->AddInterface(Device("/dev/hidraw1", std::nullopt));
-  HidAttributes attributes;
-  EXPECT_EQ(ProbeHidInterface(fake.link, "/dev/hidraw0", attributes), 1);
-  EXPECT_EQ(fake.link.devicePath, "/dev/hidraw0");
-  EXPECT_EQ(attributes.vendorId, kKeyboard.vendorId);
-  EXPECT_EQ(attributes.versionNumber, kKeyboard.versionNumber);
-  EXPECT_EQ(ProbeHidInterface(fake.link, "/dev/hidraw1", attributes), 0);
-  EXPECT_EQ(fake.link.devicePath, "");
+  const std::optional<HidAttributes> attributes = fake.link.Probe("/dev/hidraw0");
+  ASSERT_TRUE(attributes);
+  EXPECT_EQ(fake.link.DevicePath(), "/dev/hidraw0");
+  EXPECT_EQ(attributes->vendorId, kKeyboard.vendorId);
+  EXPECT_EQ(attributes->versionNumber, kKeyboard.versionNumber);
+  EXPECT_FALSE(fake.link.Probe("/dev/hidraw1"));
+  EXPECT_EQ(fake.link.DevicePath(), "");
 }
 
 TEST(DiscoveryReopen, AFailedSearchAfterARemovalForgetsTheOldPath) {
   FakeLink fake;
   fake.bus->AddInterface(Device("/dev/hidraw0"));
-  ASSERT_EQ(OpenHidDevice(fake.link), 1);
+  ASSERT_TRUE(fake.link.Open());
   fake.bus->Unplug("/dev/hidraw0");
-  OnHidDeviceChange(fake.link, HidDeviceEvent::Removal, "/dev/hidraw0");
-  ASSERT_EQ(fake.link.devicePath, "/dev/hidraw0");
+  fake.link.OnDeviceChange(HidDeviceEvent::Removal, "/dev/hidraw0");
+  ASSERT_EQ(fake.link.DevicePath(), "/dev/hidraw0");
 
-  EXPECT_EQ(OpenHidDevice(fake.link), 0);
-  EXPECT_EQ(fake.link.devicePath, "");
+  EXPECT_FALSE(fake.link.Open());
+  EXPECT_EQ(fake.link.DevicePath(), "");
 }
 
 }  // namespace

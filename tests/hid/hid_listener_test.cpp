@@ -61,7 +61,7 @@ class ListenerThread : public ::testing::Test {
   }
   ~ListenerThread() override { listener.Stop(); }
 
-  void Connect() { ASSERT_TRUE(OpenHidDevice(fake.link)); }
+  void Connect() { ASSERT_TRUE(fake.link.Open()); }
 
   const std::string kPath = "/dev/hidraw0";
   FakeLink fake;
@@ -89,14 +89,14 @@ TEST_F(ListenerThread, ReadsAgainAfterTheDeviceReturnsUnderTheSamePath) {
   ASSERT_TRUE(fake.bus->WaitForPendingRead(kPath, 5s));
 
   fake.bus->Unplug(kPath);
-  OnHidDeviceChange(fake.link, HidDeviceEvent::Removal, kPath);
-  EXPECT_FALSE(fake.link.connected);
+  fake.link.OnDeviceChange(HidDeviceEvent::Removal, kPath);
+  EXPECT_FALSE(fake.link.Connected());
   // The pending read has ended and the listener has let go of the channel.
   EXPECT_TRUE(SpinUntil([&] { return fake.bus->ChannelsAlive() == 0; }, 5s));
 
   fake.bus->Plug({kPath, kTarget, {}});
-  OnHidDeviceChange(fake.link, HidDeviceEvent::Arrival, kPath);
-  ASSERT_TRUE(fake.link.connected);
+  fake.link.OnDeviceChange(HidDeviceEvent::Arrival, kPath);
+  ASSERT_TRUE(fake.link.Connected());
   ASSERT_TRUE(fake.bus->WaitForPendingRead(kPath, 5s));
   fake.bus->SendInputReport(kPath, InputReport('0', 3, "abc"));
   ASSERT_TRUE(reports.WaitFor(1, 5s));
@@ -109,8 +109,8 @@ TEST_F(ListenerThread, RemovalWhileConnectedEndsAReadThatIsAboutToBreak) {
   // The device goes first; the read fails before the removal is handled,
   // and the listener marks the link down.
   fake.bus->Unplug(kPath);
-  ASSERT_TRUE(SpinUntil([&] { return !fake.link.connected; }, 5s));
-  OnHidDeviceChange(fake.link, HidDeviceEvent::Removal, kPath);
+  ASSERT_TRUE(SpinUntil([&] { return !fake.link.Connected(); }, 5s));
+  fake.link.OnDeviceChange(HidDeviceEvent::Removal, kPath);
   EXPECT_TRUE(SpinUntil([&] { return fake.bus->ChannelsAlive() == 0; }, 5s));
   EXPECT_TRUE(reports.All().empty());
 }
@@ -123,12 +123,12 @@ TEST(ListenerStop, EndsAnIdleListenerAndAReadingOne) {
     HidListener listener(fake.link, reports.Handler());
     listener.Start();
     if (connected) {
-      ASSERT_TRUE(OpenHidDevice(fake.link));
+      ASSERT_TRUE(fake.link.Open());
       ASSERT_TRUE(fake.bus->WaitForPendingRead("/dev/hidraw0", 5s));
     }
     listener.Stop();
     EXPECT_EQ(fake.bus->ChannelsAlive(), 0) << connected;
-    EXPECT_FALSE(fake.link.connected);
+    EXPECT_FALSE(fake.link.Connected());
     listener.Stop();  // a second stop does nothing
   }
 }

@@ -16,8 +16,8 @@ class Notifications : public ::testing::Test {
  protected:
   Notifications() {
     fake.bus->AddInterface({kPath, kTarget, {}});
-    EXPECT_EQ(OpenHidDevice(fake.link), 1);
-    fake.link.readEvent.Clear();
+    EXPECT_TRUE(fake.link.Open());
+    fake.link.ReadEvent().Clear();
   }
 
   const std::string kPath = "/dev/hidraw0";
@@ -27,70 +27,70 @@ class Notifications : public ::testing::Test {
 TEST_F(Notifications, TheNotifierFollowsUnplugAndReplugOnTheEventLoop) {
   HidDeviceNotifier notifier(fake.link);
   fake.bus->Unplug(kPath);
-  ASSERT_TRUE(SpinUntil([&] { return fake.link.connected == 0; }));
+  ASSERT_TRUE(SpinUntil([&] { return !fake.link.Connected(); }));
   EXPECT_EQ(fake.bus->ChannelsAlive(), 0);
-  EXPECT_EQ(fake.link.devicePath, kPath) << "kept, so that the device's return is recognised";
+  EXPECT_EQ(fake.link.DevicePath(), kPath) << "kept, so that the device's return is recognised";
 
   fake.bus->Plug({kPath, kTarget, {}});
-  ASSERT_TRUE(SpinUntil([&] { return fake.link.connected == 1; }));
+  ASSERT_TRUE(SpinUntil([&] { return fake.link.Connected(); }));
   EXPECT_EQ(fake.bus->OpenReaders(kPath), 1);
-  EXPECT_TRUE(fake.link.readEvent.IsSet()) << "the listener is woken";
+  EXPECT_TRUE(fake.link.ReadEvent().IsSet()) << "the listener is woken";
 }
 
 // A write made while the device is away says once that it waits, goes out
 // when the device is back, and the link counts that opening.
 TEST_F(Notifications, AWriteWhileTheDeviceIsAwayTellsItsWaitAndGoesOutOnItsReturn) {
-  const std::uint32_t opensBefore = fake.link.opens;
+  const std::uint32_t opensBefore = fake.link.Opens();
   fake.bus->Unplug(kPath);
-  OnHidDeviceChange(fake.link, HidDeviceEvent::Removal, kPath);
+  fake.link.OnDeviceChange(HidDeviceEvent::Removal, kPath);
   std::atomic<int> told{0};
   std::atomic<bool> written{false};
   std::thread writer([&] {
     const std::vector<std::uint8_t> report(34, 0);
-    written = WriteHidReport(fake.link, report, 20s, [&] { ++told; });
+    written = fake.link.Write(report, 20s, [&] { ++told; });
   });
   ASSERT_TRUE(SpinUntil([&] { return told > 0; }));
   fake.bus->Plug({kPath, kTarget, {}});
-  OnHidDeviceChange(fake.link, HidDeviceEvent::Arrival, kPath);
+  fake.link.OnDeviceChange(HidDeviceEvent::Arrival, kPath);
   writer.join();
   EXPECT_TRUE(written);
   EXPECT_EQ(told, 1) << "told once, however long the wait";
-  EXPECT_EQ(fake.link.opens, opensBefore + 1);
+  EXPECT_EQ(fake.link.Opens(), opensBefore + 1);
   EXPECT_EQ(fake.bus->Written().size(), 1u);
 }
 
 TEST_F(Notifications, ReturnUnderAnotherPathLeavesTheLinkDown) {
   fake.bus->Unplug(kPath);
-  OnHidDeviceChange(fake.link, HidDeviceEvent::Removal, kPath);
+  fake.link.OnDeviceChange(HidDeviceEvent::Removal, kPath);
   fake.bus->Plug({"/dev/hidraw3", kTarget, {}});
-  OnHidDeviceChange(fake.link, HidDeviceEvent::Arrival, "/dev/hidraw3");
-  EXPECT_EQ(fake.link.connected, 0);
+  fake.link.OnDeviceChange(HidDeviceEvent::Arrival, "/dev/hidraw3");
+  EXPECT_FALSE(fake.link.Connected());
   EXPECT_EQ(fake.bus->OpensMade(), 2);
   // The next Upgrade command searches again and finds it there.
-  EXPECT_EQ(OpenHidDevice(fake.link), 1);
-  EXPECT_EQ(fake.link.devicePath, "/dev/hidraw3");
+  EXPECT_TRUE(fake.link.Open());
+  EXPECT_EQ(fake.link.DevicePath(), "/dev/hidraw3");
 }
 
 TEST_F(Notifications, OtherDevicesAndRepeatedEventsChangeNothing) {
   fake.bus->Plug({"/dev/hidraw9", HidAttributes{1, 2, 3}, {}});
-  OnHidDeviceChange(fake.link, HidDeviceEvent::Arrival, "/dev/hidraw9");
-  OnHidDeviceChange(fake.link, HidDeviceEvent::Removal, "/dev/hidraw9");
-  EXPECT_EQ(fake.link.connected, 1);
+  fake.link.OnDeviceChange(HidDeviceEvent::Arrival, "/dev/hidraw9");
+  fake.link.OnDeviceChange(HidDeviceEvent::Removal, "/dev/hidraw9");
+  EXPECT_TRUE(fake.link.Connected());
   // The stored path arriving again while connected is ignored: no new opens.
-  OnHidDeviceChange(fake.link, HidDeviceEvent::Arrival, kPath);
+  fake.link.OnDeviceChange(HidDeviceEvent::Arrival, kPath);
   EXPECT_EQ(fake.bus->OpensMade(), 2);
   EXPECT_EQ(fake.bus->ChannelsAlive(), 2);
-  EXPECT_FALSE(fake.link.readEvent.IsSet());
+  EXPECT_FALSE(fake.link.ReadEvent().IsSet());
 
   // Paths compare exactly, as the file system does: another spelling is
   // another device.
-  OnHidDeviceChange(fake.link, HidDeviceEvent::Removal, "/DEV/HIDRAW0");
-  EXPECT_EQ(fake.link.connected, 1);
-  OnHidDeviceChange(fake.link, HidDeviceEvent::Removal, kPath);
-  EXPECT_EQ(fake.link.connected, 0);
+  fake.link.OnDeviceChange(HidDeviceEvent::Removal, "/DEV/HIDRAW0");
+  EXPECT_TRUE(fake.link.Connected());
+  fake.link.OnDeviceChange(HidDeviceEvent::Removal, kPath);
+  EXPECT_FALSE(fake.link.Connected());
   // A removal while disconnected does nothing.
-  OnHidDeviceChange(fake.link, HidDeviceEvent::Removal, kPath);
-  EXPECT_EQ(fake.link.devicePath, kPath);
+  fake.link.OnDeviceChange(HidDeviceEvent::Removal, kPath);
+  EXPECT_EQ(fake.link.DevicePath(), kPath);
   EXPECT_EQ(fake.bus->ChannelsAlive(), 0);
 }
 
@@ -110,20 +110,20 @@ TEST_F(Notifications, AnArrivalThatCannotBeUsedLeavesNothingOpen) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fake.bus->Unplug(kPath);
-    OnHidDeviceChange(fake.link, HidDeviceEvent::Removal, kPath);
-    fake.link.readEvent.Clear();
+    fake.link.OnDeviceChange(HidDeviceEvent::Removal, kPath);
+    fake.link.ReadEvent().Clear();
     fake.bus->Plug(c.arriving);
-    OnHidDeviceChange(fake.link, HidDeviceEvent::Arrival, kPath);
-    EXPECT_EQ(fake.link.connected, 0);
+    fake.link.OnDeviceChange(HidDeviceEvent::Arrival, kPath);
+    EXPECT_FALSE(fake.link.Connected());
     EXPECT_EQ(fake.bus->ChannelsAlive(), 0);
-    EXPECT_FALSE(fake.link.readEvent.IsSet());
-    EXPECT_FALSE(ReadHandleOf(fake.link));
+    EXPECT_FALSE(fake.link.ReadEvent().IsSet());
+    EXPECT_FALSE(fake.link.ReadHandle());
   }
   // The target itself under the path is taken again.
   fake.bus->Unplug(kPath);
   fake.bus->Plug({kPath, kTarget, {}});
-  OnHidDeviceChange(fake.link, HidDeviceEvent::Arrival, kPath);
-  EXPECT_EQ(fake.link.connected, 1);
+  fake.link.OnDeviceChange(HidDeviceEvent::Arrival, kPath);
+  EXPECT_TRUE(fake.link.Connected());
 }
 
 }  // namespace

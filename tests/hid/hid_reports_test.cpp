@@ -31,7 +31,7 @@ class Reports : public ::testing::Test {
  protected:
   Reports() {
     fake.bus->AddInterface({"/dev/hidraw0", kTarget, {}});
-    EXPECT_EQ(OpenHidDevice(fake.link), 1);
+    EXPECT_TRUE(fake.link.Open());
   }
   Bytes LastWritten() const {
     const auto written = fake.bus->Written();
@@ -81,7 +81,7 @@ TEST(ReportBounds, ASendWithNoLinkOrAStalledWriteGivesUpAtItsLimit) {
 
   FakeLink stalled;
   stalled.bus->AddInterface({"/dev/hidraw0", kTarget, {}});
-  ASSERT_EQ(OpenHidDevice(stalled.link), 1);
+  ASSERT_TRUE(stalled.link.Open());
   stalled.bus->SetWritesStall(true);
   const Bytes chunk = Chunk(0);
   EXPECT_FALSE(UsbSender(stalled.link).SendHidChunk(std::span<const std::uint8_t, kHidChunkSize>(chunk), 30ms));
@@ -92,16 +92,16 @@ TEST(ReportBounds, ASendWhileTheDeviceIsAwayGoesOutWhenItReturns) {
   FakeLink fake;
   const std::string path = "/dev/hidraw0";
   fake.bus->AddInterface({path, kTarget, {}});
-  ASSERT_EQ(OpenHidDevice(fake.link), 1);
+  ASSERT_TRUE(fake.link.Open());
   fake.bus->Unplug(path);
-  OnHidDeviceChange(fake.link, HidDeviceEvent::Removal, path);
-  ASSERT_FALSE(fake.link.connected);
+  fake.link.OnDeviceChange(HidDeviceEvent::Removal, path);
+  ASSERT_FALSE(fake.link.Connected());
 
   UsbSender sender(fake.link);
   auto sent = std::async(std::launch::async, [&] { return sender.SendHidCommand('B', 10s); });
   EXPECT_EQ(sent.wait_for(50ms), std::future_status::timeout) << "nothing to write to yet";
   fake.bus->Plug({path, kTarget, {}});
-  OnHidDeviceChange(fake.link, HidDeviceEvent::Arrival, path);
+  fake.link.OnDeviceChange(HidDeviceEvent::Arrival, path);
 
   EXPECT_TRUE(sent.get());
   EXPECT_EQ(fake.bus->Written(), std::vector<Bytes>{Concat({{0x00, 0x42}, Bytes(32, 0)})});

@@ -149,18 +149,18 @@ TEST_F(VirtualBus, TheSocketFileComingAndGoingIsArrivalAndRemoval) {
   HidDeviceNotifier notifier(link);
   std::string error;
   ASSERT_TRUE(device.Start(error)) << error;
-  ASSERT_TRUE(OpenHidDevice(link));
-  EXPECT_EQ(link.devicePath, BusPath("dev"));
+  ASSERT_TRUE(link.Open());
+  EXPECT_EQ(link.DevicePath(), BusPath("dev"));
 
   device.Stop();
-  ASSERT_TRUE(SpinUntil([&] { return !link.connected; }));
+  ASSERT_TRUE(SpinUntil([&] { return !link.Connected(); }));
   ASSERT_TRUE(device.Start(error)) << error;
-  ASSERT_TRUE(SpinUntil([&] { return link.connected.load(); }));
+  ASSERT_TRUE(SpinUntil([&] { return link.Connected(); }));
 
   // The reopened link carries reports again.
   ASSERT_TRUE(UsbSender(link).SendHidCommand('1', 5s));
   std::uint8_t buffer[kHidInputReportSize];
-  const HidReadResult result = ReadHandleOf(link)->Read(buffer);
+  const HidReadResult result = link.ReadHandle()->Read(buffer);
   EXPECT_EQ(result.count, kHidInputReportSize);
   EXPECT_EQ(buffer[1], '2');
 }

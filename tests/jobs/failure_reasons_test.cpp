@@ -64,10 +64,10 @@ TEST(UsbOpenReason, SaysWhetherTheDeviceIsAbsentForbiddenOrAnotherRelease) {
     auto bus = std::make_shared<FakeHidBus>();
     c.set(*bus);
     HidLink link(bus, kTargetDevice);
-    HidOpenFailure failure;
-    ASSERT_FALSE(OpenHidDevice(link, &failure));
-    EXPECT_FALSE(link.connected);
-    EXPECT_EQ(UsbOpenReason(failure), c.reason);
+    const Outcome<HidOpenFailure> opened = link.Open();
+    ASSERT_FALSE(opened);
+    EXPECT_FALSE(link.Connected());
+    EXPECT_EQ(UsbOpenReason(opened.failure()), c.reason);
   }
 }
 

@@ -115,7 +115,7 @@ TEST_P(UsbIntegrity, AReplyWaitingBeforeASendNeverAnswersIt) {
     std::string error;
     ASSERT_TRUE(virtualDevice.Start(error)) << error;
     HidLink link(MakeVirtualHidBus(busFolder), kTargetDevice);
-    ASSERT_TRUE(OpenHidDevice(link));
+    ASSERT_TRUE(link.Open());
     UsbSender sender(link);
     const std::string image = Image(2 * kBlockSize);
 
@@ -264,14 +264,14 @@ TEST_P(UsbIntegrity, ADifferentDeviceUnderTheSamePathGetsNothing) {
     ASSERT_TRUE(running.Start(host.Request(GetParam(), LinkKind::Usb), &host,
                               [&host](const JobEvent& event) { host.Record(event); }));
     HidLink& link = running.Hid();
-    ASSERT_TRUE(SpinUntil([&] { return device->Model().Received().size() > 0 && !link.connected; }));
+    ASSERT_TRUE(SpinUntil([&] { return device->Model().Received().size() > 0 && !link.Connected(); }));
 
     // Another device under the path, which would answer anything.
     const std::size_t writtenBefore = bus->Written().size();
     const int opensBefore = bus->OpensMade();
     bus->Plug({kPath, HidAttributes{kTargetVendorId, kTargetProductId, 0x0100}, {}});
     ASSERT_TRUE(SpinUntil([&] { return bus->OpensMade() > opensBefore; })) << "the arrival was looked at";
-    EXPECT_FALSE(link.connected);
+    EXPECT_FALSE(link.Connected());
     EXPECT_EQ(bus->OpenReaders(kPath), 0) << "nothing stays open on the other device";
     if (c.targetReturns) {
       // It goes before the target's return, as a technician swaps units.
@@ -309,7 +309,7 @@ TEST_F(UsbJobs, AnUpgradeUnderARunningJobLeavesTheLinkAlone) {
   ASSERT_TRUE(running.Start(host.Request(kBoot, LinkKind::Usb), &host,
                             [&host](const JobEvent& event) { host.Record(event); }));
   HidLink& link = running.Hid();
-  ASSERT_TRUE(SpinUntil([&] { return device->Model().Received().size() > 0 && !link.connected; }));
+  ASSERT_TRUE(SpinUntil([&] { return device->Model().Received().size() > 0 && !link.Connected(); }));
   bus->AddInterface({"/dev/hidraw1", kTarget, {}});
   const int opensBefore = bus->OpensMade();
 
@@ -320,7 +320,7 @@ TEST_F(UsbJobs, AnUpgradeUnderARunningJobLeavesTheLinkAlone) {
 
   EXPECT_TRUE(other.Lines().empty());
   EXPECT_EQ(bus->OpensMade(), opensBefore);
-  EXPECT_EQ(link.devicePath, kPath);
+  EXPECT_EQ(link.DevicePath(), kPath);
   ASSERT_TRUE(SpinUntil([&] { return host.Finished(); }, 30s));
   ExpectIdle();
 }
@@ -335,10 +335,10 @@ TEST_F(UsbJobs, ALinkThatBrokeIsOpenedAgainByTheNextJob) {
   ASSERT_TRUE(RunJob(kBoot, first));
   ASSERT_EQ(first.Lines().back(), lt::kUpdateSuccess);
   HidLink& link = session->Hid();
-  ASSERT_TRUE(link.connected);
+  ASSERT_TRUE(link.Connected());
 
   bus->BreakChannels(kPath);
-  ASSERT_TRUE(SpinUntil([&] { return !link.connected; })) << "the failed read marks the link down";
+  ASSERT_TRUE(SpinUntil([&] { return !link.Connected(); })) << "the failed read marks the link down";
 
   RecordingHost second(image, "", "");
   ASSERT_TRUE(RunJob(kBoot, second));

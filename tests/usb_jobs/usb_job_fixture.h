@@ -82,7 +82,7 @@ class UsbJobs : public ::testing::Test {
   // job sends them (a window that acts on one holds the job up).
   bool RunJobHere(JobKind kind, RecordingHost& host, std::chrono::milliseconds limit = kGenerousLimit) {
     HidLink link(bus, kTargetDevice);
-    if (!OpenHidDevice(link)) return false;
+    if (!link.Open()) return false;
     UsbSender sender(link);
     UsbJob job(host.Request(kind, LinkKind::Usb), sender, host.Events(), limit);
     HidListener listener(link, [&job](std::span<const std::uint8_t> report) { job.OnReport(report); });

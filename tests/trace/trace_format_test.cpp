@@ -144,7 +144,9 @@ TEST(TraceFormat, HeaderFieldsReadBackAndOlderHeadersStillRead) {
     const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
     ASSERT_FALSE(object.isEmpty());
     EXPECT_EQ(trace::DecodeHeader(object, read, error), c.error == nullptr) << error;
-    if (c.error) EXPECT_EQ(error, c.error);
+    if (c.error) {
+      EXPECT_EQ(error, c.error);
+    }
   }
 }
 

@@ -9,6 +9,7 @@
 #include <QProcessEnvironment>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 
 #include "jobs/log_text.h"
@@ -258,26 +259,61 @@ TEST(TraceRoundTrip, AFlashOverUsbRecordedAgainstTheSimulatorPlaysBackTheSame) {
 }
 
 // A host that does otherwise than the recorded one (another rate, another
-// image): the replay stops at the first event where it departs and says what
-// the recording has there and what came.
+// image): the replay stops at the first event where it departs, says where in
+// the protocol's words, and shows what the recording has there and what came,
+// cut to the bytes around the first difference.
 TEST(TraceReplay, AChangedHostIsStoppedAtTheEventWhereItDeparts) {
+  const Bytes keptImage = [] {
+    const std::string bytes = ReadText(kTraces + "/image-1000.bin");
+    return Bytes(bytes.begin(), bytes.end());
+  }();
+  ASSERT_EQ(keptImage.size(), 1000u);
+  const auto changedAt = [&](std::size_t at) {
+    Bytes image = keptImage;
+    image[at] ^= 0x5a;
+    return image;
+  };
+  const auto slice = [](const Bytes& bytes, std::size_t from, std::size_t to) {
+    return trace::HexOf(Bytes(bytes.begin() + from, bytes.begin() + to));
+  };
   const Bytes otherImage = PatternBytes(1000, 99);  // the recorded image's size, other bytes
+  const Bytes blockChanged = changedAt(36);          // block 1, its byte 37
+  const Bytes chunkChanged = changedAt(100);         // chunk 4 (image bytes 97 to 128), its byte 5
+  const Bytes longerImage = PatternBytes(1300, 5);   // 6 blocks where the recording has 4
+  const auto isWrite = [](const trace::TraceEvent& e) { return e.kind == trace::EventKind::Write; };
+  const auto isFrame = [=](const trace::TraceEvent& e) { return isWrite(e) && e.bytes.size() == 258; };
+  const auto isReport = [=](std::uint8_t command) {
+    return [=](const trace::TraceEvent& e) { return isWrite(e) && e.bytes.size() > 1 && e.bytes[1] == command; };
+  };
   const struct {
     const char* name;
     const char* trace;
     QStringList flashOptions;
-    bool useOtherImage;
+    std::optional<Bytes> image;  // none: the image the trace was recorded with
     std::function<bool(const trace::TraceEvent&)> departsAt;  // the first event that matches
+    std::string words;     // the protocol's words for it
+    std::string expected;  // part of what the replay says the recording has (with the recorded bytes: below)
     std::string received;  // part of what the replay says came
   } cases[] = {
-      {"another rate: the baud code", "serial-application", {"--baud", "57600"}, false,
-       [](const auto& e) { return e.kind == trace::EventKind::Write && e.bytes == Bytes{'f'}; }, "65 at 9600 baud"},
-      {"another image over RS232: the first frame", "serial-application", {"--baud", "115200"}, true,
-       [](const auto& e) { return e.kind == trace::EventKind::Write && e.bytes.size() == 258; },
-       trace::HexOf({otherImage.begin(), otherImage.begin() + 16})},
-      {"another image over USB: the first chunk", "usb-application", {}, true,
-       [](const auto& e) { return e.kind == trace::EventKind::Write && e.bytes.size() > 1 && e.bytes[1] == '5'; },
-       trace::HexOf({otherImage.begin(), otherImage.begin() + 16})},
+      {"another rate: the baud code", "serial-application", {"--baud", "57600"}, std::nullopt,
+       [=](const auto& e) { return isWrite(e) && e.bytes == Bytes{'f'}; }, "rate 57600 asked, 115200 recorded",
+       "66 at 9600 baud", "65 at 9600 baud"},
+      {"a changed block byte", "serial-application", {"--baud", "115200"}, blockChanged, isFrame,
+       "block 1 differs at byte 37", "bytes 29-45 of 258: ",
+       "bytes 29-45 of 258: " + slice(blockChanged, 28, 45) + " at 115200 baud"},
+      {"another image over RS232: the first frame", "serial-application", {"--baud", "115200"}, otherImage, isFrame,
+       "block 1 differs at byte 1", "bytes 1-9 of 258: ", "bytes 1-9 of 258: " + slice(otherImage, 0, 9)},
+      {"a changed size word over RS232", "serial-application", {"--baud", "115200"}, longerImage,
+       [=](const auto& e) { return isWrite(e) && e.bytes.size() == 4; }, "size word 0x600 for 0x400",
+       "00040000 at 115200 baud", "00060000 at 115200 baud"},
+      {"a USB chunk differing", "usb-application", {}, chunkChanged, isReport('5'),
+       "chunk 4 differs at byte 5 of its 32", "a report, bytes 1-14 of 33: ",
+       "a report, bytes 1-14 of 33: 35" + slice(chunkChanged, 96, 109)},
+      {"another image over USB: the first chunk", "usb-application", {}, otherImage, isReport('5'),
+       "chunk 1 differs at byte 1 of its 32", "a report, bytes 1-10 of 33: ",
+       "a report, bytes 1-10 of 33: 35" + slice(otherImage, 0, 9)},
+      {"a changed size word over USB", "usb-application", {}, longerImage, isReport('6'), "size word 0x600 for 0x400",
+       "a report, bytes 1-11 of 33: 3600040000", "a report, bytes 1-11 of 33: 3600060000"},
   };
   const std::vector<TraceCase> manifest = ReadManifest();
   for (const auto& c : cases) {
@@ -291,25 +327,34 @@ TEST(TraceReplay, AChangedHostIsStoppedAtTheEventWhereItDeparts) {
     const auto at = std::find_if(recording.events.begin(), recording.events.end(), c.departsAt);
     ASSERT_NE(at, recording.events.end());
     const std::size_t event = static_cast<std::size_t>(at - recording.events.begin()) + 1;
-    const Bytes expected = entry->usb ? Bytes(at->bytes.begin() + 1, at->bytes.end()) : at->bytes;
+    const Bytes recorded = entry->usb ? Bytes(at->bytes.begin() + 1, at->bytes.end()) : at->bytes;
 
     TempFolder folder;
-    const std::string image =
-        c.useOtherImage ? folder.WriteFile("other.bin", otherImage) : kTraces + "/" + entry->image;
+    const std::string image = c.image ? folder.WriteFile("other.bin", *c.image) : kTraces + "/" + entry->image;
     const ReplayRun run = Replay(tracePath, entry->usb, c.flashOptions + QStringList{Q(image)}, folder, true);
     EXPECT_EQ(run.replay.exitCode, 1);
     const std::string& said = run.replay.err;
-    EXPECT_NE(said.find("departed from the recording at event " + std::to_string(event) + " (line " +
-                        std::to_string(event + 1) + ")"),
-              std::string::npos)
-        << said;
+    const std::size_t first = said.find("departed from the recording at event " + std::to_string(event) + " (line " +
+                                        std::to_string(event + 1) + ")");
+    ASSERT_NE(first, std::string::npos) << said;
+    // The words on the line after the first, then the expected and received lines.
+    const std::size_t wordsLine = said.find('\n', first) + 1;
+    EXPECT_EQ(said.substr(wordsLine, said.find('\n', wordsLine) - wordsLine), "  " + c.words) << said;
     const std::size_t expectedLine = said.find("expected: ");
     const std::size_t receivedLine = said.find("received: ");
     ASSERT_NE(expectedLine, std::string::npos) << said;
     ASSERT_NE(receivedLine, std::string::npos) << said;
-    EXPECT_NE(said.substr(expectedLine, receivedLine - expectedLine).find(trace::HexOf(expected)), std::string::npos)
-        << said;
+    const std::string expected = said.substr(expectedLine, receivedLine - expectedLine);
+    EXPECT_NE(expected.find(c.expected), std::string::npos) << said;
     EXPECT_NE(said.substr(receivedLine).find(c.received), std::string::npos) << said;
+    // The recorded bytes, cut: a frame or report shows at most 17 of them.
+    const std::string hex = trace::HexOf(recorded);
+    if (recorded.size() > 17) {
+      EXPECT_EQ(expected.find(hex), std::string::npos) << "the whole frame or report shown: " << said;
+      EXPECT_LE(expected.size(), std::string("expected: bytes 100-116 of 258: ").size() + 34 + 20) << said;
+    } else {
+      EXPECT_NE(expected.find(hex), std::string::npos) << said;
+    }
   }
 }
 

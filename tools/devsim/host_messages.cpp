@@ -87,7 +87,7 @@ std::string SerialDepartureWords(const trace::ReplayPlan& plan, std::size_t inde
                                  std::int32_t receivedRate, std::size_t at) {
   const ReplayStep& step = plan.steps[index];
   const std::string recorded = SerialRecordedMessage(plan, index);
-  if (at < received.size() && at < step.bytes.size() && received[at] == step.bytes[at])
+  if (receivedRate != step.rate && at < received.size() && at < step.bytes.size() && received[at] == step.bytes[at])
     return recorded + " sent at " + std::to_string(receivedRate) + " baud, " + std::to_string(step.rate) +
            " recorded";
   switch (SerialMessageOf(step.bytes)) {

@@ -184,7 +184,7 @@ std::string TraceSummary(const trace::Trace& trace) {
   std::string text = header.link + " link, " + header.job + " job, recorded by " + header.tool + " " +
                      header.toolVersion + "\n";
   if (usb) {
-    text += header.device.empty() ? "device: none named"
+    text += header.device.empty() ? "device: none named in the header"
                                   : "device " + header.device;
     if (!story.devicePath.empty()) text += ", opened " + story.devicePath;
     if (story.identity)
@@ -223,11 +223,10 @@ std::string TraceSummary(const trace::Trace& trace) {
   const std::size_t count = trace.events.size();
   if (trace.complete)
     text += "ended at event " + std::to_string(count) + " (line " + std::to_string(count + 1) + "), " +
-            Printf("%.1f", static_cast<double>(lastT) / 1e6) + " s in: " + Why(story, usb) + "\n";
+            Printf("%.3f", static_cast<double>(lastT) / 1e6) + " s in: " + Why(story, usb) + "\n";
   else
-    text += "cut short: no end event; the last is event " + std::to_string(count) + " (line " +
-            std::to_string(count + 1) + "), " + Printf("%.1f", static_cast<double>(lastT) / 1e6) +
-            " s in, after " + Why(story, usb) + "\n";
+    text += "cut short (no end event) at event " + std::to_string(count) + " (line " + std::to_string(count + 1) +
+            "), " + Printf("%.3f", static_cast<double>(lastT) / 1e6) + " s in: " + Why(story, usb) + "\n";
   return text;
 }
 

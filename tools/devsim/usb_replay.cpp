@@ -147,7 +147,7 @@ std::string UsbReplay::Play(const ReplayStep& step) {
       fromHost_.pop_front();
       if (report.bytes != step.bytes) {
         const std::size_t at = FirstDifference(step.bytes, report.bytes);
-        return DepartureText(step, "a report " + CutHex(step.bytes, at), "a report " + CutHex(report.bytes, at), {},
+        return DepartureText(step, "a report, " + CutHex(step.bytes, at), "a report, " + CutHex(report.bytes, at), {},
                              UsbDepartureWords(plan_, index, report.bytes));
       }
       anchor_ = report.at;

@@ -5,10 +5,14 @@
 // where it departs.
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QProcessEnvironment>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <sstream>
 
@@ -16,6 +20,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
 #include "tools/devsim/serial_device_sim.h"
+#include "tools/devsim/trace_summary.h"
 #include "tools/devsim/usb_virtual_device.h"
 #include "trace/trace_file.h"
 
@@ -159,6 +164,28 @@ int ExitCodeOfLog(const std::string& log) {
   return log.size() >= success.size() && log.compare(log.size() - success.size(), success.size(), success) == 0 ? 0 : 1;
 }
 
+// The header of a trace recorded now names the device the run went to, the
+// image's size and SHA-256, and when the recording began, with its offset.
+void ExpectHeaderNames(const std::string& tracePath, const std::string& device, const Bytes& image,
+                       const QDateTime& notBefore) {
+  trace::Trace recording;
+  std::string error;
+  ASSERT_TRUE(trace::ReadTrace(tracePath, recording, error)) << error;
+  const trace::TraceHeader& header = recording.header;
+  EXPECT_EQ(header.device, device);
+  EXPECT_EQ(header.imageSize, image.size());
+  const QByteArray bytes(reinterpret_cast<const char*>(image.data()), static_cast<qsizetype>(image.size()));
+  EXPECT_EQ(header.imageSha256, QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString());
+  EXPECT_TRUE(QRegularExpression(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d$)")
+                  .match(Q(header.start))
+                  .hasMatch())
+      << header.start;
+  const QDateTime start = QDateTime::fromString(Q(header.start), Qt::ISODateWithMs);
+  ASSERT_TRUE(start.isValid()) << header.start;
+  EXPECT_LE(notBefore, start) << header.start;
+  EXPECT_LE(start, QDateTime::currentDateTime()) << header.start;
+}
+
 class RecordedTrace : public ::testing::TestWithParam<TraceCase> {};
 
 TEST_P(RecordedTrace, PlaysBackWithTheSameLogAndWireBytes) {
@@ -200,9 +227,11 @@ TEST(TraceRoundTrip, AFlashOverRs232RecordedAgainstTheSimulatorPlaysBackTheSame)
   const QStringList arguments{"--bootloader", "--baud", "57600", Q(image)};
 
   const std::string recorded = folder.File("recorded.trace");
+  const QDateTime before = QDateTime::currentDateTime().addMSecs(-1);
   const FlashRun first = Flash(QStringList{"--record", Q(recorded)} + arguments, device.SlavePath(), {});
   EXPECT_EQ(first.exitCode, 0) << first.err;
   EXPECT_EQ(first.out.substr(0, 16), std::string("Bios Version: VX", 16));
+  ExpectHeaderNames(recorded, device.SlavePath(), PatternBytes(900, 7), before);
   const Wire wire = WireOf(recorded);
   const Bytes sentToDevice = device.WireFromHostBytes();
   EXPECT_EQ(wire.fromHost, std::vector<std::string>{trace::HexOf(sentToDevice)});
@@ -239,8 +268,11 @@ TEST(TraceRoundTrip, AFlashOverUsbRecordedAgainstTheSimulatorPlaysBackTheSame) {
   };
 
   const std::string recorded = folder.File("recorded.trace");
+  const QDateTime before = QDateTime::currentDateTime().addMSecs(-1);
   const FlashRun first = Flash(QStringList{"--record", Q(recorded)} + arguments, {}, bus);
   EXPECT_EQ(first.exitCode, 0) << first.err;
+  // --usb names no device: the job takes the first that matches.
+  ExpectHeaderNames(recorded, "", PatternBytes(900, 7), before);
   const Wire wire = WireOf(recorded);
   const std::vector<std::string> sentToDevice = received(0);
   EXPECT_EQ(wire.fromHost, sentToDevice);
@@ -282,8 +314,11 @@ TEST(TraceReplay, AChangedHostIsStoppedAtTheEventWhereItDeparts) {
   const Bytes longerImage = PatternBytes(1300, 5);   // 6 blocks where the recording has 4
   const auto isWrite = [](const trace::TraceEvent& e) { return e.kind == trace::EventKind::Write; };
   const auto isFrame = [=](const trace::TraceEvent& e) { return isWrite(e) && e.bytes.size() == 258; };
-  const auto isReport = [=](std::uint8_t command) {
-    return [=](const trace::TraceEvent& e) { return isWrite(e) && e.bytes.size() > 1 && e.bytes[1] == command; };
+  // The `nth` (from 1) output report with `command`.
+  const auto isReport = [=](std::uint8_t command, int nth = 1) {
+    return [=, seen = std::make_shared<int>(0)](const trace::TraceEvent& e) {
+      return isWrite(e) && e.bytes.size() > 1 && e.bytes[1] == command && ++*seen == nth;
+    };
   };
   const struct {
     const char* name;
@@ -306,7 +341,7 @@ TEST(TraceReplay, AChangedHostIsStoppedAtTheEventWhereItDeparts) {
       {"a changed size word over RS232", "serial-application", {"--baud", "115200"}, longerImage,
        [=](const auto& e) { return isWrite(e) && e.bytes.size() == 4; }, "size word 0x600 for 0x400",
        "00040000 at 115200 baud", "00060000 at 115200 baud"},
-      {"a USB chunk differing", "usb-application", {}, chunkChanged, isReport('5'),
+      {"a USB chunk differing", "usb-application", {}, chunkChanged, isReport('5', 4),
        "chunk 4 differs at byte 5 of its 32", "a report, bytes 1-14 of 33: ",
        "a report, bytes 1-14 of 33: 35" + slice(chunkChanged, 96, 109)},
       {"another image over USB: the first chunk", "usb-application", {}, otherImage, isReport('5'),
@@ -355,6 +390,44 @@ TEST(TraceReplay, AChangedHostIsStoppedAtTheEventWhereItDeparts) {
     } else {
       EXPECT_NE(expected.find(hex), std::string::npos) << said;
     }
+  }
+}
+
+// corvane-devsim replay --summary tells each kept trace's story (its words are
+// checked line by line in replay_words_test.cpp) without playing it: no
+// device appears, nothing is waited for; a file that is not a trace is refused.
+TEST(TraceReplay, SummaryTellsATracesStoryWithoutPlayingIt) {
+  for (const TraceCase& c : ReadManifest()) {
+    SCOPED_TRACE(c.name);
+    const std::string tracePath = kTraces + "/" + c.name + ".trace";
+    trace::Trace recording;
+    std::string error;
+    ASSERT_TRUE(trace::ReadTrace(tracePath, recording, error)) << error;
+    QProcess summary;
+    summary.start(CORVANE_DEVSIM_BINARY, {"replay", "--summary", Q(tracePath)});
+    const FlashRun run = FinishRun(summary, std::chrono::milliseconds(30000));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, devsim::TraceSummary(recording));
+    EXPECT_EQ(run.err, "");
+  }
+  TempFolder folder;
+  const std::string notATrace = folder.WriteFile("image.bin", PatternBytes(300));
+  const struct {
+    QStringList arguments;
+    int exitCode;
+    std::string said;
+  } refusals[] = {
+      {{"replay", "--summary", Q(notATrace)}, 1, "corvane-devsim: " + notATrace + ": line 1: not JSON"},
+      {{"replay", "--summary", Q(kTraces + "/usb-application.trace"), "--bus", Q(folder.File("bus"))}, 2,
+       "corvane-devsim: --summary plays nothing"},
+  };
+  for (const auto& c : refusals) {
+    QProcess summary;
+    summary.start(CORVANE_DEVSIM_BINARY, c.arguments);
+    const FlashRun run = FinishRun(summary, std::chrono::milliseconds(30000));
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind(c.said, 0), 0u) << run.err;
   }
 }
 

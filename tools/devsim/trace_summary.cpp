@@ -193,7 +193,7 @@ std::string TraceSummary(const trace::Trace& trace) {
     text += "\n";
   } else {
     text += "port " + header.port;
-    if (!header.device.empty()) text += " (" + header.device + ")";
+    if (!header.device.empty() && header.device != header.port) text += " (" + header.device + ")";
     text += ", rate " + header.baud;
     text += story.lineRate ? ", the line set to " + std::to_string(*story.lineRate)
                            : ", the line left at 9600";

@@ -131,7 +131,8 @@ ReplayOutcome SerialReplay::Run() {
 
 std::string SerialReplay::Expect(const ReplayStep& step) {
   const std::size_t index = static_cast<std::size_t>(&step - plan_.steps.data());
-  const std::string here = "the recording has " + SerialRecordedMessage(plan_, index) + " here";
+  // Named only on a departure: naming a block counts the frames before it.
+  const auto here = [&] { return "the recording has " + SerialRecordedMessage(plan_, index) + " here"; };
   const auto deadline = Clock::now() + kHostQuietLimit;
   std::vector<std::uint8_t> got;
   for (std::size_t k = 0; k < step.bytes.size(); ++k) {
@@ -139,8 +140,8 @@ std::string SerialReplay::Expect(const ReplayStep& step) {
       if (options_.stopRequested()) return "stopped before event " + std::to_string(step.event) + "\n";
       const std::string expected = AtRate(CutHex(step.bytes, k), step.rate);
       const std::string before = got.empty() ? std::string() : CutHex(got, k) + ", then ";
-      if (!hostPresent_) return DepartureText(step, expected, before + "the host closed the port", {}, here);
-      if (Clock::now() >= deadline) return DepartureText(step, expected, before + QuietText(), {}, here);
+      if (!hostPresent_) return DepartureText(step, expected, before + "the host closed the port", {}, here());
+      if (Clock::now() >= deadline) return DepartureText(step, expected, before + QuietText(), {}, here());
       Pump(deadline);
     }
     const HostByte byte = fromHost_.front();

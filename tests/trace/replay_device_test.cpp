@@ -206,7 +206,7 @@ TEST(ReplayDevice, AHostThatStopsInAFrameIsToldWhichBlockTheRecordingHasThere) {
   EXPECT_NE(said.find("expected: bytes 3-19 of 258: 02030405060708090a0b0c0d0e0f101112 at 9600 baud"),
             std::string::npos)
       << said;
-  EXPECT_NE(said.find("received: bytes 3-10 of 10: 0203040506070809, then the host closed the port"),
+  EXPECT_NE(said.find("received: 00010203040506070809, then the host closed the port"),
             std::string::npos)
       << said;
 }

@@ -4,6 +4,7 @@
 // on the recorded traces under tests/traces.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "tools/devsim/host_messages.h"
@@ -237,6 +238,39 @@ TEST(TraceSummary, TellsEachRecordedTracesStory) {
                         0),
               0u)
         << cut;
+  }
+}
+
+// A recording that stops early says what came of the host's last message:
+// a wrong answer, or the device gone.
+TEST(TraceSummary, SaysWhatCameOfTheLastMessage) {
+  const auto cutAfter = [](trace::Trace recording, const std::function<bool(const trace::TraceEvent&)>& last) {
+    const auto at = std::find_if(recording.events.begin(), recording.events.end(), last);
+    EXPECT_NE(at, recording.events.end());
+    recording.events.erase(at + 1, recording.events.end());
+    recording.complete = false;
+    return recording;
+  };
+  // The size word's answer, made wrong.
+  trace::Trace refused = cutAfter(ReadKept("serial-application"), [](const auto& e) {
+    return e.kind == trace::EventKind::Read && e.bytes == Bytes{'7'};
+  });
+  refused.events.back().bytes = {'x'};
+  trace::Trace gone = cutAfter(ReadKept("usb-unplug-replug"),
+                               [](const auto& e) { return e.kind == trace::EventKind::Removal; });
+  const struct {
+    const char* name;
+    trace::Trace recording;
+    std::string why;
+  } cases[] = {
+      {"a wrong answer", refused, "the size word 0x400 answered 'x'"},
+      {"the device gone", gone, "the device went away after chunk 5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string end = LinesOf(devsim::TraceSummary(c.recording)).back();
+    EXPECT_EQ(end.rfind("cut short (no end event) at event ", 0), 0u) << end;
+    EXPECT_EQ(end.substr(end.find(" s in: ") + 7), c.why) << end;
   }
 }
 

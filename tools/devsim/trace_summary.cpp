@@ -149,14 +149,26 @@ void WalkUsb(const trace::Trace& trace, Story& story) {
   }
 }
 
+// Blocks (serial) or chunks (USB) the size word announced.
+std::uint32_t Announced(const Story& story, bool usb) {
+  const std::uint32_t blocks = story.sizeWord ? *story.sizeWord >> 8 : 0;
+  return usb ? blocks * static_cast<std::uint32_t>(kFrameDataSize / kHidChunkSize) : blocks;
+}
+
+// Whether the device took all the size word announced: the last of it (or,
+// with none to send, the size word itself) answered as taken.
+bool TookWholeImage(const Story& story, bool usb) {
+  const std::uint32_t announced = Announced(story, usb);
+  if (!story.sizeWord || story.acknowledged < announced || story.awaitingAnswer) return false;
+  if (usb) return announced == 0 || story.reply == kReplyData;
+  return story.answer == Bytes{announced == 0 ? kSizeAccepted : kFrameAck};
+}
+
 // Why the recording ended: the host's last message and what came of it.
 std::string Why(const Story& story, bool usb) {
   if (story.lastMessage.empty()) return "the host sent nothing";
-  const std::uint32_t blocks = story.sizeWord ? *story.sizeWord >> 8 : 0;
-  const std::uint32_t whole = usb ? blocks * (kFrameDataSize / kHidChunkSize) : blocks;
   std::string why;
-  if (story.sizeWord && story.acknowledged >= whole && !story.awaitingAnswer &&
-      (usb ? story.reply == kReplyData || whole == 0 : story.answer == Bytes{whole == 0 ? kSizeAccepted : kFrameAck}))
+  if (TookWholeImage(story, usb))
     why = "the device took the whole image (" + story.lastMessage + " answered)";
   else if (usb && story.gone)
     why = "the device went away after " + story.goneAfter;
@@ -206,8 +218,7 @@ std::string TraceSummary(const trace::Trace& trace) {
   const char* unit = usb ? "chunks" : "blocks";
   text += std::string(unit) + ": ";
   if (story.sizeWord) {
-    const std::uint32_t blocks = *story.sizeWord >> 8;
-    text += std::to_string(usb ? blocks * (kFrameDataSize / kHidChunkSize) : blocks) + " announced" +
+    text += std::to_string(Announced(story, usb)) + " announced" +
             Printf(" (size word 0x%x)", static_cast<unsigned>(*story.sizeWord));
   } else {
     text += "none announced";

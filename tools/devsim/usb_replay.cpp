@@ -134,13 +134,13 @@ std::string UsbReplay::Play(const ReplayStep& step) {
           });
           !departure.empty())
         return departure;
-      if (!fromHost_.empty()) return DepartureText(step, expected, "a report " + HexOf(fromHost_.front().bytes));
+      if (!fromHost_.empty()) return DepartureText(step, expected, "a report, " + CutHex(fromHost_.front().bytes, 0));
       anchor_ = Clock::now();
       return {};
     }
     case ReplayStep::Kind::HostWrites: {
       const std::size_t index = static_cast<std::size_t>(&step - plan_.steps.data());
-      if (auto departure = awaitHost("a report " + CutHex(step.bytes, 0), [&] { return fromHost_.empty(); });
+      if (auto departure = awaitHost("a report, " + CutHex(step.bytes, 0), [&] { return fromHost_.empty(); });
           !departure.empty())
         return departure;
       HostReport report = std::move(fromHost_.front());

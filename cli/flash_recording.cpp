@@ -1,6 +1,9 @@
 #include "cli/flash_recording.h"
 
+#include <QDateTime>
+
 #include "base/version.h"
+#include "cli/flash_report.h"
 #include "trace/recording_hid_bus.h"
 #include "trace/recording_serial_port.h"
 
@@ -17,6 +20,14 @@ Outcome<> FlashRecording::Start(const std::string& path, const JobRequest& reque
     header.port = request.portName;
     header.baud = std::to_string(request.baudRate);
   }
+  // With --usb no device is named: the job takes the first that matches
+  // after the header is written, and the trace's first open names it.
+  header.device = usb ? request.usbDevicePath : request.portDevice;
+  // The image as it is now, before the job reads it: which image to replay with.
+  const ImageFacts image = ReadImageFacts(request.imagePath);
+  header.imageSize = image.size;
+  header.imageSha256 = image.sha256;
+  header.start = IsoTime(QDateTime::currentDateTime());
   std::string error;
   recorder_ = trace::TraceRecorder::Create(path, header, error);
   if (!recorder_) return Failed{error};

@@ -16,7 +16,9 @@ namespace corvane::cli {
 class FlashRecording {
  public:
   // Creates FILE with a header naming this program's version and the job
-  // `request` asks for: its link, its kind, and the port and rate it uses.
+  // `request` asks for: its link, its kind, the port and rate it uses, the
+  // device path, the image's size and SHA-256 as the file is now, and the
+  // wall-clock time.
   // Fails, with the reason, when it cannot.
   Outcome<> Start(const std::string& path, const JobRequest& request);
   // The session's options, `program`'s: while recording, its serial ports and

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "hid/hid_bus.h"
 #include "jobs/job_request.h"
@@ -77,6 +78,21 @@ std::uint8_t ReplyCode(std::span<const std::uint8_t, kHidInputReportSize> reply)
 // The version text of a "0" reply: as many bytes as its count says, at most
 // the 30 the report holds.
 std::span<const std::uint8_t> VersionText(std::span<const std::uint8_t, kHidInputReportSize> reply);
+
+// An output report read back (from a trace, or as a replay receives it),
+// without its report-id byte: the command code, then the payload. A report is
+// never cleared between sends, so payload bytes a command does not use hold
+// what an earlier send left there.
+std::optional<std::uint8_t> OutputCommand(std::span<const std::uint8_t> report);
+// The value a size report ("6") carries; none for a report too short.
+std::optional<std::uint32_t> OutputSizeValue(std::span<const std::uint8_t> report);
+// Where the payload (a size report's value, a chunk report's image bytes)
+// begins in such a report.
+inline constexpr std::size_t kOutputPayloadOffset = 1;
+// A report in words, without the context a chunk's number needs: "hello
+// '1'", "the application image command 'B'", "the size word 0x400", "a
+// chunk", "command 0x41", "an empty report".
+std::string DescribeOutputReport(std::span<const std::uint8_t> report);
 
 // The jobs' side of the USB link: the output report the senders fill (never
 // cleared: each send overwrites only its own bytes) and write. A send made

@@ -51,5 +51,18 @@ inline constexpr RateCode kBaudCodes[] = {{9600, '2'}, {19200, '3'}, {38400, '4'
 
 // The byte announcing a rate to the device, or none for rates it does not know.
 std::optional<std::uint8_t> BaudCode(std::int32_t rate);
+// The rate a byte announces, or none for a byte that is no rate's.
+std::optional<std::int32_t> RateOfCode(std::uint8_t code);
+
+// What one of the host's writes is, told by its bytes alone (a recording, a
+// replay): the jobs write each message in one call.
+enum class SerialMessage { VersionRequest, Hello, RateCode, RateCheck, SizeWord, BlockFrame, Unknown };
+SerialMessage SerialMessageOf(std::span<const std::uint8_t> bytes);
+// The value of a size word's bytes.
+std::uint32_t SizeWordValue(std::span<const std::uint8_t, kSizeWordSize> bytes);
+// A write in words, without the context a block's number needs: "hello '1'",
+// "the rate code for 57600 ('e')", "the size word 0x400", "a block frame",
+// "0x41", "5 bytes".
+std::string DescribeSerialMessage(std::span<const std::uint8_t> bytes);
 
 }  // namespace corvane

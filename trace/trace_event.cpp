@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -50,6 +51,11 @@ bool IdOfText(const QJsonValue& value, std::uint16_t& id) {
   if (!ok || parsed > 0xFFFF || !value.toString().startsWith("0x")) return false;
   id = static_cast<std::uint16_t>(parsed);
   return true;
+}
+
+bool IsSha256Text(const std::string& text) {
+  return text.size() == 64 &&
+         std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 void PutAttributes(QJsonObject& object, const std::optional<HidAttributes>& attributes) {
@@ -189,6 +195,12 @@ QJsonObject EncodeHeader(const TraceHeader& header) {
                      {"job", Text(header.job)}};
   if (!header.port.empty()) object["port"] = Text(header.port);
   if (!header.baud.empty()) object["baud"] = Text(header.baud);
+  if (!header.device.empty()) object["device"] = Text(header.device);
+  if (header.imageSize) {
+    object["imageSize"] = static_cast<qint64>(*header.imageSize);
+    object["imageSha256"] = Text(header.imageSha256);
+  }
+  if (!header.start.empty()) object["start"] = Text(header.start);
   return object;
 }
 
@@ -210,8 +222,20 @@ bool DecodeHeader(const QJsonObject& object, TraceHeader& header, std::string& e
   fields.String("job", header.job);
   fields.String("port", header.port, false);
   fields.String("baud", header.baud, false);
+  fields.String("device", header.device, false);
+  fields.String("start", header.start, false);
+  if (object.contains("imageSize")) {
+    std::uint64_t size = 0;
+    fields.Int("imageSize", size, kLargestImage);
+    fields.String("imageSha256", header.imageSha256);
+    header.imageSize = size;
+  }
   if (!fields.Failed() && header.link != "serial" && header.link != "usb") {
     error = "\"link\" must be serial or usb";
+    return false;
+  }
+  if (!fields.Failed() && header.imageSize && !IsSha256Text(header.imageSha256)) {
+    error = "\"imageSha256\" must be 64 lowercase hex digits";
     return false;
   }
   error = fields.Error();

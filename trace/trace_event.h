@@ -42,6 +42,8 @@ inline constexpr std::size_t kLargestTransfer = kLongestLine;
 inline constexpr std::int32_t kFastestRate = 4000000;
 // A USB channel's number (from 1): counted in an int.
 inline constexpr int kLargestChannel = std::numeric_limits<int>::max();
+// An image's size (`imageSize`): the size word the device is told is 32 bits.
+inline constexpr std::int64_t kLargestImage = 0xFFFFFFFF;
 
 // What the file says about the run.
 struct TraceHeader {
@@ -51,6 +53,11 @@ struct TraceHeader {
   std::string job;          // "application" or "bootloader"
   std::string port;         // serial: the port as given
   std::string baud;         // serial: the rate as given
+  // Added after the first traces: a trace without them reads with them empty.
+  std::string device;        // the device path: serial, the port resolved; USB, the device named ("": none named)
+  std::optional<std::uint64_t> imageSize;  // the image file at the start; nullopt: it could not be read
+  std::string imageSha256;   // of the same bytes, lowercase hex; "" with no size
+  std::string start;         // the wall clock when recording began, ISO 8601 with its UTC offset
 
   bool operator==(const TraceHeader&) const = default;
 };
@@ -101,7 +108,8 @@ const char* KindName(EventKind kind);
 
 QJsonObject EncodeHeader(const TraceHeader& header);
 // False, with the reason, for a line that is not a trace header of a format
-// version this program reads.
+// version this program reads. Keys it does not know are passed over: a later
+// program may add fields under the same version.
 bool DecodeHeader(const QJsonObject& object, TraceHeader& header, std::string& error);
 
 QJsonObject EncodeEvent(const TraceEvent& event);

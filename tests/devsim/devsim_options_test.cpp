@@ -225,6 +225,12 @@ TEST(DevsimReplayOptions, EachOptionSetsItsPartAndUsageErrorsAreRefused) {
        }},
       {{"--bus", "/tmp/bus", "t"}, [](auto& c) { c.busFolder = "/tmp/bus"; }},
       {{"t", "--link", "COM2"}, [](auto& c) { c.linkName = "COM2"; }},
+      {{"--summary", "t"}, [](auto& c) { c.summary = true; }},
+      {{"--summary"}, nullptr},
+      {{"--summary", "t", "--bus", "b"}, nullptr},
+      {{"--summary", "t", "--serial"}, nullptr},
+      {{"--summary", "t", "--fast"}, nullptr},
+      {{"--summary", "t", "--link", "COM1"}, nullptr},
       {{}, nullptr},
       {{"t", "u"}, nullptr},
       {{"t", "--serial", "--bus", "b"}, nullptr},
@@ -248,6 +254,7 @@ TEST(DevsimReplayOptions, EachOptionSetsItsPartAndUsageErrorsAreRefused) {
     EXPECT_EQ(parsed.busFolder, expected.busFolder) << shown;
     EXPECT_EQ(parsed.linkName, expected.linkName) << shown;
     EXPECT_EQ(parsed.fast, expected.fast) << shown;
+    EXPECT_EQ(parsed.summary, expected.summary) << shown;
   }
 }
 
@@ -284,7 +291,7 @@ TEST(DevsimOptions, HelpNamesEveryOption) {
   for (const std::string& option : usbOptions)
     EXPECT_NE(usbPart.find("  " + option + " "), std::string::npos) << option;
   const std::string replay = devsim::ReplayUsage();
-  for (const std::string option : {"--serial", "--bus", "--link", "--fast"}) {
+  for (const std::string option : {"--serial", "--bus", "--link", "--fast", "--summary"}) {
     EXPECT_NE(replay.find("  " + option + " "), std::string::npos) << option;
     EXPECT_NE(replayPart.find("  " + option + " "), std::string::npos) << option;
   }

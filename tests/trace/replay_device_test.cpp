@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -176,6 +177,38 @@ TEST(ReplayDevice, StopsWaitingToSendOnceTheSerialHostHasClosedThePort) {
   EXPECT_FALSE(run.outcome.followed);
   EXPECT_NE(run.outcome.departure.find("at event 3 (line 4)"), std::string::npos) << run.outcome.departure;
   EXPECT_NE(run.outcome.departure.find("the host has closed the port"), std::string::npos) << run.outcome.departure;
+}
+
+// A host that closes the port in the middle of a frame: the replay names the
+// block the recording has there and shows the bytes around where it stopped.
+TEST(ReplayDevice, AHostThatStopsInAFrameIsToldWhichBlockTheRecordingHasThere) {
+  std::vector<std::uint8_t> frame(258);
+  for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<std::uint8_t>(i);
+  trace::ReplayPlan plan;
+  plan.steps = {Step(Kind::HostOpens, 1), Step(Kind::HostWrites, 2, frame)};
+  plan.steps[1].rate = 9600;
+  std::atomic<bool> stop{false};
+  devsim::ReplayOptions options;
+  options.stopRequested = [&stop] { return stop.load(); };
+  devsim::SerialReplay replay(plan, options);
+  ASSERT_TRUE(replay.Start());
+  const HostGoneRun run = RunUntilTheHostHasGone(replay, stop, [&] {
+    const int port = ::open(replay.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(port, 0);
+    EXPECT_EQ(::write(port, frame.data(), 10), 10);
+    ::tcdrain(port);
+    ::close(port);
+  });
+  EXPECT_TRUE(run.endedInBound);
+  EXPECT_FALSE(run.outcome.followed);
+  const std::string& said = run.outcome.departure;
+  EXPECT_NE(said.find("at event 2 (line 3)\n  the recording has block 1 here\n"), std::string::npos) << said;
+  EXPECT_NE(said.find("expected: bytes 3-19 of 258: 02030405060708090a0b0c0d0e0f101112 at 9600 baud"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("received: 00010203040506070809, then the host closed the port"),
+            std::string::npos)
+      << said;
 }
 
 TEST(ReplayDevice, StopsWaitingToSendOnceTheUsbHostHasClosedItsConnections) {

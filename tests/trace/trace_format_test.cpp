@@ -11,6 +11,8 @@
 #include <numeric>
 #include <thread>
 
+#include <QJsonDocument>
+
 #include "tests/support/temp_folder.h"
 #include "trace/trace_file.h"
 #include "trace/trace_recorder.h"
@@ -87,6 +89,65 @@ TEST(TraceFormat, EveryEventKindReadsBackAsRecorded) {
   for (std::size_t i = 0; i < events.size(); ++i)
     EXPECT_TRUE(read.events[i] == events[i]) << "event " << i + 1 << " (" << trace::KindName(events[i].kind) << ")";
   EXPECT_EQ(read.events.back().kind, EventKind::End);
+}
+
+// The header's later fields (device, image, start) read back as written; a
+// header of the first traces, without them, still reads, with them empty; and
+// keys a later program may add are passed over.
+TEST(TraceFormat, HeaderFieldsReadBackAndOlderHeadersStillRead) {
+  trace::TraceHeader full = kHeader;
+  full.device = "/dev/ttyUSB\xE9";
+  full.imageSize = 1000;
+  full.imageSha256 = std::string(63, 'a') + "f";
+  full.start = "2026-12-16T23:45:01.123+01:00";
+  trace::TraceHeader usb{"corvane-flash", "1.1.1", "usb", "application", "", ""};
+  usb.imageSize = 0;  // an empty image is still an image
+  usb.imageSha256 = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+  const trace::TraceHeader headers[] = {kHeader, full, usb};
+  for (const trace::TraceHeader& header : headers) {
+    SCOPED_TRACE(trace::JsonLine(trace::EncodeHeader(header)));
+    trace::TraceHeader read;
+    std::string error;
+    ASSERT_TRUE(trace::DecodeHeader(trace::EncodeHeader(header), read, error)) << error;
+    EXPECT_EQ(read, header);
+  }
+  // Recorded before the header had these fields: the first traces kept here.
+  for (const char* name : {"serial-application", "usb-bootloader"}) {
+    trace::Trace old;
+    std::string error;
+    ASSERT_TRUE(trace::ReadTrace(std::string(CORVANE_TRACES_DIR) + "/" + name + ".trace", old, error)) << error;
+    EXPECT_FALSE(old.header.imageSize) << name;
+    EXPECT_EQ(old.header.device, "") << name;
+    EXPECT_EQ(old.header.start, "") << name;
+    EXPECT_EQ(old.header.tool, "corvane-flash") << name;
+  }
+  const struct {
+    const char* fields;
+    const char* error;  // nullptr: read
+  } cases[] = {
+      {R"("someLaterField":{"a":1})", nullptr},
+      {R"("imageSize":4294967295,"imageSha256":"e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855")", nullptr},
+      {R"("imageSize":4294967296,"imageSha256":"e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855")",
+       "\"imageSize\" must be a whole number from 0 to 4294967295"},
+      {R"("imageSize":10)", "\"imageSha256\" must be a text"},
+      {R"("imageSize":10,"imageSha256":"E3B0")", "\"imageSha256\" must be 64 lowercase hex digits"},
+      {R"("device":7)", "\"device\" must be a text"},
+      {R"("start":false)", "\"start\" must be a text"},
+  };
+  for (const auto& c : cases) {
+    const std::string line =
+        R"({"format":"corvane-trace","version":1,"tool":"corvane-flash","toolVersion":"1.1.1","link":"serial","job":"application",)" +
+        std::string(c.fields) + "}";
+    SCOPED_TRACE(line);
+    trace::TraceHeader read;
+    std::string error;
+    const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+    ASSERT_FALSE(object.isEmpty());
+    EXPECT_EQ(trace::DecodeHeader(object, read, error), c.error == nullptr) << error;
+    if (c.error) {
+      EXPECT_EQ(error, c.error);
+    }
+  }
 }
 
 // A write takes its place before the device can answer; its answer, read on

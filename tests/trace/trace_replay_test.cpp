@@ -5,16 +5,22 @@
 // where it departs.
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QProcessEnvironment>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <sstream>
 
 #include "jobs/log_text.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
 #include "tools/devsim/serial_device_sim.h"
+#include "tools/devsim/trace_summary.h"
 #include "tools/devsim/usb_virtual_device.h"
 #include "trace/trace_file.h"
 
@@ -158,6 +164,28 @@ int ExitCodeOfLog(const std::string& log) {
   return log.size() >= success.size() && log.compare(log.size() - success.size(), success.size(), success) == 0 ? 0 : 1;
 }
 
+// The header of a trace recorded now names the device the run went to, the
+// image's size and SHA-256, and when the recording began, with its offset.
+void ExpectHeaderNames(const std::string& tracePath, const std::string& device, const Bytes& image,
+                       const QDateTime& notBefore) {
+  trace::Trace recording;
+  std::string error;
+  ASSERT_TRUE(trace::ReadTrace(tracePath, recording, error)) << error;
+  const trace::TraceHeader& header = recording.header;
+  EXPECT_EQ(header.device, device);
+  EXPECT_EQ(header.imageSize, image.size());
+  const QByteArray bytes(reinterpret_cast<const char*>(image.data()), static_cast<qsizetype>(image.size()));
+  EXPECT_EQ(header.imageSha256, QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString());
+  EXPECT_TRUE(QRegularExpression(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d$)")
+                  .match(Q(header.start))
+                  .hasMatch())
+      << header.start;
+  const QDateTime start = QDateTime::fromString(Q(header.start), Qt::ISODateWithMs);
+  ASSERT_TRUE(start.isValid()) << header.start;
+  EXPECT_LE(notBefore, start) << header.start;
+  EXPECT_LE(start, QDateTime::currentDateTime()) << header.start;
+}
+
 class RecordedTrace : public ::testing::TestWithParam<TraceCase> {};
 
 TEST_P(RecordedTrace, PlaysBackWithTheSameLogAndWireBytes) {
@@ -199,9 +227,11 @@ TEST(TraceRoundTrip, AFlashOverRs232RecordedAgainstTheSimulatorPlaysBackTheSame)
   const QStringList arguments{"--bootloader", "--baud", "57600", Q(image)};
 
   const std::string recorded = folder.File("recorded.trace");
+  const QDateTime before = QDateTime::currentDateTime().addMSecs(-1);
   const FlashRun first = Flash(QStringList{"--record", Q(recorded)} + arguments, device.SlavePath(), {});
   EXPECT_EQ(first.exitCode, 0) << first.err;
   EXPECT_EQ(first.out.substr(0, 16), std::string("Bios Version: VX", 16));
+  ExpectHeaderNames(recorded, device.SlavePath(), PatternBytes(900, 7), before);
   const Wire wire = WireOf(recorded);
   const Bytes sentToDevice = device.WireFromHostBytes();
   EXPECT_EQ(wire.fromHost, std::vector<std::string>{trace::HexOf(sentToDevice)});
@@ -238,8 +268,11 @@ TEST(TraceRoundTrip, AFlashOverUsbRecordedAgainstTheSimulatorPlaysBackTheSame) {
   };
 
   const std::string recorded = folder.File("recorded.trace");
+  const QDateTime before = QDateTime::currentDateTime().addMSecs(-1);
   const FlashRun first = Flash(QStringList{"--record", Q(recorded)} + arguments, {}, bus);
   EXPECT_EQ(first.exitCode, 0) << first.err;
+  // --usb names no device: the job takes the first that matches.
+  ExpectHeaderNames(recorded, "", PatternBytes(900, 7), before);
   const Wire wire = WireOf(recorded);
   const std::vector<std::string> sentToDevice = received(0);
   EXPECT_EQ(wire.fromHost, sentToDevice);
@@ -258,26 +291,64 @@ TEST(TraceRoundTrip, AFlashOverUsbRecordedAgainstTheSimulatorPlaysBackTheSame) {
 }
 
 // A host that does otherwise than the recorded one (another rate, another
-// image): the replay stops at the first event where it departs and says what
-// the recording has there and what came.
+// image): the replay stops at the first event where it departs, says where in
+// the protocol's words, and shows what the recording has there and what came,
+// cut to the bytes around the first difference.
 TEST(TraceReplay, AChangedHostIsStoppedAtTheEventWhereItDeparts) {
+  const Bytes keptImage = [] {
+    const std::string bytes = ReadText(kTraces + "/image-1000.bin");
+    return Bytes(bytes.begin(), bytes.end());
+  }();
+  ASSERT_EQ(keptImage.size(), 1000u);
+  const auto changedAt = [&](std::size_t at) {
+    Bytes image = keptImage;
+    image[at] ^= 0x5a;
+    return image;
+  };
+  const auto slice = [](const Bytes& bytes, std::size_t from, std::size_t to) {
+    return trace::HexOf(Bytes(bytes.begin() + from, bytes.begin() + to));
+  };
   const Bytes otherImage = PatternBytes(1000, 99);  // the recorded image's size, other bytes
+  const Bytes blockChanged = changedAt(36);          // block 1, its byte 37
+  const Bytes chunkChanged = changedAt(100);         // chunk 4 (image bytes 97 to 128), its byte 5
+  const Bytes longerImage = PatternBytes(1300, 5);   // 6 blocks where the recording has 4
+  const auto isWrite = [](const trace::TraceEvent& e) { return e.kind == trace::EventKind::Write; };
+  const auto isFrame = [=](const trace::TraceEvent& e) { return isWrite(e) && e.bytes.size() == 258; };
+  // The `nth` (from 1) output report with `command`.
+  const auto isReport = [=](std::uint8_t command, int nth = 1) {
+    return [=, seen = std::make_shared<int>(0)](const trace::TraceEvent& e) {
+      return isWrite(e) && e.bytes.size() > 1 && e.bytes[1] == command && ++*seen == nth;
+    };
+  };
   const struct {
     const char* name;
     const char* trace;
     QStringList flashOptions;
-    bool useOtherImage;
+    std::optional<Bytes> image;  // none: the image the trace was recorded with
     std::function<bool(const trace::TraceEvent&)> departsAt;  // the first event that matches
+    std::string words;     // the protocol's words for it
+    std::string expected;  // part of what the replay says the recording has (with the recorded bytes: below)
     std::string received;  // part of what the replay says came
   } cases[] = {
-      {"another rate: the baud code", "serial-application", {"--baud", "57600"}, false,
-       [](const auto& e) { return e.kind == trace::EventKind::Write && e.bytes == Bytes{'f'}; }, "65 at 9600 baud"},
-      {"another image over RS232: the first frame", "serial-application", {"--baud", "115200"}, true,
-       [](const auto& e) { return e.kind == trace::EventKind::Write && e.bytes.size() == 258; },
-       trace::HexOf({otherImage.begin(), otherImage.begin() + 16})},
-      {"another image over USB: the first chunk", "usb-application", {}, true,
-       [](const auto& e) { return e.kind == trace::EventKind::Write && e.bytes.size() > 1 && e.bytes[1] == '5'; },
-       trace::HexOf({otherImage.begin(), otherImage.begin() + 16})},
+      {"another rate: the baud code", "serial-application", {"--baud", "57600"}, std::nullopt,
+       [=](const auto& e) { return isWrite(e) && e.bytes == Bytes{'f'}; }, "rate 57600 asked, 115200 recorded",
+       "66 at 9600 baud", "65 at 9600 baud"},
+      {"a changed block byte", "serial-application", {"--baud", "115200"}, blockChanged, isFrame,
+       "block 1 differs at byte 37", "bytes 29-45 of 258: ",
+       "bytes 29-45 of 258: " + slice(blockChanged, 28, 45) + " at 115200 baud"},
+      {"another image over RS232: the first frame", "serial-application", {"--baud", "115200"}, otherImage, isFrame,
+       "block 1 differs at byte 1", "bytes 1-9 of 258: ", "bytes 1-9 of 258: " + slice(otherImage, 0, 9)},
+      {"a changed size word over RS232", "serial-application", {"--baud", "115200"}, longerImage,
+       [=](const auto& e) { return isWrite(e) && e.bytes.size() == 4; }, "size word 0x600 for 0x400",
+       "00040000 at 115200 baud", "00060000 at 115200 baud"},
+      {"a USB chunk differing", "usb-application", {}, chunkChanged, isReport('5', 4),
+       "chunk 4 differs at byte 5 of its 32", "a report, bytes 1-14 of 33: ",
+       "a report, bytes 1-14 of 33: 35" + slice(chunkChanged, 96, 109)},
+      {"another image over USB: the first chunk", "usb-application", {}, otherImage, isReport('5'),
+       "chunk 1 differs at byte 1 of its 32", "a report, bytes 1-10 of 33: ",
+       "a report, bytes 1-10 of 33: 35" + slice(otherImage, 0, 9)},
+      {"a changed size word over USB", "usb-application", {}, longerImage, isReport('6'), "size word 0x600 for 0x400",
+       "a report, bytes 1-11 of 33: 3600040000", "a report, bytes 1-11 of 33: 3600060000"},
   };
   const std::vector<TraceCase> manifest = ReadManifest();
   for (const auto& c : cases) {
@@ -291,25 +362,72 @@ TEST(TraceReplay, AChangedHostIsStoppedAtTheEventWhereItDeparts) {
     const auto at = std::find_if(recording.events.begin(), recording.events.end(), c.departsAt);
     ASSERT_NE(at, recording.events.end());
     const std::size_t event = static_cast<std::size_t>(at - recording.events.begin()) + 1;
-    const Bytes expected = entry->usb ? Bytes(at->bytes.begin() + 1, at->bytes.end()) : at->bytes;
+    const Bytes recorded = entry->usb ? Bytes(at->bytes.begin() + 1, at->bytes.end()) : at->bytes;
 
     TempFolder folder;
-    const std::string image =
-        c.useOtherImage ? folder.WriteFile("other.bin", otherImage) : kTraces + "/" + entry->image;
+    const std::string image = c.image ? folder.WriteFile("other.bin", *c.image) : kTraces + "/" + entry->image;
     const ReplayRun run = Replay(tracePath, entry->usb, c.flashOptions + QStringList{Q(image)}, folder, true);
     EXPECT_EQ(run.replay.exitCode, 1);
     const std::string& said = run.replay.err;
-    EXPECT_NE(said.find("departed from the recording at event " + std::to_string(event) + " (line " +
-                        std::to_string(event + 1) + ")"),
-              std::string::npos)
-        << said;
+    const std::size_t first = said.find("departed from the recording at event " + std::to_string(event) + " (line " +
+                                        std::to_string(event + 1) + ")");
+    ASSERT_NE(first, std::string::npos) << said;
+    // The words on the line after the first, then the expected and received lines.
+    const std::size_t wordsLine = said.find('\n', first) + 1;
+    EXPECT_EQ(said.substr(wordsLine, said.find('\n', wordsLine) - wordsLine), "  " + c.words) << said;
     const std::size_t expectedLine = said.find("expected: ");
     const std::size_t receivedLine = said.find("received: ");
     ASSERT_NE(expectedLine, std::string::npos) << said;
     ASSERT_NE(receivedLine, std::string::npos) << said;
-    EXPECT_NE(said.substr(expectedLine, receivedLine - expectedLine).find(trace::HexOf(expected)), std::string::npos)
-        << said;
+    const std::string expected = said.substr(expectedLine, receivedLine - expectedLine);
+    EXPECT_NE(expected.find(c.expected), std::string::npos) << said;
     EXPECT_NE(said.substr(receivedLine).find(c.received), std::string::npos) << said;
+    // The recorded bytes, cut: a frame or report shows at most 17 of them.
+    const std::string hex = trace::HexOf(recorded);
+    if (recorded.size() > 17) {
+      EXPECT_EQ(expected.find(hex), std::string::npos) << "the whole frame or report shown: " << said;
+      EXPECT_LE(expected.size(), std::string("expected: bytes 100-116 of 258: ").size() + 34 + 20) << said;
+    } else {
+      EXPECT_NE(expected.find(hex), std::string::npos) << said;
+    }
+  }
+}
+
+// corvane-devsim replay --summary tells each kept trace's story (its words are
+// checked line by line in replay_words_test.cpp) without playing it: no
+// device appears, nothing is waited for; a file that is not a trace is refused.
+TEST(TraceReplay, SummaryTellsATracesStoryWithoutPlayingIt) {
+  for (const TraceCase& c : ReadManifest()) {
+    SCOPED_TRACE(c.name);
+    const std::string tracePath = kTraces + "/" + c.name + ".trace";
+    trace::Trace recording;
+    std::string error;
+    ASSERT_TRUE(trace::ReadTrace(tracePath, recording, error)) << error;
+    QProcess summary;
+    summary.start(CORVANE_DEVSIM_BINARY, {"replay", "--summary", Q(tracePath)});
+    const FlashRun run = FinishRun(summary, std::chrono::milliseconds(30000));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, devsim::TraceSummary(recording));
+    EXPECT_EQ(run.err, "");
+  }
+  TempFolder folder;
+  const std::string notATrace = folder.WriteFile("image.bin", PatternBytes(300));
+  const struct {
+    QStringList arguments;
+    int exitCode;
+    std::string said;
+  } refusals[] = {
+      {{"replay", "--summary", Q(notATrace)}, 1, "corvane-devsim: " + notATrace + ": line 1: not JSON"},
+      {{"replay", "--summary", Q(kTraces + "/usb-application.trace"), "--bus", Q(folder.File("bus"))}, 2,
+       "corvane-devsim: --summary plays nothing"},
+  };
+  for (const auto& c : refusals) {
+    QProcess summary;
+    summary.start(CORVANE_DEVSIM_BINARY, c.arguments);
+    const FlashRun run = FinishRun(summary, std::chrono::milliseconds(30000));
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind(c.said, 0), 0u) << run.err;
   }
 }
 

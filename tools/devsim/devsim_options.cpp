@@ -131,13 +131,15 @@ const char kUsbEpilogue[] =
 const char kProgramUsageLines[] =
     "Usage: corvane-devsim serial [options]\n"
     "  or:  corvane-devsim usb --bus DIR|--gadget NODE... [options]\n"
-    "  or:  corvane-devsim replay FILE [--serial|--bus DIR] [--fast]\n";
+    "  or:  corvane-devsim replay FILE [--serial|--bus DIR] [--fast]\n"
+    "  or:  corvane-devsim replay --summary FILE\n";
 const char kProgramDescription[] =
     "Plays the device's boot loader for corvane and corvane-flash to flash into.\n"
     "serial runs it on a new pseudo-terminal and prints the terminal's path; usb\n"
     "runs it on the virtual HID bus in folder DIR (created if missing) and prints\n"
     "its device path: point the tool at the same folder with CORVANE_HID_BUS=DIR.\n"
-    "replay plays the device's side of a trace recorded with corvane-flash --record.\n"
+    "replay plays the device's side of a trace recorded with corvane-flash --record;\n"
+    "replay --summary tells the trace's story without playing it.\n"
     "corvane-devsim serial --help, corvane-devsim usb --help and corvane-devsim\n"
     "replay --help show one command's options alone.";
 
@@ -147,9 +149,14 @@ const std::vector<OptionSpec> kReplayOptions = {
     {{"bus"}, "DIR", "the recording is of the USB link: play it as a device on the virtual HID bus in folder DIR"},
     {{"link"}, "COMn", "serial: also make COMn in the per-user port map point at the device (removed again on exit)"},
     {{"fast"}, nullptr, "give the device's answers at once instead of at their recorded delays"},
+    {{"summary"}, nullptr,
+     "play nothing: print the trace's story (link, job, rate, device, image, blocks or chunks sent and "
+     "acknowledged, where it ended and why)"},
 };
 
-const char kReplayUsageLine[] = "Usage: corvane-devsim replay FILE [--serial|--bus DIR] [--fast]\n\n";
+const char kReplayUsageLine[] =
+    "Usage: corvane-devsim replay FILE [--serial|--bus DIR] [--fast]\n"
+    "  or:  corvane-devsim replay --summary FILE\n\n";
 const char kReplayDescription[] =
     "Plays the device's side of a trace recorded with corvane-flash --record FILE,\n"
     "and prints the device's path (the pseudo-terminal, or the socket on the\n"
@@ -158,8 +165,10 @@ const char kReplayDescription[] =
 const char kReplayEpilogue[] =
     "\n"
     "Exit status: 0 when the host followed the recording to its end; 1 when it\n"
-    "departed from it (standard error says at which event, what the recording\n"
-    "has and what came) or the file is not a trace; 2 for a usage error.\n";
+    "departed from it (standard error says at which event, where in the\n"
+    "protocol's words, what the recording has and what came) or the file is not\n"
+    "a trace; 2 for a usage error. With --summary: 0 when the story is printed,\n"
+    "1 when the file is not a trace.\n";
 
 // Arguments are bytes: Latin-1 maps each to one character and back, so a text
 // reaches the device unchanged whatever its encoding.
@@ -423,6 +432,12 @@ bool ParseReplayCommandLine(const std::vector<std::string>& arguments, ReplayCom
   out.tracePath = ToBytes(files.first());
   out.serial = parser.isSet(QStringLiteral("serial"));
   out.fast = parser.isSet(QStringLiteral("fast"));
+  out.summary = parser.isSet(QStringLiteral("summary"));
+  if (out.summary && (out.serial || out.fast || parser.isSet(QStringLiteral("bus")) ||
+                      parser.isSet(QStringLiteral("link")))) {
+    error = "--summary plays nothing: it takes no --serial, --bus, --link or --fast";
+    return false;
+  }
   if (parser.isSet(QStringLiteral("bus"))) out.busFolder = ToBytes(parser.value(QStringLiteral("bus")));
   if (parser.isSet(QStringLiteral("link"))) {
     out.linkName = ToBytes(parser.value(QStringLiteral("link")));

@@ -28,13 +28,15 @@ struct UsbCommandLine {
   bool help = false;
 };
 
-// What `corvane-devsim replay FILE [--serial|--bus DIR] [--fast]` asks for.
+// What `corvane-devsim replay FILE [--serial|--bus DIR] [--fast]` or
+// `corvane-devsim replay --summary FILE` asks for.
 struct ReplayCommandLine {
   std::string tracePath;
   bool serial = false;    // --serial: the recording must be of the serial link
   std::string busFolder;  // --bus DIR: the virtual HID bus, for a USB recording
   std::string linkName;   // serial: COMn of the per-user port map to point at the device
   bool fast = false;      // the device's answers at once, not at their recorded delays
+  bool summary = false;   // tell the trace's story instead of playing it
   bool help = false;
 };
 

@@ -25,6 +25,7 @@
 #include "tools/devsim/serial_device_sim.h"
 #include "tools/devsim/serial_replay.h"
 #include "tools/devsim/usb_gadget_device.h"
+#include "tools/devsim/trace_summary.h"
 #include "tools/devsim/usb_replay.h"
 #include "tools/devsim/usb_virtual_device.h"
 #include "trace/replay_plan.h"
@@ -313,6 +314,10 @@ int RunReplay(const std::vector<std::string>& args) {
     std::cerr << "corvane-devsim: " << error << "\n";
     return 1;
   }
+  if (commandLine.summary) {
+    std::cout << corvane::devsim::TraceSummary(recording);
+    return 0;
+  }
   const bool usb = recording.header.link == "usb";
   if (usb && commandLine.busFolder.empty())
     return Fail("the recording is of the USB link: give --bus DIR", corvane::devsim::ReplayUsage());
@@ -367,7 +372,8 @@ int RunReplay(const std::vector<std::string>& args) {
 const char kUsage[] =
     "Usage: corvane-devsim serial [options]   (see corvane-devsim serial --help)\n"
     "  or:  corvane-devsim usb --bus DIR|--gadget NODE... [options]   (see corvane-devsim usb --help)\n"
-    "  or:  corvane-devsim replay FILE [--serial|--bus DIR] [--fast]   (see corvane-devsim replay --help)\n";
+    "  or:  corvane-devsim replay FILE [--serial|--bus DIR] [--fast]   (see corvane-devsim replay --help)\n"
+    "  or:  corvane-devsim replay --summary FILE\n";
 
 }  // namespace
 

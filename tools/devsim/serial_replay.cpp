@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "tools/devsim/host_messages.h"
 #include "tools/devsim/pseudo_terminal.h"
 
 namespace corvane::devsim {
@@ -129,15 +130,18 @@ ReplayOutcome SerialReplay::Run() {
 }
 
 std::string SerialReplay::Expect(const ReplayStep& step) {
-  const std::string expected = AtRate(HexOf(step.bytes), step.rate);
+  const std::size_t index = static_cast<std::size_t>(&step - plan_.steps.data());
+  // Named only on a departure: naming a block counts the frames before it.
+  const auto here = [&] { return "the recording has " + SerialRecordedMessage(plan_, index) + " here"; };
   const auto deadline = Clock::now() + kHostQuietLimit;
   std::vector<std::uint8_t> got;
   for (std::size_t k = 0; k < step.bytes.size(); ++k) {
     while (fromHost_.empty()) {
       if (options_.stopRequested()) return "stopped before event " + std::to_string(step.event) + "\n";
-      const std::string before = got.empty() ? std::string() : HexOf(got) + ", then ";
-      if (!hostPresent_) return DepartureText(step, expected, before + "the host closed the port");
-      if (Clock::now() >= deadline) return DepartureText(step, expected, before + QuietText());
+      const std::string expected = AtRate(CutHex(step.bytes, k), step.rate);
+      const std::string before = got.empty() ? std::string() : CutHex(got, k) + ", then ";
+      if (!hostPresent_) return DepartureText(step, expected, before + "the host closed the port", {}, here());
+      if (Clock::now() >= deadline) return DepartureText(step, expected, before + QuietText(), {}, here());
       Pump(deadline);
     }
     const HostByte byte = fromHost_.front();
@@ -155,7 +159,8 @@ std::string SerialReplay::Expect(const ReplayStep& step) {
     }
     const std::string which =
         step.bytes.size() > 1 ? ", byte " + std::to_string(k + 1) + " of " + std::to_string(step.bytes.size()) : "";
-    return DepartureText(step, expected, AtRate(HexOf(got), byte.rate), which);
+    return DepartureText(step, AtRate(CutHex(step.bytes, k), step.rate), AtRate(CutHex(got, k), byte.rate), which,
+                         SerialDepartureWords(plan_, index, got, byte.rate, k));
   }
   return {};
 }

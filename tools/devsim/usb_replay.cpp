@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "hid/virtual_hid_bus.h"
+#include "tools/devsim/host_messages.h"
 #include "tools/devsim/virtual_bus_socket.h"
 
 namespace corvane::devsim {
@@ -133,18 +134,22 @@ std::string UsbReplay::Play(const ReplayStep& step) {
           });
           !departure.empty())
         return departure;
-      if (!fromHost_.empty()) return DepartureText(step, expected, "a report " + HexOf(fromHost_.front().bytes));
+      if (!fromHost_.empty()) return DepartureText(step, expected, "a report, " + CutHex(fromHost_.front().bytes, 0));
       anchor_ = Clock::now();
       return {};
     }
     case ReplayStep::Kind::HostWrites: {
-      if (auto departure = awaitHost("a report " + HexOf(step.bytes), [&] { return fromHost_.empty(); });
+      const std::size_t index = static_cast<std::size_t>(&step - plan_.steps.data());
+      if (auto departure = awaitHost("a report, " + CutHex(step.bytes, 0), [&] { return fromHost_.empty(); });
           !departure.empty())
         return departure;
       HostReport report = std::move(fromHost_.front());
       fromHost_.pop_front();
-      if (report.bytes != step.bytes)
-        return DepartureText(step, "a report " + HexOf(step.bytes), "a report " + HexOf(report.bytes));
+      if (report.bytes != step.bytes) {
+        const std::size_t at = FirstDifference(step.bytes, report.bytes);
+        return DepartureText(step, "a report, " + CutHex(step.bytes, at), "a report, " + CutHex(report.bytes, at), {},
+                             UsbDepartureWords(plan_, index, report.bytes));
+      }
       anchor_ = report.at;
       return {};
     }

@@ -13,9 +13,10 @@ namespace corvane::cli {
 const char kFlashUsage[] =
     "Usage: corvane-flash [--verbose|--quiet] [--record FILE] [--bootloader] --port NAME [--baud RATE] IMAGE\n"
     "  or:  corvane-flash [--verbose|--quiet] [--record FILE] [--bootloader] --usb IMAGE\n"
-    "  or:  corvane-flash [--verbose|--quiet] [--report FILE] [--bootloader] [--port NAME]... [--baud RATE] "
-    "[--usb-device PATH]... [--usb-all] IMAGE\n"
+    "  or:  corvane-flash [--verbose|--quiet] [--report FILE [--station NAME]] [--bootloader] [--port NAME]... "
+    "[--baud RATE] [--usb-device PATH]... [--usb-all] IMAGE\n"
     "  or:  corvane-flash --list\n"
+    "  or:  corvane-flash --version\n"
     "\n"
     "Flashes IMAGE into the device through its boot loader, over RS232 or USB.\n"
     "The log goes to standard output, byte for byte as the windows show it.\n"
@@ -43,12 +44,17 @@ const char kFlashUsage[] =
     "  --record FILE  write the run's whole exchange with the device into FILE,\n"
     "                 a field trace that corvane-devsim replay plays back\n"
     "  --report FILE  append one JSON Lines record per target to FILE: the image\n"
-    "                 and its SHA-256, start, end, result, the log and the reason\n"
-    "                 (schema: corvane-report-1, see the README)\n"
+    "                 and its SHA-256, start, end, result, the log and the reason,\n"
+    "                 the device path, this program's version and a run id\n"
+    "                 shared by the run's records (schema: corvane-report-2, see\n"
+    "                 the README)\n"
+    "  --station NAME  with --report: NAME (the station's host name, say) in\n"
+    "                 each record; without it the records name no station\n"
     "  --list         show the serial ports and the USB devices that carry the\n"
     "                 device's ids, whether you may use them, and which program\n"
     "                 holds those in use\n"
     "  --help         this text\n"
+    "  --version      the version and the commit it was built from\n"
     "\n"
     "--port and --usb-device may be repeated, and go with --usb-all: each target\n"
     "gets its own job at the same time, with the same log. With more than one\n"
@@ -81,6 +87,7 @@ std::string ToBytes(const QString& text) { return text.toLatin1().toStdString();
 struct GivenArguments {
   int count = 0;  // without the program name
   bool help = false;
+  bool version = false;
   bool list = false;
   bool verbose = false;
   bool quiet = false;
@@ -92,6 +99,7 @@ struct GivenArguments {
   std::optional<std::string> baud;
   std::optional<std::string> record;
   std::optional<std::string> report;
+  std::optional<std::string> station;
   std::vector<std::string> images;
 };
 
@@ -101,6 +109,7 @@ Result<GivenArguments> ReadArguments(int argc, const char* const* argv) {
   QCommandLineParser parser;
   parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
   const QCommandLineOption help(QStringList{"h", "help"});
+  const QCommandLineOption version("version");
   const QCommandLineOption list("list");
   const QCommandLineOption verbose("verbose");
   const QCommandLineOption quiet("quiet");
@@ -112,14 +121,17 @@ Result<GivenArguments> ReadArguments(int argc, const char* const* argv) {
   const QCommandLineOption usbDevice("usb-device", {}, "PATH");
   const QCommandLineOption usbAll("usb-all");
   const QCommandLineOption report("report", {}, "FILE");
-  parser.addOptions({help, list, verbose, quiet, bootLoader, usb, port, baud, record, usbDevice, usbAll, report});
+  const QCommandLineOption station("station", {}, "NAME");
+  parser.addOptions(
+      {help, version, list, verbose, quiet, bootLoader, usb, port, baud, record, usbDevice, usbAll, report, station});
   parser.addPositionalArgument("IMAGE", {});
 
   QStringList arguments{"corvane-flash"};
   for (int i = 0; i < argc; ++i) arguments << FromBytes(argv[i]);
   // An option that takes a value needs one after it.
   if (argc > 0 && (arguments.last() == "--port" || arguments.last() == "--baud" || arguments.last() == "--record" ||
-                   arguments.last() == "--usb-device" || arguments.last() == "--report"))
+                   arguments.last() == "--usb-device" || arguments.last() == "--report" ||
+                   arguments.last() == "--station"))
     return Failed{ToBytes(arguments.last()) + " needs a value"};
   if (!parser.parse(arguments)) {
     const QStringList unknown = parser.unknownOptionNames();
@@ -132,6 +144,7 @@ Result<GivenArguments> ReadArguments(int argc, const char* const* argv) {
   GivenArguments given;
   given.count = argc;
   given.help = parser.isSet(help);
+  given.version = parser.isSet(version);
   given.list = parser.isSet(list);
   given.verbose = parser.isSet(verbose);
   given.quiet = parser.isSet(quiet);
@@ -143,6 +156,7 @@ Result<GivenArguments> ReadArguments(int argc, const char* const* argv) {
   given.baud = value(baud);
   given.record = value(record);
   given.report = value(report);
+  given.station = value(station);
   for (const QString& image : parser.positionalArguments()) given.images.push_back(ToBytes(image));
   return given;
 }
@@ -153,6 +167,11 @@ Result<FlashOptions> CheckArguments(const GivenArguments& given) {
   FlashOptions options;
   if (given.help) {
     options.help = true;
+    return options;
+  }
+  if (given.version) {
+    if (given.count != 1) return Failed{"--version takes no other argument"};
+    options.version = true;
     return options;
   }
   options.list = given.list;
@@ -178,6 +197,11 @@ Result<FlashOptions> CheckArguments(const GivenArguments& given) {
   if (given.report) {
     if (given.report->empty()) return Failed{"--report needs a file name"};
     options.reportPath = *given.report;
+  }
+  if (given.station) {
+    if (given.station->empty()) return Failed{"--station needs a name"};
+    if (!given.report) return Failed{"--station goes with --report"};
+    options.station = *given.station;
   }
 
   if (options.list) {

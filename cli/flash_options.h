@@ -18,11 +18,13 @@ struct FlashOptions {
   std::int32_t baudRate = 9600;  // one of the device's rates
   std::string imagePath;
   bool help = false;
+  bool version = false;  // print the version and the commit, nothing else
   bool list = false;     // show the ports and devices instead of flashing
   bool verbose = false;  // also each step's details and waits on standard error
   bool quiet = false;    // nothing on standard error, not even the reason behind a failure
   std::string recordPath;  // --record FILE: the run's exchange as a field trace
   std::string reportPath;  // --report FILE: a JSON Lines record per target
+  std::string station;     // --station NAME: the station's name in each record ("": none asked for)
 };
 
 // Parses corvane-flash's arguments (without the program name), then checks

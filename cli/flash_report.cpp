@@ -7,12 +7,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QUuid>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "base/output_file.h"
+#include "base/version.h"
 #include "cli/whole_file_lock.h"
 #include "jobs/image_file.h"
 #include "jobs/log_text.h"
@@ -28,6 +30,9 @@ QString DeviceText(const std::string& text) {
 }
 // The program's own texts (reasons, paths) are UTF-8.
 QString OwnText(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+// A field that may be missing: null when it is.
+QJsonValue OwnTextOrNull(const std::string& text) { return text.empty() ? QJsonValue() : QJsonValue(OwnText(text)); }
 
 QJsonArray Lines(const std::vector<std::string>& lines, QString (*convert)(const std::string&)) {
   QJsonArray array;
@@ -64,7 +69,15 @@ ReportRecord RunRecord(const std::string& target, const JobRequest& request) {
   if (!usb) record.baud = std::to_string(request.baudRate);
   record.job = request.kind == JobKind::BootLoader ? "bootloader" : "application";
   record.imagePath = request.imagePath;
+  record.device = usb ? request.usbDevicePath : request.portDevice;
   return record;
+}
+
+std::string NewRunId() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString(); }
+
+std::string PortChain(const HidPlacement& placement) {
+  if (placement.usbBus.empty() || placement.portChain.empty()) return {};
+  return placement.usbBus + "-" + placement.portChain;
 }
 
 ReportRecord FinishedRecord(const std::string& target, const JobRequest& request, const ReportCollector& collector,
@@ -111,6 +124,16 @@ std::string ReportLine(const ReportRecord& record) {
   object["result"] = QString::fromStdString(record.result);
   object["log"] = Lines(record.log, DeviceText);
   object["reason"] = Lines(record.reason, OwnText);
+  QJsonObject tool;
+  tool["name"] = "corvane-flash";
+  tool["version"] = kProgramVersion;
+  tool["commit"] = BuildCommit();
+  object["tool"] = tool;
+  object["device"] = OwnTextOrNull(record.device);
+  object["run_id"] = QString::fromStdString(record.runId);
+  if (!record.station.empty()) object["station"] = OwnText(record.station);
+  object["usb_serial_number"] = OwnTextOrNull(record.placement.serialNumber);
+  object["usb_port_chain"] = OwnTextOrNull(PortChain(record.placement));
   return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString() + "\n";
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "hid/hid_bus.h"
 #include "jobs/job_event.h"
 #include "jobs/job_request.h"
 
@@ -13,7 +14,8 @@ namespace corvane::cli {
 
 // The schema's name and version, the first field of every record. A change
 // that a reader of the old records would misread gets a new number.
-inline constexpr char kReportSchema[] = "corvane-report-1";
+// Version 2 only added fields to version 1's.
+inline constexpr char kReportSchema[] = "corvane-report-2";
 
 // An image's size and SHA-256: of the bytes a job read to send it, or of the
 // file as it was when the run started.
@@ -37,11 +39,24 @@ struct ReportRecord {
   std::string result;  // "success", "failed" or "interrupted"
   std::vector<std::string> log;
   std::vector<std::string> reason;
+  // The device the target stands for: serial, the port's device; USB, the
+  // path the job opened (or was named). "" when none was found.
+  std::string device;
+  HidPlacement placement;  // USB: the unit's serial number and plug position, where the system gives them
+  std::string runId;       // the same in every record of one run
+  std::string station;     // --station NAME; "" when none was asked for
 };
 
 // What every record of a run has in common: the target as given, and its
-// job's link, rate, kind and image.
+// job's link, rate, kind, image and device as far as the request names it.
 ReportRecord RunRecord(const std::string& target, const JobRequest& request);
+
+// A new run's id: 128 random bits as a UUID ("6f1c...-...").
+std::string NewRunId();
+
+// A USB device's port chain as the system names it, bus first ("1-1.4");
+// "" when the system did not say where it is plugged.
+std::string PortChain(const HidPlacement& placement);
 
 // The record as one line of JSON Lines, "\n" included.
 std::string ReportLine(const ReportRecord& record);

@@ -27,6 +27,8 @@ struct Unit {
   ReportCollector collector;
   bool started = false;
   bool recordLost = false;  // the report did not take its record
+  std::string openedUsbPath;  // USB: the device path the session opened for the job
+  HidPlacement placement;     // ... and what the bus says of that device
   QDateTime start;
   QDateTime end;
 };
@@ -49,7 +51,7 @@ class FlashRun {
  public:
   FlashRun(const FlashOptions& options, const std::vector<FlashTarget>& targets, FlashRunParts parts)
       : options_(options), parts_(std::move(parts)), several_(targets.size() > 1),
-        board_(stderr, Labels(targets, several_)) {
+        board_(stderr, Labels(targets, several_)), runId_(NewRunId()) {
     // The image is looked at once, before any device: a file that cannot be
     // flashed fails every target alike, and none is touched.
     const Outcome<> imageOpen = ImageFile().Open(options.imagePath);
@@ -119,6 +121,13 @@ class FlashRun {
       ++running_;
     else
       WriteRecord(unit);
+    // The device --usb found, or the bus's spelling of a named one, once the
+    // job has it open.
+    if (unit.started && unit.target.link == LinkKind::Usb) {
+      HidLink& link = unit.session->Hid();
+      unit.openedUsbPath = link.devicePath;
+      unit.placement = link.bus->Placement(link.devicePath);
+    }
   }
 
   void FailOnImage(Unit& unit) {
@@ -140,8 +149,12 @@ class FlashRun {
     // When the job ended, as it said itself: the record may go out later.
     unit.end = unit.collector.End().value_or(QDateTime::currentDateTime());
     if (!parts_.report.IsOpen()) return;
-    const ReportRecord record = FinishedRecord(unit.target.name, unit.request, unit.collector, unit.start, unit.end,
-                                               ResultOf(unit.host->Succeeded()));
+    ReportRecord record = FinishedRecord(unit.target.name, unit.request, unit.collector, unit.start, unit.end,
+                                         ResultOf(unit.host->Succeeded()));
+    if (!unit.openedUsbPath.empty()) record.device = unit.openedUsbPath;
+    record.placement = unit.placement;
+    record.runId = runId_;
+    record.station = options_.station;
     parts_.writer.Add(ReportLine(record), [this, u = &unit](bool written, const std::string& lost) {
       if (!written) {
         u->recordLost = true;
@@ -202,6 +215,7 @@ class FlashRun {
   std::vector<std::unique_ptr<Unit>> units_;
   std::size_t running_ = 0;
   int stopSignal_ = 0;
+  const std::string runId_;  // in each of the run's records
 };
 
 }  // namespace
@@ -226,6 +240,8 @@ int RunWithoutTargets(const FlashOptions& options, const std::string& busProblem
   record.start = record.end = QDateTime::currentDateTime();
   record.result = "failed";
   record.reason = {reason};
+  record.runId = NewRunId();
+  record.station = options.station;
   int stopSignal = 0;
   parts.writer.Add(ReportLine(record), [&](bool written, const std::string& lost) {
     if (!written && !options.quiet) std::fprintf(stderr, "corvane-flash: %s\n", lost.c_str());

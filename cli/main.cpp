@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/same_file.h"
+#include "base/version.h"
 #include "cli/device_list.h"
 #include "cli/flash_options.h"
 #include "cli/flash_recording.h"
@@ -46,6 +47,10 @@ int main(int argc, char** argv) {
   IgnoreClosedOutput();
   if (options.help) {
     std::fputs(kFlashUsage, stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::fputs(VersionLine("corvane-flash").c_str(), stdout);
     return 0;
   }
 

@@ -3,6 +3,7 @@
 # archive to send back to Corvane's developers.
 #
 # Usage: corvane-hardware-check [--out FILE]
+#   or:  corvane-hardware-check --version
 #   or:  corvane-hardware-check [--out FILE] [--bootloader] --port NAME [--baud RATE] IMAGE
 #   or:  corvane-hardware-check [--out FILE] [--bootloader] --usb|--usb-device PATH IMAGE
 #
@@ -19,14 +20,19 @@
 #   --usb              flash the first USB device of the right identity
 #   --usb-device PATH  flash the USB device at PATH (a hidraw node)
 #   --bootloader       IMAGE is a boot loader image, not an application image
+#   --version          this kit's version and the commit it was built from,
+#                      then corvane-flash's (its --version)
 #   -h, --help         this text
 #
-# The archive holds: facts.txt (kernel, distribution, the versions of Corvane
-# and the libraries it uses, which kernel drivers are loaded), access.txt,
-# list.txt, and after a flash flash-log.txt (its log, byte for byte),
+# The archive holds: facts.txt (kernel, distribution, the versions of this kit,
+# of corvane-flash and of the packages of Corvane and the libraries it uses,
+# which kernel drivers are loaded), access.txt, list.txt, and after a flash
+# flash-log.txt (its log, byte for byte),
 # flash-messages.txt (what corvane-flash said on standard error), flash.trace
 # (the exchange with the device, including the image bytes sent) and
-# report.jsonl. Paths appear as they were given or found (the image's, the
+# report.jsonl. Run as root, it says so: root opens every device node without
+# a group or the udev rule. When the flash fails, the reason is also said on
+# screen. Paths appear as they were given or found (the image's, the
 # ports', corvane-flash's); nothing else from the machine goes in: no host
 # name, no environment, no other file. The trace holds the image's bytes, so
 # the archive is readable by its owner alone (mode 0600).
@@ -41,6 +47,10 @@
 # another.
 set -uo pipefail
 
+# This kit's own version and commit, filled in when the package is built; a
+# copy run from the source tree knows neither.
+kit_version="unknown (commit unknown)"
+
 # --help is the comment above, from its usage lines on (the manual page is
 # made from it).
 usage() { sed -n '/^# Usage:/,/^set -uo pipefail/p' "$0" | sed '$d; s/^# \{0,1\}//'; }
@@ -51,6 +61,7 @@ fail_usage() {
 }
 
 out=""
+version=0
 link=()
 baud=()
 bootloader=()
@@ -58,6 +69,7 @@ image=""
 while [ $# -gt 0 ]; do
   case $1 in
     -h | --help) usage; exit 0 ;;
+    --version) version=1 ;;
     --out) [ $# -ge 2 ] || fail_usage "--out needs a file name"; out=$2; shift ;;
     --port) [ $# -ge 2 ] || fail_usage "--port needs a name"; link+=(--port "$2"); shift ;;
     --baud) [ $# -ge 2 ] || fail_usage "--baud needs a rate"; baud=(--baud "$2"); shift ;;
@@ -69,6 +81,9 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
+if [ $version -eq 1 ] && { [ -n "$out$image" ] || [ ${#link[@]} -gt 0 ] || [ ${#baud[@]} -gt 0 ] || [ ${#bootloader[@]} -gt 0 ]; }; then
+  fail_usage "--version takes no other argument"
+fi
 if [ ${#link[@]} -gt 0 ] && [ -z "$image" ]; then fail_usage "a link to flash through needs an IMAGE"; fi
 if [ -n "$image" ] && [ ${#link[@]} -eq 0 ]; then fail_usage "an IMAGE needs a link: --port NAME, --usb or --usb-device PATH"; fi
 if [ ${#link[@]} -gt 2 ]; then fail_usage "one link at a time: --port NAME, --usb or --usb-device PATH"; fi
@@ -80,7 +95,15 @@ if [ -z "$flash" ]; then
   here=$(dirname "$(readlink -f "$0")")
   if [ -x "$here/corvane-flash" ]; then flash=$here/corvane-flash; else flash=$(command -v corvane-flash || true); fi
 fi
+if [ $version -eq 1 ]; then
+  echo "corvane-hardware-check $kit_version"
+  if [ -n "$flash" ] && [ -x "$flash" ]; then "$flash" --version; else echo "corvane-flash: not installed (nor named by CORVANE_FLASH)"; fi
+  exit 0
+fi
 [ -n "$flash" ] && [ -x "$flash" ] || { echo "corvane-hardware-check: corvane-flash is not installed (nor named by CORVANE_FLASH)" >&2; exit 1; }
+# Root opens every device node whatever its group, mode or seat.
+as_root=0
+[ "$(id -u 2>/dev/null)" = 0 ] && as_root=1
 
 stamp=$(date -u +%Y%m%dT%H%M%SZ)
 [ -n "$out" ] || out=$PWD/corvane-hardware-check-$stamp.tar.gz
@@ -101,7 +124,10 @@ package_version() {
   echo "kernel: $(uname -srm)"
   distribution=$(. /etc/os-release 2>/dev/null && echo "${PRETTY_NAME:-unknown}")
   echo "distribution: ${distribution:-unknown}"
+  echo "corvane-hardware-check: $kit_version"
   echo "corvane-flash: $flash"
+  flash_version=$("$flash" --version 2>&1 | head -1)
+  echo "corvane-flash --version: ${flash_version:-nothing said}"
   echo "package corvane: $(package_version corvane)"
   for package in libqt6core6 libqt6serialport6 libqt6widgets6 libhidapi-hidraw0 libudev1 udev; do
     echo "package $package: $(package_version "$package")"
@@ -132,6 +158,7 @@ node_line() {
   done
   [ $found -eq 1 ] || echo "  not installed (a desktop user needs it for USB; see the README's udev section)"
   echo "this account's groups that grant devices:"
+  [ $as_root -eq 1 ] && echo "  (run as root: root needs no group, nor the udev rule, to open the device nodes)"
   groups=" $(id -Gn 2>/dev/null) "
   for group in dialout plugdev uucp; do
     case $groups in *" $group "*) echo "  $group: member" ;; *) echo "  $group: not a member" ;; esac
@@ -230,6 +257,8 @@ for file in facts.txt access.txt list.txt flash-log.txt flash-messages.txt flash
   [ -e "$dir/$file" ] && printf '  %-19s %8s bytes  %s\n' "$file" "$(stat -c %s "$dir/$file")" "$(describe "$file")"
 done
 echo "Nothing else from this machine is in it. Send it to Corvane's developers."
+[ $as_root -eq 1 ] &&
+  echo "Run as root: root needs no group to use the devices; another account needs what access.txt shows."
 if [ -n "$image" ]; then
   if [ $status -eq 0 ]; then
     echo "The flash succeeded."
@@ -238,7 +267,13 @@ if [ -n "$image" ]; then
     # corvane-flash's last word is the reason (or, after a signal, what the
     # device was left with).
     reason=$(grep '^corvane-flash: ' "$dir/flash-messages.txt" | tail -1)
-    [ -n "$reason" ] && echo "${reason#corvane-flash: }"
+    if [ -n "$reason" ]; then
+      echo "${reason#corvane-flash: }"
+    else
+      # Nothing said on standard error (a crash, say): the log's last line.
+      last=$(tr -d '\r' < "$dir/flash-log.txt" | sed '/^$/d' | tail -1)
+      echo "corvane-flash gave no reason${last:+; its log ends: $last}"
+    fi
   fi
 fi
 case $stopped in

@@ -14,6 +14,7 @@ namespace corvane::ui {
 
 const char kProgramUsage[] =
     "Usage: corvane\n"
+    "  or:  corvane --version\n"
     "\n"
     "Opens Corvane's window, from which a technician flashes firmware into the\n"
     "device over RS232 or USB (and, from its menu, the device's boot loader).\n"
@@ -22,7 +23,9 @@ const char kProgramUsage[] =
     "\n"
     "For scripts, production lines and shells without a display, use\n"
     "corvane-flash, which runs the same upgrades from the command line\n"
-    "(corvane-flash --help).\n";
+    "(corvane-flash --help).\n"
+    "\n"
+    "--version prints the version and the commit the program was built from.\n";
 
 namespace {
 

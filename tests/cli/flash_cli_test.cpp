@@ -236,6 +236,10 @@ TEST(FlashCli, UsageErrorsExitWithTwoAndSayWhy) {
       {{"--port", "COM1", "--report", "/nonexistent-folder/r.jsonl", "image.bin"},
        "cannot write the report /nonexistent-folder/r.jsonl: No such file or directory"},
       {{"--port", "COM1", "--report", "/tmp", "image.bin"}, "cannot write the report /tmp: Is a directory"},
+      {{"--port", "COM1", "--station", "bench-7", "image.bin"}, "--station goes with --report"},
+      {{"--port", "COM1", "--report", "r.jsonl", "--station=", "image.bin"}, "--station needs a name"},
+      {{"--port", "COM1", "--report", "r.jsonl", "image.bin", "--station"}, "--station needs a value"},
+      {{"--version", "--port", "COM1", "image.bin"}, "--version takes no other argument"},
   };
   for (const auto& c : cases) {
     const FlashRun run = Flash(c.arguments);

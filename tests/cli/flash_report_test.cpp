@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <filesystem>
 
+#include "base/version.h"
 #include "tests/support/temp_folder.h"
 
 namespace corvane::cli {
@@ -64,6 +65,79 @@ TEST(ReportLine, IsOneLineThatAParserReadsBackExactly) {
   EXPECT_TRUE(other["baud"].isNull());
 }
 
+QJsonObject Parsed(const ReportRecord& record) {
+  return QJsonDocument::fromJson(QByteArray::fromStdString(ReportLine(record))).object();
+}
+
+// A reader of the first version's records reads the second's: every field it
+// knew is there, of the type it knew.
+TEST(ReportLine, KeepsEveryFieldOfTheFirstVersionAsItWas) {
+  const struct {
+    const char* field;
+    QJsonValue::Type type;
+  } version1[] = {
+      {"schema", QJsonValue::String}, {"target", QJsonValue::String},     {"link", QJsonValue::String},
+      {"baud", QJsonValue::String},   {"job", QJsonValue::String},        {"image", QJsonValue::Object},
+      {"start", QJsonValue::String},  {"end", QJsonValue::String},        {"duration_s", QJsonValue::Double},
+      {"bytes_sent", QJsonValue::Double}, {"result", QJsonValue::String}, {"log", QJsonValue::Array},
+      {"reason", QJsonValue::Array},
+  };
+  const QJsonObject object = Parsed(Sample());
+  for (const auto& field : version1) EXPECT_EQ(object[field.field].type(), field.type) << field.field;
+  for (const char* field : {"path", "size", "sha256"}) EXPECT_TRUE(object["image"].toObject().contains(field)) << field;
+  EXPECT_TRUE(object["schema"].toString().startsWith("corvane-report-"));
+}
+
+// What the second version adds: the tool, the device behind the target, the
+// run, the station when one was named, and over USB the unit as the system
+// tells it; what is not known is null, the station absent.
+TEST(ReportLine, NamesTheToolTheDeviceTheRunTheStationAndTheUnit) {
+  const struct {
+    const char* name;
+    std::string device;
+    HidPlacement placement;
+    std::string station;
+    QJsonValue expectedDevice;
+    QJsonValue serialNumber;
+    QJsonValue portChain;
+  } cases[] = {
+      {"serial", "/dev/ttyUSB0", {}, "", "/dev/ttyUSB0", QJsonValue(), QJsonValue()},
+      {"usb behind a hub, a station", "/dev/hidraw3", {"VX-00417", "1", "1.4"}, "line2-bench7", "/dev/hidraw3",
+       "VX-00417", "1-1.4"},
+      {"usb without a serial number", "/dev/hidraw5", {"", "2", "3"}, "", "/dev/hidraw5", QJsonValue(), "2-3"},
+      {"usb, where it is plugged unknown", "/dev/hidraw7", {"VX-9", "", ""}, "", "/dev/hidraw7", "VX-9",
+       QJsonValue()},
+      {"no device found", "", {}, "", QJsonValue(), QJsonValue(), QJsonValue()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReportRecord record = Sample();
+    record.device = c.device;
+    record.placement = c.placement;
+    record.station = c.station;
+    record.runId = "6f1c2e9a-0b7d-4c1e-9a55-3f0e8d2b7c41";
+    const QJsonObject object = Parsed(record);
+    EXPECT_EQ(object["schema"].toString(), "corvane-report-2");
+    EXPECT_EQ(object["tool"]["name"].toString(), "corvane-flash");
+    EXPECT_EQ(object["tool"]["version"].toString(), kProgramVersion);
+    EXPECT_EQ(object["tool"]["commit"].toString(), BuildCommit());
+    EXPECT_EQ(object["run_id"].toString().toStdString(), record.runId);
+    for (const auto& [field, value] : {std::pair{"device", c.expectedDevice}, std::pair{"usb_serial_number", c.serialNumber},
+                                       std::pair{"usb_port_chain", c.portChain}}) {
+      EXPECT_TRUE(object.contains(field)) << field;
+      EXPECT_EQ(object[field], value) << field;
+    }
+    EXPECT_EQ(object.contains("station"), !c.station.empty());
+    if (!c.station.empty()) EXPECT_EQ(object["station"].toString().toStdString(), c.station);
+  }
+}
+
+TEST(RunRecord, RunIdsAreNewEachTime) {
+  const std::string first = NewRunId();
+  EXPECT_EQ(first.size(), 36u) << first;
+  EXPECT_NE(NewRunId(), first);
+}
+
 // What a record and a closing line take from a target's request and its job.
 TEST(RunRecord, TakesTheLinkRateKindAndImageFromTheRequest) {
   const struct {
@@ -72,11 +146,14 @@ TEST(RunRecord, TakesTheLinkRateKindAndImageFromTheRequest) {
     const char* link;
     const char* baud;
     const char* job;
+    const char* device;  // the port's device, or the USB path named
   } cases[] = {
       {"serial application", {JobKind::Application, LinkKind::Serial, "/tmp/a.bin", "COM3", "/dev/ttyS2", 57600, ""},
-       "serial", "57600", "application"},
+       "serial", "57600", "application", "/dev/ttyS2"},
       {"usb boot loader: no rate", {JobKind::BootLoader, LinkKind::Usb, "/tmp/b.bin", "", "", 0, "/dev/hidraw3"},
-       "usb", "", "bootloader"},
+       "usb", "", "bootloader", "/dev/hidraw3"},
+      {"usb, the first device: none named yet", {JobKind::Application, LinkKind::Usb, "/tmp/a.bin", "", "", 0, ""},
+       "usb", "", "application", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -86,6 +163,7 @@ TEST(RunRecord, TakesTheLinkRateKindAndImageFromTheRequest) {
     EXPECT_EQ(record.baud, c.baud);
     EXPECT_EQ(record.job, c.job);
     EXPECT_EQ(record.imagePath, c.request.imagePath);
+    EXPECT_EQ(record.device, c.device);
   }
 }
 

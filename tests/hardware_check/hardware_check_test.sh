@@ -47,7 +47,20 @@ a link without an image|--port COM1
 --baud without --port|--usb --baud 115200 image.bin
 two links|--usb --port COM1 image.bin
 an unknown option|--all
+--version with a flash|--version --port COM1 image.bin
 TABLE
+
+# --version: the kit's own version and commit (filled in when it was built),
+# then corvane-flash's own line.
+version=$("$kit" --version)
+status=$?
+[ $status -eq 0 ] || fail "--version: status $status"
+kit_line=$(printf '%s\n' "$version" | sed -n 1p)
+printf '%s\n' "$kit_line" | grep -qE '^corvane-hardware-check [0-9]+\.[0-9]+\.[0-9]+ \(commit ([0-9a-f]{12}(\+changes)?|unknown)\)$' ||
+  fail "--version: the kit's line is: $kit_line"
+flash_line=$("$CORVANE_FLASH" --version)
+[ "$(printf '%s\n' "$version" | sed -n 2p)" = "$flash_line" ] || fail "--version: corvane-flash's line is not its own: $version"
+[ "$(printf '%s\n' "$version" | wc -l)" -eq 2 ] || fail "--version says more than two lines: $version"
 
 # Checks alone: the three files, no flash. The archive is its owner's alone,
 # even where a file of that name was readable by all.
@@ -62,6 +75,26 @@ done
 member "$work/checks.tar.gz" facts.txt | grep -q "^kernel: $(uname -s) " || fail "facts.txt lacks the kernel"
 member "$work/checks.tar.gz" facts.txt | grep -q "$(uname -n)" && fail "facts.txt names the host"
 member "$work/checks.tar.gz" list.txt | grep -q "^Serial ports:" || fail "list.txt is not corvane-flash --list"
+member "$work/checks.tar.gz" facts.txt | grep -qxF "corvane-hardware-check: ${kit_line#corvane-hardware-check }" ||
+  fail "facts.txt lacks the kit's version: $(member "$work/checks.tar.gz" facts.txt)"
+member "$work/checks.tar.gz" facts.txt | grep -qxF "corvane-flash --version: $flash_line" ||
+  fail "facts.txt lacks corvane-flash's version: $(member "$work/checks.tar.gz" facts.txt)"
+
+# Run as root the kit says, in access.txt and on screen, that root needs no
+# group; as another account it does not. (id -u is answered by a stand-in.)
+mkdir "$work/as"
+printf '#!/bin/sh\n[ "$1" = -u ] && { echo "$AS_UID"; exit 0; }\nexec %s "$@"\n' "$(command -v id)" > "$work/as/id"
+chmod +x "$work/as/id"
+while IFS='|' read -r uid said; do
+  (cd "$work" && AS_UID=$uid PATH=$work/as:$PATH "$kit" --out "$work/as-$uid.tar.gz" > "$work/as-$uid.out" 2>&1) ||
+    fail "as uid $uid: status $?"
+  on_screen=$(grep -c "^Run as root: root needs no group" "$work/as-$uid.out")
+  in_access=$(member "$work/as-$uid.tar.gz" access.txt | grep -c "run as root: root needs no group")
+  [ "$on_screen $in_access" = "$said" ] || fail "as uid $uid: root's note on screen and in access.txt: $on_screen $in_access, not $said"
+done <<TABLE
+0|1 1
+1000|0 0
+TABLE
 
 # A flash over RS232 and one over USB, each into a simulated device.
 check_flash() {
@@ -106,6 +139,17 @@ member "$work/silent.tar.gz" flash-messages.txt | grep -q "^(corvane-flash ended
 member "$work/silent.tar.gz" report.jsonl | grep -q '"result": *"failed"' || fail "a silent device: the report does not say failed"
 grep -q "^The flash FAILED (status 1)" "$work/silent.out" || fail "a silent device: the output does not say it failed"
 grep -q "did not answer the greeting" "$work/silent.out" || fail "a silent device: the output does not say why: $(cat "$work/silent.out")"
+
+# A corvane-flash that fails without a word on standard error (a crash, say):
+# the screen still says how its log ends.
+printf '#!/bin/sh\ncase "$*" in *--list*|*--version*) exec "%s" "$@" ;; esac\nprintf "Error: Updating abort!!!\\r\\n"\nexit 1\n' \
+  "$CORVANE_FLASH" > "$work/mute-flash"
+chmod +x "$work/mute-flash"
+(cd "$work" && CORVANE_FLASH=$work/mute-flash "$kit" --out "$work/mute.tar.gz" --port COM1 image.bin > "$work/mute.out" 2>&1)
+status=$?
+[ $status -eq 1 ] || fail "a mute corvane-flash: status $status, not 1"
+grep -qxF "corvane-flash gave no reason; its log ends: Error: Updating abort!!!" "$work/mute.out" ||
+  fail "a mute corvane-flash: the output does not say how the log ends: $(cat "$work/mute.out")"
 
 # SIGTERM in the middle of a flash (100 blocks at 9600 baud: half a minute of
 # line time): corvane-flash stops with the check, which still writes its

@@ -95,6 +95,17 @@ if(NOT result EQUAL 0 OR NOT changelog_version STREQUAL version)
                       " (packaging/changelog needs an entry for it)\n${changelog_error}")
 endif()
 
+# Each packaged program, the bring-up kit too, says the package's version
+# and the commit it was built from, without a display.
+foreach(program ${programs})
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY
+                          ${unpacked}/usr/bin/${program} --version
+                  RESULT_VARIABLE result OUTPUT_VARIABLE said ERROR_VARIABLE said)
+  if(NOT result EQUAL 0 OR NOT said MATCHES "^${program} ${version} \\(commit ([0-9a-f]+(\\+changes)?|unknown)\\)\n")
+    message(FATAL_ERROR "the packaged ${program} --version (status ${result}) does not say ${version}:\n${said}")
+  endif()
+endforeach()
+
 # The udev rule gives the device's hidraw node to the user at the seat and to
 # the plugdev group, for accounts that no seat covers.
 if(EXISTS ${SOURCE_DIR}/resources/linux/70-corvane.rules)

@@ -7,6 +7,7 @@
 #include <QProcessEnvironment>
 #include <string>
 
+#include "base/version.h"
 #include "ui/application.h"
 
 namespace corvane::ui {
@@ -25,6 +26,7 @@ TEST(ProgramStart, WithoutAWindowToOpenItSaysWhatItNeedsAndEndsCleanly) {
     std::string errStart;
   } cases[] = {
       {"--help", {"--help"}, nullptr, 0, kProgramUsage, ""},
+      {"--version, without a display", {"--version"}, nullptr, 0, VersionLine("corvane"), ""},
       {"no display named", {}, nullptr, 1, "",
        "corvane: the window needs a display (X11 or Wayland), and none is set (DISPLAY and WAYLAND_DISPLAY are "
        "empty).\n" + kWhatToDo},

@@ -132,7 +132,8 @@ const char kProgramUsageLines[] =
     "Usage: corvane-devsim serial [options]\n"
     "  or:  corvane-devsim usb --bus DIR|--gadget NODE... [options]\n"
     "  or:  corvane-devsim replay FILE [--serial|--bus DIR] [--fast]\n"
-    "  or:  corvane-devsim replay --summary FILE\n";
+    "  or:  corvane-devsim replay --summary FILE\n"
+    "  or:  corvane-devsim --version\n";
 const char kProgramDescription[] =
     "Plays the device's boot loader for corvane and corvane-flash to flash into.\n"
     "serial runs it on a new pseudo-terminal and prints the terminal's path; usb\n"
@@ -141,7 +142,8 @@ const char kProgramDescription[] =
     "replay plays the device's side of a trace recorded with corvane-flash --record;\n"
     "replay --summary tells the trace's story without playing it.\n"
     "corvane-devsim serial --help, corvane-devsim usb --help and corvane-devsim\n"
-    "replay --help show one command's options alone.";
+    "replay --help show one command's options alone. --version prints the\n"
+    "version and the commit the program was built from.";
 
 const std::vector<OptionSpec> kReplayOptions = {
     kHelpOption,

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/version.h"
 #include "jobs/usb_protocol.h"
 #include "platform/config_paths.h"
 #include "tools/devsim/devsim_options.h"
@@ -373,7 +374,8 @@ const char kUsage[] =
     "Usage: corvane-devsim serial [options]   (see corvane-devsim serial --help)\n"
     "  or:  corvane-devsim usb --bus DIR|--gadget NODE... [options]   (see corvane-devsim usb --help)\n"
     "  or:  corvane-devsim replay FILE [--serial|--bus DIR] [--fast]   (see corvane-devsim replay --help)\n"
-    "  or:  corvane-devsim replay --summary FILE\n";
+    "  or:  corvane-devsim replay --summary FILE\n"
+    "  or:  corvane-devsim --version\n";
 
 }  // namespace
 
@@ -387,6 +389,10 @@ int main(int argc, char** argv) {
   if (args.empty()) return Fail("no link given (serial, usb or replay)", kUsage);
   if (args[0] == "--help" || args[0] == "-h") {
     std::cout << corvane::devsim::ProgramUsage();
+    return 0;
+  }
+  if (args[0] == "--version") {
+    std::cout << corvane::VersionLine("corvane-devsim");
     return 0;
   }
   const auto link = links.find(args[0]);

@@ -233,7 +233,7 @@ TEST(FlashOutputs, UsbAllThatFindsNoDeviceIsRecorded) {
   const auto records = Records(report);
   ASSERT_EQ(records.size(), 1u) << Contents(report);
   const QJsonObject& record = records[0];
-  EXPECT_EQ(record["schema"].toString(), "corvane-report-1");
+  EXPECT_EQ(record["schema"].toString(), "corvane-report-2");
   EXPECT_EQ(record["target"].toString(), "usb-all");
   EXPECT_EQ(record["link"].toString(), "usb");
   EXPECT_TRUE(record["baud"].isNull());
@@ -243,6 +243,8 @@ TEST(FlashOutputs, UsbAllThatFindsNoDeviceIsRecorded) {
   EXPECT_TRUE(record["log"].toArray().isEmpty());
   ASSERT_EQ(record["reason"].toArray().size(), 1);
   EXPECT_EQ(record["reason"][0].toString().toStdString(), reason);
+  EXPECT_TRUE(record["device"].isNull()) << "no device was found to name";
+  EXPECT_FALSE(record["run_id"].toString().isEmpty());
 }
 
 // An image that will not open fails every target alike: said once, before

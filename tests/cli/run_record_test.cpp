@@ -14,9 +14,18 @@
 #include <sstream>
 
 #include "base/version.h"
+#include "cli/flash_options.h"
+#include "cli/flash_recording.h"
 #include "cli/flash_report.h"
+#include "cli/flash_run.h"
+#include "cli/flash_targets.h"
+#include "cli/report_writer.h"
+#include "cli/stop_signals.h"
+#include "serial/system_serial_port.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/usb_fake_bus.h"
+#include "tests/support/usb_fake_device.h"
 #include "tools/devsim/serial_device_sim.h"
 #include "tools/devsim/usb_virtual_device.h"
 
@@ -183,6 +192,61 @@ TEST(RunRecord, TheRunIdJoinsARunsRecordsAndTheStationIsThereOnlyWhenGiven) {
     EXPECT_EQ(devices, (std::set<std::string>{first, second}));
   }
   EXPECT_EQ(runIds.size(), std::size(cases)) << "each run has an id of its own";
+}
+
+// Over USB the record names the unit as the bus tells of the device the job
+// opened: its serial number and its port chain, where the system gives them.
+TEST(RunRecord, OverUsbNamesTheUnitTheBusTellsOf) {
+  const std::string path = "/dev/hidraw-test4";
+  const struct {
+    const char* name;
+    QStringList link;
+    HidPlacement placement;
+    QJsonValue serialNumber;
+    QJsonValue portChain;
+  } cases[] = {
+      {"the first device, behind a hub", {"--usb"}, {"VX-00417", "1", "2.3"}, "VX-00417", "1-2.3"},
+      {"a named device without a serial number", {"--usb-device", QString::fromStdString(path)}, {"", "3", "1"},
+       QJsonValue(), "3-1"},
+      {"a device the system says nothing of", {"--usb"}, {}, QJsonValue(), QJsonValue()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    const std::string image = folder.WriteFile("app.bin", PatternBytes(600));
+    const std::string reportPath = folder.File("line.jsonl");
+    const auto bus = std::make_shared<FakeHidBus>();
+    FakeUsbDevice device(*bus, path, {}, c.placement);
+
+    std::vector<std::string> arguments;
+    for (const QString& argument : c.link) arguments.push_back(argument.toStdString());
+    for (const std::string& argument : {std::string("--quiet"), std::string("--report"), reportPath, image})
+      arguments.push_back(argument);
+    std::vector<const char*> argv;
+    for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+    const Result<cli::FlashOptions> options = cli::ParseFlashOptions(static_cast<int>(argv.size()), argv.data());
+    ASSERT_TRUE(options) << options.failure();
+    const Result<std::vector<cli::FlashTarget>> targets = cli::ListTargets(options.value(), *bus);
+    ASSERT_TRUE(targets) << targets.failure();
+
+    cli::ReportFile report;
+    std::string error;
+    ASSERT_TRUE(report.Open(reportPath, error)) << error;
+    cli::ReportWriter writer(report);
+    cli::StopSignals stopSignals;
+    ASSERT_TRUE(stopSignals.Prepare());
+    cli::FlashRecording recording;
+    cli::FlashRunParts parts{report, writer, stopSignals, recording,
+                             [bus] { return SessionOptions(bus, MakeSystemSerialPort); }};
+    EXPECT_EQ(cli::RunTargets(options.value(), targets.value(), std::move(parts)), 0);
+
+    const std::vector<QJsonObject> records = Records(reportPath);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]["result"].toString(), "success");
+    EXPECT_EQ(records[0]["device"].toString().toStdString(), path);
+    EXPECT_EQ(records[0]["usb_serial_number"], c.serialNumber);
+    EXPECT_EQ(records[0]["usb_port_chain"], c.portChain);
+  }
 }
 
 }  // namespace

@@ -14,9 +14,10 @@ constexpr std::chrono::seconds kReopenWait{10};
 constexpr std::chrono::milliseconds kLaterPollInterval{5};
 }  // namespace
 
-FakeUsbDevice::FakeUsbDevice(FakeHidBus& bus, std::string path, devsim::UsbDeviceOptions options)
+FakeUsbDevice::FakeUsbDevice(FakeHidBus& bus, std::string path, devsim::UsbDeviceOptions options,
+                             HidPlacement placement)
     : bus_(bus), path_(std::move(path)), model_(std::move(options)) {
-  bus_.AddInterface({path_, model_.Options().attributes, {}});
+  bus_.AddInterface({path_, model_.Options().attributes, {}, std::move(placement)});
   bus_.SetOutputHandler([this](const std::string& to, const std::vector<std::uint8_t>& report) {
     if (to == path_) OnOutputReport(report);
   });

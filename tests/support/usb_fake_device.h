@@ -16,7 +16,9 @@ namespace corvane::testing {
 // of its own). Destroy it before the bus.
 class FakeUsbDevice {
  public:
-  FakeUsbDevice(FakeHidBus& bus, std::string path, devsim::UsbDeviceOptions options = {});
+  // `placement`: the serial number and plug position the bus tells of it.
+  FakeUsbDevice(FakeHidBus& bus, std::string path, devsim::UsbDeviceOptions options = {},
+                HidPlacement placement = {});
   ~FakeUsbDevice();
   FakeUsbDevice(const FakeUsbDevice&) = delete;
   FakeUsbDevice& operator=(const FakeUsbDevice&) = delete;

@@ -210,6 +210,9 @@ TEST(RunRecord, OverUsbNamesTheUnitTheBusTellsOf) {
        QJsonValue(), "3-1"},
       {"a device the system says nothing of", {"--usb"}, {}, QJsonValue(), QJsonValue()},
   };
+  // As corvane-flash's main takes them over, once.
+  cli::StopSignals stopSignals;
+  ASSERT_TRUE(stopSignals.Prepare());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempFolder folder;
@@ -233,8 +236,6 @@ TEST(RunRecord, OverUsbNamesTheUnitTheBusTellsOf) {
     std::string error;
     ASSERT_TRUE(report.Open(reportPath, error)) << error;
     cli::ReportWriter writer(report);
-    cli::StopSignals stopSignals;
-    ASSERT_TRUE(stopSignals.Prepare());
     cli::FlashRecording recording;
     cli::FlashRunParts parts{report, writer, stopSignals, recording,
                              [bus] { return SessionOptions(bus, MakeSystemSerialPort); }};

@@ -124,9 +124,9 @@ class FlashRun {
     // The device --usb found, or the bus's spelling of a named one, once the
     // job has it open.
     if (unit.started && unit.target.link == LinkKind::Usb) {
-      HidLink& link = unit.session->Hid();
-      unit.openedUsbPath = link.devicePath;
-      unit.placement = link.bus->Placement(link.devicePath);
+      const HidLink& link = unit.session->Hid();
+      unit.openedUsbPath = link.DevicePath();
+      unit.placement = link.Bus().Placement(link.DevicePath());
     }
   }
 

@@ -73,9 +73,10 @@ TEST(RunRecord, TakesTheLinkRateKindAndImageFromTheRequest) {
     const char* baud;
     const char* job;
   } cases[] = {
-      {"serial application", {JobKind::Application, LinkKind::Serial, "/tmp/a.bin", "COM3", "/dev/ttyS2", 57600, ""},
+      {"serial application", {JobKind::Application, LinkKind::Serial, "/tmp/a.bin", "COM3", "/dev/ttyS2",
+                                                "COM3 (/dev/ttyS2: no port-map link)", 57600, ""},
        "serial", "57600", "application"},
-      {"usb boot loader: no rate", {JobKind::BootLoader, LinkKind::Usb, "/tmp/b.bin", "", "", 0, "/dev/hidraw3"},
+      {"usb boot loader: no rate", {JobKind::BootLoader, LinkKind::Usb, "/tmp/b.bin", "", "", "", 0, "/dev/hidraw3"},
        "usb", "", "bootloader"},
   };
   for (const auto& c : cases) {

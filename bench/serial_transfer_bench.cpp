@@ -16,6 +16,7 @@
 #include "bench/bench_support.h"
 #include "jobs/log_text.h"
 #include "jobs/serial_job.h"
+#include "serial/port_names.h"
 #include "serial/serial_link.h"
 #include "serial/system_serial_port.h"
 
@@ -47,10 +48,12 @@ void BM_TransferPhaseAgainstLineRate(benchmark::State& state) {
   const auto imageSize = static_cast<std::size_t>(state.range(0));
   const std::string image = MakeImage(imageSize);
   DeviceProcess device({"serial", "--pace"});
+  const corvane::ResolvedPort port = corvane::ResolvePort(device.Path());
   for (auto _ : state) {
     Timing timing;
     corvane::SerialLink link(corvane::MakeSystemSerialPort);
-    corvane::SerialJob({corvane::JobKind::Application, corvane::LinkKind::Serial, image, device.Path(), device.Path(), 115200},
+    corvane::SerialJob({corvane::JobKind::Application, corvane::LinkKind::Serial, image, port.name, port.device,
+                        corvane::DescribePort(port), 115200},
                        link, timing.Events())
         .Run();
     if (timing.last != corvane::log_text::kUpdateSuccess) {

@@ -64,11 +64,11 @@ std::string DescribeDevices(const std::vector<SerialPortEntry>& serialPorts, Hid
                             const HolderCheck& usbHolder) {
   std::string text = "Serial ports:\n";
   if (serialPorts.empty()) text += "  none found\n";
-  for (const SerialPortEntry& port : serialPorts) {
-    text += "  " + port.name;
-    if (port.device != port.name) text += " -> " + port.device;
-    if (!port.description.empty()) text += " (" + port.description + ")";
-    text += ": " + SerialAccessLine(port.device, canAccess, serialHolder) + "\n";
+  for (const SerialPortEntry& entry : serialPorts) {
+    // A port-map name says where its link leads, or that it leads nowhere.
+    text += "  " + DescribePort(entry.port);
+    if (!entry.description.empty()) text += " (" + entry.description + ")";
+    text += ": " + SerialAccessLine(entry.port.device, canAccess, serialHolder) + "\n";
   }
 
   text += "USB devices (vendor " + Hex16(kTargetVendorId) + ", product " + Hex16(kTargetProductId) +

@@ -40,6 +40,11 @@ const char* StoppedOutcome(const ConsoleHost& host) {
   return "stopped before the image was sent";
 }
 
+// A port with what it stands for; a USB device by its path.
+const std::string& SummaryName(const FlashTarget& target) {
+  return target.link == LinkKind::Serial ? target.portDescription : target.name;
+}
+
 ConsoleHost::Verbosity VerbosityOf(const FlashOptions& options) {
   using Verbosity = ConsoleHost::Verbosity;
   return options.quiet ? Verbosity::Quiet : options.verbose ? Verbosity::Verbose : Verbosity::Normal;
@@ -194,7 +199,8 @@ class FlashRun {
       allSucceeded = allSucceeded && succeeded && !unit->recordLost;
       // The run's closing lines, one per target, in the order given.
       if (several_)
-        std::fputs(SummaryLine(unit->target.name, ResultOf(succeeded), unit->collector, unit->start, unit->end).c_str(),
+        std::fputs(SummaryLine(SummaryName(unit->target), ResultOf(succeeded), unit->collector, unit->start, unit->end)
+                       .c_str(),
                    stdout);
     }
     std::fflush(stdout);

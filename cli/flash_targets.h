@@ -18,7 +18,8 @@ struct FlashTarget {
   std::string name;  // as given: COM3, /dev/ttyUSB0, a USB device's path; its lines' "[NAME]"
   LinkKind link = LinkKind::Serial;
   std::string usbPath;     // USB: the device's path; "" with --usb (the first that matches)
-  std::string portDevice;  // serial: the device `name` stands for (ResolvePortName)
+  std::string portDevice;  // serial: the device `name` stands for (ResolvePort)
+  std::string portDescription;  // serial: `name` with what it stands for (DescribePort)
 };
 
 // The run's targets in the order of the options: each --port, then each

@@ -33,14 +33,17 @@ std::vector<SerialPortEntry> PresentSerialPorts() {
   for (const auto& entry : std::filesystem::directory_iterator(PortMapFolder(), error))
     mapNames.insert(entry.path().filename().string());
   for (const std::string& name : mapNames) {
-    const std::string device = ResolvePortName(name);
-    if (device.empty() || device == name) continue;  // not a COMn entry
-    ports.push_back({name, device, "port map"});
+    ResolvedPort port = ResolvePort(name);
+    const bool mapEntry =
+        port.source == ResolvedPort::Source::PortMapLink || port.source == ResolvedPort::Source::DanglingLink;
+    // Only COMn entries, each under the name that finds it.
+    if (!mapEntry || std::filesystem::path(port.link).filename() != name) continue;
+    ports.push_back({std::move(port), ""});
   }
   for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
     const std::string device = info.systemLocation().toStdString();
     if (!named.insert(device).second) continue;
-    ports.push_back({device, device, info.description().toStdString()});
+    ports.push_back({ResolvedPort{device, device, ResolvedPort::Source::Path, {}, {}}, info.description().toStdString()});
   }
   return ports;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "serial/port_lock.h"
+#include "serial/port_names.h"
 
 namespace corvane::cli {
 
@@ -12,9 +13,8 @@ namespace corvane::cli {
 
 // A serial port as the system or the per-user port map names it.
 struct SerialPortEntry {
-  std::string name;    // what --port takes: COMn or a device path
-  std::string device;  // the device it opens
-  std::string description;
+  ResolvedPort port;        // its name (what --port takes: COMn or a device path) and what it opens
+  std::string description;  // the system's words for it; "" for the port map's names
 };
 
 // The system's serial ports and the entries of the per-user port map.

@@ -45,7 +45,7 @@ std::optional<LockOwner> CurrentUsbDeviceHolder(const std::string&) { return std
 
 std::vector<SerialPortEntry> PresentSerialPorts() {
   std::vector<SerialPortEntry> ports;
-  for (const std::string& name : SystemComPorts()) ports.push_back({name, name, ""});
+  for (const std::string& name : SystemComPorts()) ports.push_back({ResolvePort(name), ""});
   return ports;
 }
 

@@ -23,11 +23,6 @@ std::string Hex16(unsigned value) {
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
-std::string PortLabel(const std::string& portName, const std::string& device) {
-  return device.empty() || device == portName ? portName : portName + " (" + device + ")";
-}
-
-
 bool IsHidrawPath(const std::string& path) { return path.rfind("/dev/", 0) == 0; }
 
 std::string UsbAccessAdvice(const std::string& path) {
@@ -49,9 +44,10 @@ std::string EmptyImageWarning(const std::string& pathText) {
   return "the image file " + Quoted(pathText) + " is empty: the device is told 0 blocks and gets no data";
 }
 
-std::string PortOpenReason(const std::string& portName, const std::string& device, const PortOpenFailure& failure) {
+std::string PortOpenReason(const std::string& portName, const std::string& portDescription,
+                           const PortOpenFailure& failure) {
   if (portName.empty()) return "no port chosen: choose the port the device is connected to";
-  const std::string label = PortLabel(portName, device);
+  const std::string& label = portDescription;
   switch (failure.kind) {
     case PortOpenFailure::Kind::Missing:
       return MissingPortReason(portName, label);
@@ -111,8 +107,8 @@ std::string DeviceInUseReason(const std::string& devicePath, const LockOwner& ow
   return devicePath + " is " + DescribeLockOwner(owner) + ": wait until it has finished, or close it";
 }
 
-std::string NoGreetingReason(const std::string& portName) {
-  return "the device on " + portName +
+std::string NoGreetingReason(const std::string& portDescription) {
+  return "the device on " + portDescription +
          " did not answer the greeting: check that it is connected to this port and waits in its boot "
          "loader (power-cycle it into its boot loader)";
 }

@@ -22,12 +22,14 @@ std::string ImageReadReason(const std::string& readFailure);
 std::string EmptyImageWarning(const std::string& pathText);
 
 // Opening the link.
-std::string PortOpenReason(const std::string& portName, const std::string& device, const PortOpenFailure& failure);
+// `portDescription`: the port as DescribePort (serial/port_names.h) says it.
+std::string PortOpenReason(const std::string& portName, const std::string& portDescription,
+                           const PortOpenFailure& failure);
 std::string UsbOpenReason(const HidOpenFailure& failure);
 std::string DeviceInUseReason(const std::string& devicePath, const LockOwner& owner);
 
 // The serial job's steps.
-std::string NoGreetingReason(const std::string& portName);
+std::string NoGreetingReason(const std::string& portDescription);
 std::string NoBaudRateReason();
 std::string RateCheckReason(std::int32_t baudRate);
 std::string ImageRefusedReason(JobKind kind);

@@ -111,9 +111,9 @@ const char* SerialJob::RunSteps() {
     return profile_.cantOpenImage;
   }
   if (Cancelled()) return log_text::kUpdatingAbort;
-  if (const Outcome<LinkOpenFailure> opened = link_.Open(request_.portName, request_.portDevice); !opened) {
+  if (const Outcome<LinkOpenFailure> opened = link_.Open(request_.portDescription, request_.portDevice); !opened) {
     Diagnose(opened.failure().text);
-    Fail(PortOpenReason(request_.portName, opened.failure().device, opened.failure().cause));
+    Fail(PortOpenReason(request_.portName, request_.portDescription, opened.failure().cause));
     return log_text::kCantOpenPort;
   }
 
@@ -125,7 +125,7 @@ const char* SerialJob::RunSteps() {
   if (Cancelled()) return log_text::kUpdatingAbort;
   Request(kHello);
   if (!ReadReply(kHelloReply, "'1'")) {
-    Fail(NoGreetingReason(request_.portName));
+    Fail(NoGreetingReason(request_.portDescription));
     return log_text::kUpdatingAbort;
   }
   if (request_.baudRate == 0) {

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "platform/config_paths.h"
@@ -33,8 +34,8 @@ unsigned ComNumber(const std::string& name) {
 
 }  // namespace
 
-std::string ResolvePortName(const std::string& portName) {
-  if (portName.empty()) return portName;
+ResolvedPort ResolvePort(const std::string& portName) {
+  if (portName.empty()) return {};
   const unsigned number = ComNumber(portName);
   if (number == 0) {
     // A path as it is (relative ones as the serial library takes them), any
@@ -43,17 +44,28 @@ std::string ResolvePortName(const std::string& portName) {
     // under, so a link and the device it points to would be two ports.
     const bool isPath = portName.front() == '/' || portName.rfind("./", 0) == 0 || portName.rfind("../", 0) == 0;
     const std::string path = isPath ? portName : "/dev/" + portName;
-    return CanonicalPath(path).value_or(path);
+    const std::optional<std::string> canonical = CanonicalPath(path);
+    if (!canonical) return {portName, path, ResolvedPort::Source::Path, {}, {}};
+    // Only a link makes the device another name; "..", "." and the folder a
+    // relative path starts from do not.
+    std::error_code error;
+    const bool throughLink = fs::path(*canonical) != fs::absolute(path, error).lexically_normal();
+    return {portName, *canonical, throughLink ? ResolvedPort::Source::PathThroughLink : ResolvedPort::Source::Path,
+            {}, {}};
   }
 
-  std::string upper = kComPrefix + std::to_string(number);
-  const fs::path link = fs::path(PortMapFolder()) / upper;
+  const std::string upper = kComPrefix + std::to_string(number);
+  const std::string link = (fs::path(PortMapFolder()) / upper).string();
   std::error_code error;
-  if (fs::is_symlink(link, error) || fs::exists(link, error)) {
+  if (fs::exists(link, error)) {
     // The real device, so that its lock file is the one every other program sees.
-    return CanonicalPath(link.string()).value_or(link.string());
+    return {portName, CanonicalPath(link).value_or(link), ResolvedPort::Source::PortMapLink, link, {}};
   }
-  return "/dev/ttyS" + std::to_string(number - 1);
+  if (fs::is_symlink(link, error)) {
+    const fs::path target = fs::read_symlink(link, error);
+    return {portName, link, ResolvedPort::Source::DanglingLink, link, target.string()};
+  }
+  return {portName, "/dev/ttyS" + std::to_string(number - 1), ResolvedPort::Source::NoLink, {}, {}};
 }
 
 }  // namespace corvane

@@ -30,9 +30,9 @@ SerialLink::SerialLink(PortFactory makePort) : makePort_(std::move(makePort)) {}
 
 SerialLink::~SerialLink() { Close(); }
 
-Outcome<LinkOpenFailure> SerialLink::Open(const std::string& portName, const std::string& device) {
+Outcome<LinkOpenFailure> SerialLink::Open(const std::string& portDescription, const std::string& device) {
   Close();
-  if (portName.empty()) {
+  if (portDescription.empty()) {
     LinkOpenFailure failure;
     failure.text = "no port chosen";
     failure.cause.systemText = failure.text;
@@ -41,8 +41,7 @@ Outcome<LinkOpenFailure> SerialLink::Open(const std::string& portName, const std
   auto port = makePort_();
   if (auto opened = port->Open(device); !opened) {
     LinkOpenFailure failure{opened.failure(), device, {}};
-    failure.text = "cannot open port " + portName + (device != portName ? " (" + device + ")" : "") + ": " +
-                   failure.cause.systemText;
+    failure.text = "cannot open port " + portDescription + ": " + failure.cause.systemText;
     return Failed{std::move(failure)};
   }
   port_ = std::move(port);

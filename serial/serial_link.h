@@ -81,9 +81,10 @@ class SerialLink {
   SerialLink(const SerialLink&) = delete;
   SerialLink& operator=(const SerialLink&) = delete;
 
-  // Opens `device`, the device the port named `portName` stands for (see
-  // ResolvePortName), at 9600 baud 8N1 raw.
-  Outcome<LinkOpenFailure> Open(const std::string& portName, const std::string& device);
+  // Opens `device`, the device the port stands for (see ResolvePort), at 9600
+  // baud 8N1 raw; `portDescription` (DescribePort, empty when no port is
+  // chosen) is how a failure names it.
+  Outcome<LinkOpenFailure> Open(const std::string& portDescription, const std::string& device);
   // Releases the port; harmless when nothing is open.
   void Close();
   bool IsOpen() const { return port_ != nullptr; }

@@ -4,8 +4,25 @@
 
 namespace corvane::ui {
 
+namespace {
+
+// Where the reason's first part ends: its first ": " or "; " outside
+// parentheses, since a port is named with what it stands for in them
+// ("COM1 (/dev/ttyS0: no port-map link) does not exist: ...").
+std::size_t FirstPartEnd(const std::string& reason) {
+  int depth = 0;
+  for (std::size_t i = 0; i + 1 < reason.size(); ++i) {
+    if (reason[i] == '(') ++depth;
+    if (reason[i] == ')' && depth > 0) --depth;
+    if (depth == 0 && (reason[i] == ':' || reason[i] == ';') && reason[i + 1] == ' ') return i;
+  }
+  return std::string::npos;
+}
+
+}  // namespace
+
 std::string FirstWords(const std::string& reason) {
-  std::string words = reason.substr(0, std::min(reason.find(": "), reason.find("; ")));
+  std::string words = reason.substr(0, FirstPartEnd(reason));
   if (words.size() <= kFirstWordsLength) return words;
   const std::size_t room = kFirstWordsLength - 3;
   const std::size_t space = words.rfind(' ', room);

@@ -12,8 +12,8 @@ namespace corvane::ui {
 // The window's own words about a job, said beside its log (never in it).
 
 // The first words of a failure's reason: what went wrong, up to the first
-// ": " or "; " (what to do comes after), cut at a space to at most
-// kFirstWordsLength characters with "..." behind.
+// ": " or "; " outside parentheses (what to do comes after), cut at a space
+// to at most kFirstWordsLength characters with "..." behind.
 inline constexpr std::size_t kFirstWordsLength = 90;
 std::string FirstWords(const std::string& reason);
 

@@ -24,6 +24,7 @@
 #include "ui/dropped_file.h"
 #include "ui/image_file_dialog.h"
 #include "ui/job_outcome.h"
+#include "ui/port_item_descriptions.h"
 #include "ui/serial_port_source.h"
 
 namespace corvane::ui {
@@ -252,8 +253,12 @@ void UpgradeWindow::StartUpgrade(LinkKind link) {
   // The image is the path box's text as it stands now; port and rate are the
   // lists' choices, just taken into the members (a rate's text is one of the
   // list's items, or "" when none is chosen: 0).
-  const JobRequest request{kind_,     link, ControlText(Control(ids_.pathBox)), portName_, ResolvePortName(portName_),
-                           ParseRateText(baudRate_)};
+  const ResolvedPort port = ResolvePort(portName_);
+  const JobRequest request{kind_,        link, ControlText(Control(ids_.pathBox)), portName_, port.device,
+                           DescribePort(port), ParseRateText(baudRate_)};
+  // The list says of the chosen port what the job's texts will say.
+  if (auto* list = qobject_cast<QComboBox*>(Control(ids_.portList)); list && link == LinkKind::Serial)
+    DescribePortItem(*list, list->currentIndex(), request.portDescription);
   diagnoses_.clear();
   auto cancel = std::make_shared<JobCancel>();
   if (session_.Start(request, this, [this](const JobEvent& event) { OnJobEvent(event); }, cancel)) {
@@ -515,6 +520,11 @@ void UpgradeWindow::AddListItems() {
   listedPorts_ = source.Ports();
   for (const std::string& path : listedPorts_) Window().AddListItem(ids_.portList, path);
   connect(&source, &SerialPortSource::Changed, this, [this] { RefreshPortList(); });
+  if (auto* list = qobject_cast<QComboBox*>(Control(ids_.portList))) {
+    DescribePortItems(*list);
+    // A port map link may have come or gone since: a chosen name is said anew.
+    connect(list, &QComboBox::currentIndexChanged, this, [list] { DescribePortItems(*list); });
+  }
 }
 
 void UpgradeWindow::RefreshPortList() {
@@ -550,6 +560,7 @@ void UpgradeWindow::RefreshPortList() {
   } else {
     list->setCurrentIndex(-1);
   }
+  DescribePortItems(*list);
 }
 
 void UpgradeWindow::EnableSerialLists(bool enable) {

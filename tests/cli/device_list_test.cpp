@@ -26,12 +26,17 @@ TEST(DeviceList, ShowsPortsAndMatchingUsbDevicesWithWhatStopsTheirUse) {
   // Its identity needs an open that the user may not make: it may be the device.
   bus.AddInterface({"/tmp/bus/unknown", std::nullopt, {}});
   bus.SetAccessError("/tmp/bus/unknown", EACCES);
-  const std::vector<SerialPortEntry> ports = {{"COM1", "/dev/pts/7", "port map"},
-                                              {"COM2", "/dev/pts/8", "port map"},
-                                              {"COM3", "/dev/pts/9", "port map"},
-                                              {"/dev/ttyUSB0", "/dev/ttyUSB0", "FT232R USB UART"}};
-  const auto access = [](const std::string& path) {
+  using Source = ResolvedPort::Source;
+  const std::string map = "/home/u/.config/corvane/ports/";
+  const std::vector<SerialPortEntry> ports = {
+      {{"COM1", "/dev/pts/7", Source::PortMapLink, map + "COM1", {}}, ""},
+      {{"COM2", "/dev/pts/8", Source::PortMapLink, map + "COM2", {}}, ""},
+      {{"COM3", "/dev/pts/9", Source::PortMapLink, map + "COM3", {}}, ""},
+      {{"COM4", map + "COM4", Source::DanglingLink, map + "COM4", "/dev/ttyUSB9"}, ""},
+      {{"/dev/ttyUSB0", "/dev/ttyUSB0", Source::Path, {}, {}}, "FT232R USB UART"}};
+  const auto access = [map](const std::string& path) {
     if (path == "/dev/ttyUSB0" || path == "/dev/hidraw2") return EACCES;
+    if (path == map + "COM4") return ENOENT;
     return 0;
   };
   // A serial port's holder and a USB device's are asked for apart: only a
@@ -49,11 +54,13 @@ TEST(DeviceList, ShowsPortsAndMatchingUsbDevicesWithWhatStopsTheirUse) {
 
   EXPECT_EQ(DescribeDevices(ports, bus, access, serialHolder, usbHolder),
             "Serial ports:\n"
-            "  COM1 -> /dev/pts/7 (port map): usable\n"
-            "  COM2 -> /dev/pts/8 (port map): in use by process 4242 (corvane-flash)\n"
-            "  COM3 -> /dev/pts/9 (port map): blocked by the lock file /var/lock/LCK..pts_9, which user mallory made "
+            "  COM1 (/dev/pts/7): usable\n"
+            "  COM2 (/dev/pts/8): in use by process 4242 (corvane-flash)\n"
+            "  COM3 (/dev/pts/9): blocked by the lock file /var/lock/LCK..pts_9, which user mallory made "
             "and no running program of the device's owner or root holds (have it removed: sudo rm "
             "/var/lock/LCK..pts_9)\n"
+            "  COM4 (/home/u/.config/corvane/ports/COM4 -> /dev/ttyUSB9: points nowhere): not usable: No such file "
+            "or directory\n"
             "  /dev/ttyUSB0 (FT232R USB UART): not usable: Permission denied (add yourself to the "
             "dialout group: sudo usermod -aG dialout $USER, then log in again)\n"
             "USB devices (vendor 0x8865, product 0x8856, release 0x0200):\n"

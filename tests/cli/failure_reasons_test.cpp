@@ -43,6 +43,11 @@ struct Scene {
   }
   void UseBus(const std::string& bus) { environment.insert("CORVANE_HID_BUS", QString::fromStdString(bus)); }
   std::string PortMapEntry(const std::string& name) const { return folder.File("config") + "/corvane/ports/" + name; }
+  // Links `name` in the port map to `target`, which need not exist.
+  void MapPort(const std::string& name, const std::string& target) const {
+    std::filesystem::create_directories(folder.File("config") + "/corvane/ports");
+    std::filesystem::create_symlink(target, PortMapEntry(name));
+  }
 
   // A simulated serial device, answering at once.
   devsim::SerialDeviceSim& SerialDevice(devsim::SerialDeviceOptions options = {}) {
@@ -133,9 +138,18 @@ const Row kRows[] = {
     {"COMn with no port map entry and no such /dev/ttyS",
      [](Scene& s) {
        return Expected{{"--port", "COM200", QString::fromStdString(s.image)}, 1, lt::kCantOpenPort,
-                       "corvane-flash: COM200 (/dev/ttyS199) does not exist: link your adapter as COM200 "
-                       "(ln -sf /dev/ttyUSB0 " + s.PortMapEntry("COM200") +
+                       "corvane-flash: COM200 (/dev/ttyS199: no port-map link) does not exist: link your adapter "
+                       "as COM200 (ln -sf /dev/ttyUSB0 " + s.PortMapEntry("COM200") +
                            ") or choose its device path; corvane-flash --list shows the serial ports\n"};
+     }},
+    {"COMn whose port-map link points nowhere (a simulator stopped)",
+     [](Scene& s) {
+       s.MapPort("COM2", s.folder.File("stopped-simulator"));
+       return Expected{{"--port", "COM2", QString::fromStdString(s.image)}, 1, lt::kCantOpenPort,
+                       "corvane-flash: COM2 (" + s.PortMapEntry("COM2") + " -> " + s.folder.File("stopped-simulator") +
+                           ": points nowhere) does not exist: link your adapter as COM2 (ln -sf /dev/ttyUSB0 " +
+                           s.PortMapEntry("COM2") + ") or choose its device path; corvane-flash --list shows the "
+                           "serial ports\n"};
      }},
     {"a port that another program has locked",
      [](Scene& s) {
@@ -173,6 +187,17 @@ const Row kRows[] = {
        return Expected{{"--port", QString::fromStdString(port), QString::fromStdString(s.image)}, 1, lt::kUpdatingAbort,
                        "corvane-flash: the device on " + port +
                            " did not answer the greeting: check that it is connected to this port and waits in its "
+                           "boot loader (power-cycle it into its boot loader)\n"};
+     }},
+    {"a device on a port-map name that does not greet back",
+     [](Scene& s) {
+       devsim::SerialDeviceOptions options;
+       options.replyToHello = std::optional<std::uint8_t>('X');
+       const std::string port = s.SerialDevice(options).SlavePath();
+       s.MapPort("COM3", port);
+       return Expected{{"--port", "COM3", QString::fromStdString(s.image)}, 1, lt::kUpdatingAbort,
+                       "corvane-flash: the device on COM3 (" + port +
+                           ") did not answer the greeting: check that it is connected to this port and waits in its "
                            "boot loader (power-cycle it into its boot loader)\n"};
      }},
     {"an image file that is not there",
@@ -275,12 +300,13 @@ TEST(FlashReasons, EachFailureSaysWhyAndWhatToDoOnStandardErrorAndTheLogStaysThe
   }
 }
 
-// --list, through the same lock files as the failures above.
+// --list, through the same lock files as the failures above; a port-map
+// name says where its link leads, or that it leads nowhere.
 TEST(FlashList, NamesTheProcessThatHoldsAPortOrADevice) {
   Scene scene;
   const std::string port = scene.SerialDevice().SlavePath();
-  std::filesystem::create_directories(scene.folder.File("config") + "/corvane/ports");
-  std::filesystem::create_symlink(port, scene.PortMapEntry("COM1"));
+  scene.MapPort("COM1", port);
+  scene.MapPort("COM2", scene.folder.File("unplugged-adapter"));
   QLockFile portLock(QString::fromStdString(SerialLockPath(port)));
   ASSERT_TRUE(portLock.tryLock(0));
   const std::string device = scene.UsbDevice().Path();
@@ -294,7 +320,10 @@ TEST(FlashList, NamesTheProcessThatHoldsAPortOrADevice) {
   ASSERT_TRUE(flash.waitForFinished(30000));
   EXPECT_EQ(flash.exitCode(), 0);
   const std::string list = flash.readAllStandardOutput().toStdString();
-  EXPECT_NE(list.find("  COM1 -> " + port + " (port map): in use by " + ThisProcess() + "\n"), std::string::npos)
+  EXPECT_NE(list.find("  COM1 (" + port + "): in use by " + ThisProcess() + "\n"), std::string::npos) << list;
+  EXPECT_NE(list.find("  COM2 (" + scene.PortMapEntry("COM2") + " -> " + scene.folder.File("unplugged-adapter") +
+                      ": points nowhere): not usable: No such file or directory\n"),
+            std::string::npos)
       << list;
   EXPECT_NE(list.find("  " + device + "  vendor 0x8865 product 0x8856 release 0x0200: in use by " + ThisProcess()),
             std::string::npos)
@@ -374,7 +403,7 @@ TEST(ForgedLocks, ThePortsFailureAndTheListTellTheSameStoryAndAUsbDeviceIsNotSto
 
     const FlashRun list = RunFlash(scene, {"--list"});
     EXPECT_EQ(list.exitCode, 0);
-    EXPECT_NE(list.out.find("  COM1 -> " + port + " (port map): " + story + " (have it removed: sudo rm " + portLock +
+    EXPECT_NE(list.out.find("  COM1 (" + port + "): " + story + " (have it removed: sudo rm " + portLock +
                             ")\n"),
               std::string::npos)
         << list.out;

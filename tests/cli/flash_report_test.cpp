@@ -148,11 +148,12 @@ TEST(RunRecord, TakesTheLinkRateKindAndImageFromTheRequest) {
     const char* job;
     const char* device;  // the port's device, or the USB path named
   } cases[] = {
-      {"serial application", {JobKind::Application, LinkKind::Serial, "/tmp/a.bin", "COM3", "/dev/ttyS2", 57600, ""},
+      {"serial application", {JobKind::Application, LinkKind::Serial, "/tmp/a.bin", "COM3", "/dev/ttyS2",
+                              "COM3 (/dev/ttyS2: no port-map link)", 57600, ""},
        "serial", "57600", "application", "/dev/ttyS2"},
-      {"usb boot loader: no rate", {JobKind::BootLoader, LinkKind::Usb, "/tmp/b.bin", "", "", 0, "/dev/hidraw3"},
+      {"usb boot loader: no rate", {JobKind::BootLoader, LinkKind::Usb, "/tmp/b.bin", "", "", "", 0, "/dev/hidraw3"},
        "usb", "", "bootloader", "/dev/hidraw3"},
-      {"usb, the first device: none named yet", {JobKind::Application, LinkKind::Usb, "/tmp/a.bin", "", "", 0, ""},
+      {"usb, the first device: none named yet", {JobKind::Application, LinkKind::Usb, "/tmp/a.bin", "", "", "", 0, ""},
        "usb", "", "application", ""},
   };
   for (const auto& c : cases) {

@@ -9,8 +9,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -156,6 +158,39 @@ TEST(ProductionLine, FourSerialDevicesAtOnceOneFaulty) {
     EXPECT_NEAR(record["duration_s"].toDouble(), static_cast<double>(start.msecsTo(end)) / 1000.0, 0.0015);
     EXPECT_GT(record["duration_s"].toDouble(), 1.0);  // the job's own sleeps alone take longer
   }
+}
+
+// A run over port-map names closes with what each name stood for: the
+// device its link led to, or the link that led nowhere. The targets' own
+// lines keep the names as given.
+TEST(ProductionLine, TheClosingLinesSayWhatEachPortNameStoodFor) {
+  TempFolder folder;
+  const QString image = QString::fromStdString(folder.WriteFile("app.bin", PatternBytes(300, 5)));
+  devsim::SerialDeviceSim device;
+  ASSERT_TRUE(device.Start());
+  const std::string map = folder.File("config") + "/corvane/ports";
+  std::filesystem::create_directories(map);
+  std::filesystem::create_symlink(device.SlavePath(), map + "/COM1");
+  std::filesystem::create_symlink(folder.File("stopped-simulator"), map + "/COM2");
+
+  QProcess flash;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("XDG_CONFIG_HOME", QString::fromStdString(folder.File("config")));
+  flash.setProcessEnvironment(environment);
+  flash.start(CORVANE_FLASH_BINARY, {"--port", "COM1", "--port", "COM2", "--baud", "115200", image});
+  const FlashRun run = FinishRun(flash, 60s);
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_EQ(LinesOf(run.out, "COM1").front(), "Bios Version: VX300 APP 1.1.1") << run.out;
+  EXPECT_EQ(LinesOf(run.out, "COM2"), std::vector<std::string>{"Error: Can't open communication port!!!"}) << run.out;
+  const std::vector<std::string> com1 = LinesOf(run.out, "COM1 (" + device.SlavePath() + ")");
+  ASSERT_EQ(com1.size(), 1u) << run.out;
+  EXPECT_TRUE(QRegularExpression("^success: 300 of 300 bytes in [0-9.]+ s$").match(QString::fromStdString(com1[0])).hasMatch())
+      << com1[0];
+  const std::vector<std::string> com2 =
+      LinesOf(run.out, "COM2 (" + map + "/COM2 -> " + folder.File("stopped-simulator") + ": points nowhere)");
+  ASSERT_EQ(com2.size(), 1u) << run.out;
+  EXPECT_TRUE(QRegularExpression("^failed: 0 of 300 bytes in [0-9.]+ s$").match(QString::fromStdString(com2[0])).hasMatch())
+      << com2[0];
 }
 
 // Ctrl-C while two devices are being flashed stops both; each still gets a

@@ -10,6 +10,7 @@
 
 #include "hid/hid_link.h"
 #include "jobs/usb_protocol.h"
+#include "serial/port_names.h"
 #include "tests/support/usb_fake_bus.h"
 
 namespace corvane {
@@ -80,17 +81,17 @@ TEST(PortOpenReason, NamesTheHolderOrTheSystemsWords) {
     return made;
   };
   const struct {
-    std::string port, device;
+    std::string port, description;
     PortOpenFailure failure;
     std::string reason;
   } cases[] = {
-      {"COM1", "/dev/ttyUSB0", failure(PortOpenFailure::Kind::InUse, "Permission error while locking the device", {42}),
+      {"COM1", "COM1 (/dev/ttyUSB0)", failure(PortOpenFailure::Kind::InUse, "Permission error while locking the device", {42}),
        "COM1 (/dev/ttyUSB0) is in use by process 42: wait until it has finished, or close it"},
       {"/dev/ttyUSB0", "/dev/ttyUSB0", failure(PortOpenFailure::Kind::InUse, "", {7, "minicom"}),
        "/dev/ttyUSB0 is in use by process 7 (minicom): wait until it has finished, or close it"},
       {"/dev/ttyUSB0", "/dev/ttyUSB0", failure(PortOpenFailure::Kind::InUse, "", {0}),
        "/dev/ttyUSB0 is in use by another process: wait until it has finished, or close it"},
-      {"COM2", "/dev/ttyUSB1",
+      {"COM2", "COM2 (/dev/ttyUSB1)",
        failure(PortOpenFailure::Kind::InUse, "Permission error while locking the device",
                {0, "", "/var/lock/LCK..ttyUSB1", "mallory"}),
        "COM2 (/dev/ttyUSB1) is blocked by the lock file /var/lock/LCK..ttyUSB1, which user mallory made and no "
@@ -103,7 +104,42 @@ TEST(PortOpenReason, NamesTheHolderOrTheSystemsWords) {
       {"", "", failure(PortOpenFailure::Kind::Other, "no port chosen"),
        "no port chosen: choose the port the device is connected to"},
   };
-  for (const auto& c : cases) EXPECT_EQ(PortOpenReason(c.port, c.device, c.failure), c.reason) << c.port;
+  for (const auto& c : cases) EXPECT_EQ(PortOpenReason(c.port, c.description, c.failure), c.reason) << c.port;
+}
+
+// Whatever a port name stood for when it was chosen, the reasons that name
+// the port say it, in the words DescribePort gives.
+TEST(PortReasons, NameThePortWithWhatItStoodFor) {
+  using Source = ResolvedPort::Source;
+  const std::string map = "/home/u/.config/corvane/ports/";
+  PortOpenFailure busy;
+  busy.kind = PortOpenFailure::Kind::Busy;
+  busy.systemText = "Device or resource busy";
+  const struct {
+    ResolvedPort port;
+    std::string said;
+  } cases[] = {
+      {{"COM1", "/dev/ttyUSB0", Source::PortMapLink, map + "COM1", {}}, "COM1 (/dev/ttyUSB0)"},
+      {{"COM1", "/dev/ttyS0", Source::NoLink, {}, {}}, "COM1 (/dev/ttyS0: no port-map link)"},
+      {{"COM2", map + "COM2", Source::DanglingLink, map + "COM2", "/dev/ttyUSB9"},
+       "COM2 (" + map + "COM2 -> /dev/ttyUSB9: points nowhere)"},
+      {{"/dev/serial/by-id/usb-FTDI", "/dev/ttyUSB0", Source::PathThroughLink, {}, {}},
+       "/dev/serial/by-id/usb-FTDI (/dev/ttyUSB0)"},
+      {{"/dev/ttyUSB0", "/dev/ttyUSB0", Source::Path, {}, {}}, "/dev/ttyUSB0"},
+      {{"COM3", "COM3", Source::Path, {}, {}}, "COM3"},  // a Windows name is the port's own
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    const std::string description = DescribePort(c.port);
+    EXPECT_EQ(NoGreetingReason(description),
+              "the device on " + c.said +
+                  " did not answer the greeting: check that it is connected to this port and waits in its boot "
+                  "loader (power-cycle it into its boot loader)");
+    EXPECT_EQ(PortOpenReason(c.port.name, description, busy),
+              c.said + " is busy (Device or resource busy): another program holds it, a terminal program or "
+                       "ModemManager probing a new adapter; close it, or wait a few seconds after plugging the "
+                       "adapter in");
+  }
 }
 
 }  // namespace

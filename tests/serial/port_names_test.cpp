@@ -4,13 +4,12 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <optional>
 
 #include "platform/config_paths.h"
 #include "settings/store_file.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_folder.h"
 
 namespace corvane {
@@ -18,34 +17,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Sets environment variables for one test and puts back what was there.
-class ScopedEnvironment {
- public:
-  ~ScopedEnvironment() {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
-    }
-  }
-  void Set(const std::string& name, const std::optional<std::string>& value) {
-    if (!saved_.count(name)) {
-      const char* old = std::getenv(name.c_str());
-      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-    }
-    if (value) {
-      setenv(name.c_str(), value->c_str(), 1);
-    } else {
-      unsetenv(name.c_str());
-    }
-  }
+using testing::ScopedEnvironment;
+using Source = ResolvedPort::Source;
 
- private:
-  std::map<std::string, std::optional<std::string>> saved_;
-};
-
+// Each way a name comes to its device, and how the name is then said.
 TEST(PortNames, ResolveThroughThePortMapThenTheSerialDevices) {
   testing::TempFolder config;
   ScopedEnvironment environment;
@@ -53,32 +28,86 @@ TEST(PortNames, ResolveThroughThePortMapThenTheSerialDevices) {
   EXPECT_EQ(PortMapFolder(), config.Path() + "/corvane/ports");
 
   const std::string device = config.WriteFile("device", {});
+  const std::string real = fs::canonical(device).string();
   fs::create_directories(PortMapFolder());
-  fs::create_symlink(device, PortMapFolder() + "/COM2");
-  fs::create_symlink(config.File("gone"), PortMapFolder() + "/COM3");
+  const std::string com2 = PortMapFolder() + "/COM2", com3 = PortMapFolder() + "/COM3";
+  fs::create_symlink(device, com2);
+  fs::create_symlink(config.File("gone"), com3);
   const std::string deviceLink = config.File("device-link");
   fs::create_symlink(device, deviceLink);
+  const std::string throughDots = config.Path() + "/../" + fs::path(config.Path()).filename().string() + "/device";
 
   const struct {
     std::string name;
-    std::string path;
+    std::string device;
+    Source source;
+    std::string description;
   } cases[] = {
-      {"", ""},
-      {"COM1", "/dev/ttyS0"},
-      {"COM4", "/dev/ttyS3"},
-      {"COM2", fs::canonical(device).string()},  // the map wins
-      {"com2", fs::canonical(device).string()},  // port names are not case-sensitive
-      {"COM3", PortMapFolder() + "/COM3"},       // a dangling link is not replaced by ttyS2
-      {"/dev/ttyUSB0", "/dev/ttyUSB0"},                  // no such device: as it is
-      {deviceLink, fs::canonical(device).string()},  // a path's links are followed
+      {"", "", Source::Path, ""},
+      {"COM1", "/dev/ttyS0", Source::NoLink, "COM1 (/dev/ttyS0: no port-map link)"},
+      {"COM4", "/dev/ttyS3", Source::NoLink, "COM4 (/dev/ttyS3: no port-map link)"},
+      {"COM2", real, Source::PortMapLink, "COM2 (" + real + ")"},  // the map wins
+      {"com2", real, Source::PortMapLink, "com2 (" + real + ")"},  // port names are not case-sensitive
+      // A dangling link is not replaced by ttyS2: the open fails on it.
+      {"COM3", com3, Source::DanglingLink, "COM3 (" + com3 + " -> " + config.File("gone") + ": points nowhere)"},
+      {"/dev/ttyUSB0", "/dev/ttyUSB0", Source::Path, "/dev/ttyUSB0"},  // no such device: as it is
+      {device, real, Source::Path, device},                            // a path as it is
+      {throughDots, real, Source::Path, throughDots},                  // ".." is no link
+      {deviceLink, real, Source::PathThroughLink, deviceLink + " (" + real + ")"},  // links are followed
       // Any other name is a device under /dev/, as the serial library opens it.
-      {"ttyUSB1", "/dev/ttyUSB1"},
-      {"pts/ptmx", "/dev/pts/ptmx"},
-      {"./corvane-no-such-port", "./corvane-no-such-port"},  // a relative path stays one
-      {"COM0", "/dev/COM0"},
-      {"COMX", "/dev/COMX"},
+      {"ttyUSB1", "/dev/ttyUSB1", Source::Path, "ttyUSB1"},
+      {"pts/ptmx", "/dev/pts/ptmx", Source::Path, "pts/ptmx"},
+      {"./corvane-no-such-port", "./corvane-no-such-port", Source::Path, "./corvane-no-such-port"},
+      {"COM0", "/dev/COM0", Source::Path, "COM0"},
+      {"COMX", "/dev/COMX", Source::Path, "COMX"},
   };
-  for (const auto& c : cases) EXPECT_EQ(ResolvePortName(c.name), c.path) << c.name;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ResolvedPort port = ResolvePort(c.name);
+    EXPECT_EQ(port.name, c.name);
+    EXPECT_EQ(port.device, c.device);
+    EXPECT_EQ(port.source, c.source);
+    EXPECT_EQ(DescribePort(port), c.description);
+  }
+}
+
+// The description is made from what the resolution found, never by looking
+// again: a name resolved on Windows (the system's own, opened as it is) is
+// said as it is, and so is any path resolved as itself.
+TEST(PortNames, TheDescriptionSaysWhatTheResolutionFound) {
+  const struct {
+    ResolvedPort port;
+    std::string description;
+  } cases[] = {
+      {{"COM1", "COM1", Source::Path, {}, {}}, "COM1"},  // as ResolvePort gives it on Windows
+      {{"COM12", "COM12", Source::Path, {}, {}}, "COM12"},
+      {{"COM1", "/dev/ttyUSB0", Source::PortMapLink, "/home/u/.config/corvane/ports/COM1", {}}, "COM1 (/dev/ttyUSB0)"},
+      {{"COM1", "/dev/ttyS0", Source::NoLink, {}, {}}, "COM1 (/dev/ttyS0: no port-map link)"},
+      {{"COM2", "/home/u/.config/corvane/ports/COM2", Source::DanglingLink, "/home/u/.config/corvane/ports/COM2",
+        "/dev/ttyUSB9"},
+       "COM2 (/home/u/.config/corvane/ports/COM2 -> /dev/ttyUSB9: points nowhere)"},
+      {{"/dev/serial/by-id/usb-FTDI", "/dev/ttyUSB0", Source::PathThroughLink, {}, {}},
+       "/dev/serial/by-id/usb-FTDI (/dev/ttyUSB0)"},
+      {{"pts/3", "/dev/pts/3", Source::Path, {}, {}}, "pts/3"},
+      {{"", "", Source::Path, {}, {}}, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DescribePort(c.port), c.description) << c.port.name;
+}
+
+// A link that goes away while the program runs: the name's next resolution
+// says so, rather than quietly becoming /dev/ttyS<n-1>.
+TEST(PortNames, ALinkThatGoesAwayIsSaidToBeGone) {
+  testing::TempFolder config;
+  ScopedEnvironment environment;
+  environment.Set("XDG_CONFIG_HOME", config.Path());
+  const std::string device = config.WriteFile("device", {});
+  fs::create_directories(PortMapFolder());
+  fs::create_symlink(device, PortMapFolder() + "/COM1");
+  EXPECT_EQ(ResolvePort("COM1").source, Source::PortMapLink);
+  fs::remove(device);
+  EXPECT_EQ(ResolvePort("COM1").source, Source::DanglingLink);
+  fs::remove(PortMapFolder() + "/COM1");
+  EXPECT_EQ(DescribePort(ResolvePort("COM1")), "COM1 (/dev/ttyS0: no port-map link)");
 }
 
 // A program started without a usable HOME (a service, a production line's

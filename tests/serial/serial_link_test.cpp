@@ -14,7 +14,9 @@
 #include "serial/block_crc.h"
 #include "serial/port_names.h"
 #include "serial/system_serial_port.h"
+#include "platform/config_paths.h"
 #include "tests/support/raw_pty.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_folder.h"
 
 namespace corvane {
@@ -26,7 +28,8 @@ using Clock = std::chrono::steady_clock;
 
 // Opens the port named `name` as a job does: at the device the name stands for.
 Outcome<LinkOpenFailure> OpenNamed(SerialLink& link, const std::string& name) {
-  return link.Open(name, ResolvePortName(name));
+  const ResolvedPort port = ResolvePort(name);
+  return link.Open(DescribePort(port), port.device);
 }
 
 long MillisecondsSince(Clock::time_point start) {
@@ -373,6 +376,37 @@ TEST(SerialLinkOpen, RefusesEmptyNamesMissingPortsAndAPortInUse) {
   EXPECT_EQ(held.failure().cause.owner.pid, ::getpid());
   holder.Close();
   EXPECT_TRUE(OpenNamed(link, pty.SlavePath()));
+}
+
+// A port that does not open is named with what its name stood for.
+TEST(SerialLinkOpen, AFailureNamesThePortWithWhatItStandsFor) {
+  corvane::testing::TempFolder config;
+  corvane::testing::ScopedEnvironment environment;
+  environment.Set("XDG_CONFIG_HOME", config.Path());
+  std::filesystem::create_directories(PortMapFolder());
+  const std::string com2 = PortMapFolder() + "/COM2";
+  std::filesystem::create_symlink(config.File("gone"), com2);
+  const std::string throughLink = config.File("port-link");
+  std::filesystem::create_symlink("/dev/null", throughLink);
+  const struct {
+    std::string name, text;
+  } cases[] = {
+      {"COM200", "cannot open port COM200 (/dev/ttyS199: no port-map link): No such file or directory"},
+      {"COM2", "cannot open port COM2 (" + com2 + " -> " + config.File("gone") +
+                   ": points nowhere): No such file or directory"},
+  };
+  SerialLink link{MakeSystemSerialPort};
+  for (const auto& c : cases) {
+    const Outcome<LinkOpenFailure> opened = OpenNamed(link, c.name);
+    ASSERT_FALSE(opened) << c.name;
+    EXPECT_EQ(opened.failure().text, c.text);
+  }
+  // /dev/null is no serial port: the open fails on the device the link led to.
+  const Outcome<LinkOpenFailure> linked = OpenNamed(link, throughLink);
+  ASSERT_FALSE(linked);
+  EXPECT_EQ(linked.failure().device, "/dev/null");
+  EXPECT_EQ(linked.failure().text.rfind("cannot open port " + throughLink + " (/dev/null): ", 0), 0u)
+      << linked.failure().text;
 }
 
 // The port is locked as the device it is, whatever name it is opened under.

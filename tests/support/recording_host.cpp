@@ -10,7 +10,8 @@ RecordingHost::RecordingHost(std::string imagePath, std::string portName, std::s
 
 JobRequest RecordingHost::Request(JobKind kind, LinkKind link) const {
   // As a window takes its lists' choices into a request.
-  return {kind, link, imagePath_, portName_, ResolvePortName(portName_), ParseRateText(baudRate_)};
+  const ResolvedPort port = ResolvePort(portName_);
+  return {kind, link, imagePath_, portName_, port.device, DescribePort(port), ParseRateText(baudRate_)};
 }
 
 void RecordingHost::Record(const JobEvent& event) {

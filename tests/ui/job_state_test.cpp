@@ -49,6 +49,12 @@ TEST(JobWordsTest, TheFirstWordsOfAReasonAreWhatWentWrong) {
       {"no baud rate chosen: choose one", "no baud rate chosen"},
       {"stopped on request: the device holds a partial image; flash the image again", "stopped on request"},
       {"cannot open COM1 (/dev/ttyS0); Permission denied: ask for access", "cannot open COM1 (/dev/ttyS0)"},
+      // A port said with what it stands for keeps its words.
+      {"COM1 (/dev/ttyS0: no port-map link) does not exist: link your adapter as COM1",
+       "COM1 (/dev/ttyS0: no port-map link) does not exist"},
+      {"the device on COM2 (/dev/ttyUSB0) did not answer the greeting: check",
+       "the device on COM2 (/dev/ttyUSB0) did not answer the greeting"},
+      {"a (stray: parenthesis never closed: so no cut", "a (stray: parenthesis never closed: so no cut"},
       {"without a colon", "without a colon"},
       {"", ""},
       // Cut at a space, with room for the dots.
@@ -321,7 +327,9 @@ TEST_F(JobStateTest, AFailureSaysItsReasonsFirstWordsAndPointsToTheDetails) {
   qobject_cast<QPushButton*>(w.Control(kMainUpgrade))->click();
   ASSERT_TRUE(WaitForJobEnd(w));
   EXPECT_EQ(LogOf(w.Control(kMainLogBox)), log_text::kUpdatingAbort) << "the log stays the system's own";
-  EXPECT_EQ(w.NoticeText(), "Update failed: the device on COM3 did not answer the greeting.");
+  EXPECT_EQ(w.NoticeText(),
+            QString::fromStdString("Update failed: the device on COM3 (" + port.Device().SlavePath() +
+                                   ") did not answer the greeting."));
   EXPECT_EQ(w.NoticeLookShown(), NoticeLook::Failure);
   QPushButton* details = NoticeButton(w, "Details of the last failure");
   ASSERT_NE(details, nullptr);

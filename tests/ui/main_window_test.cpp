@@ -397,7 +397,8 @@ TEST_F(MainWindowTest, TheLogMenuShowsTheDetailsOfTheLastFailure) {
   UpgradeButton()->click();
   ASSERT_TRUE(WaitForJobEnd());
   EXPECT_EQ(Log(), log_text::kUpdatingAbort);
-  const std::string reason = "the device on COM3 did not answer the greeting: check that it is connected to this "
+  const std::string reason = "the device on COM3 (" + port.Device().SlavePath() +
+                             ") did not answer the greeting: check that it is connected to this "
                              "port and waits in its boot loader (power-cycle it into its boot loader)\n";
   const std::string details = reason + "\nanswer 'X' (0x58) to '1', expected '2' (0x32)\n";
   EXPECT_EQ(W().FailureDetails(), details);

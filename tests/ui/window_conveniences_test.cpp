@@ -21,6 +21,7 @@
 #include <fstream>
 
 #include "jobs/log_text.h"
+#include "platform/config_paths.h"
 #include "tests/support/temp_folder.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/about_box.h"
@@ -274,6 +275,81 @@ TEST_F(ConveniencesTest, ThePortListFollowsThePortsAndKeepsTheChoice) {
   EXPECT_EQ(Items(*list), QStringList({"/dev/ttyACM1", "COM1", "COM2", "COM3", "COM4"}));
   EXPECT_EQ(list->currentText(), "COM1");
   EXPECT_EQ(MainWindow(session_).PortName(), "COM1");
+}
+
+// Links put in the per-user port map (the test program's own), taken away
+// when the object goes.
+class PortMapLinks {
+ public:
+  ~PortMapLinks() {
+    std::error_code error;
+    for (const std::string& link : links_) std::filesystem::remove(link, error);
+  }
+  std::string Link(const std::string& name, const std::string& target) {
+    const std::string link = PortMapFolder() + "/" + name;
+    std::filesystem::create_directories(PortMapFolder());
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(target, link);
+    links_.push_back(link);
+    return link;
+  }
+
+ private:
+  std::vector<std::string> links_;
+};
+
+// The list's items stay the port names, the values the settings keep; what
+// each name stands for is its tooltip and accessible description, and the
+// list's own for the chosen port, said anew when a port is chosen.
+TEST_F(ConveniencesTest, EachPortItemSaysWhatItsNameStandsForAndKeepsItsName) {
+  TempFolder folder;
+  const std::string device = folder.WriteFile("device", {});
+  const std::string real = std::filesystem::canonical(device).string();
+  const std::string gone = folder.File("stopped-simulator");
+  PortMapLinks links;
+  links.Link("COM1", device);
+  const std::string com2 = links.Link("COM2", gone);
+  ports_.ports = {"/dev/ttyUSB0"};
+  MainWindow& w = OpenMain([](MainWindow& window) { window.SetPortName("COM2"); });
+  auto* list = qobject_cast<QComboBox*>(w.Control(kMainPortList));
+  EXPECT_EQ(Items(*list), QStringList({"/dev/ttyUSB0", "COM1", "COM2", "COM3", "COM4"}));
+
+  const auto described = [&](const std::string& name) {
+    const int index = list->findText(QString::fromStdString(name));
+    EXPECT_GE(index, 0) << name;
+    const QString tip = list->itemData(index, Qt::ToolTipRole).toString();
+    EXPECT_EQ(list->itemData(index, Qt::AccessibleDescriptionRole).toString(), tip) << name;
+    return tip.toStdString();
+  };
+  const std::string com2Gone = "COM2 (" + com2 + " -> " + gone + ": points nowhere)";
+  EXPECT_EQ(described("COM1"), "COM1 (" + real + ")");
+  EXPECT_EQ(described("COM2"), com2Gone);
+  EXPECT_EQ(described("COM3"), "COM3 (/dev/ttyS2: no port-map link)");
+  EXPECT_EQ(described("/dev/ttyUSB0"), "");  // a path stands for itself
+  EXPECT_EQ(list->currentText(), "COM2");
+  EXPECT_EQ(list->toolTip().toStdString(), com2Gone);
+  EXPECT_EQ(list->accessibleDescription().toStdString(), com2Gone);
+
+  // Upgrade on the name whose link points nowhere: the log's line as ever.
+  w.SetImagePath(folder.WriteFile("app.bin", PatternBytes(300)));
+  w.MembersToControls();
+  qobject_cast<QPushButton*>(w.Control(kMainUpgrade))->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.JobRunning(); }, kJobLimitMs));
+  EXPECT_EQ(LogOf(w.Control(kMainLogBox)), log_text::kCantOpenPort);
+
+  // The adapter's link is made again; choosing the name says where it leads
+  // now, and the choice stored is the name alone.
+  links.Link("COM2", device);
+  list->setCurrentIndex(list->findText("COM1"));
+  w.OnPortChange();
+  EXPECT_EQ(list->toolTip().toStdString(), "COM1 (" + real + ")");
+  list->setCurrentIndex(list->findText("COM2"));
+  w.OnPortChange();
+  EXPECT_EQ(list->toolTip().toStdString(), "COM2 (" + real + ")");
+  EXPECT_EQ(described("COM2"), "COM2 (" + real + ")");
+  EXPECT_EQ(MainWindow(session_).PortName(), "COM2");
+  list->setCurrentIndex(list->findText("/dev/ttyUSB0"));
+  EXPECT_EQ(list->toolTip().toStdString(), "");
 }
 
 TEST_F(ConveniencesTest, AStoredPortPluggedInAfterStartUpIsChosen) {

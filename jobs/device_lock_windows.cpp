@@ -8,25 +8,21 @@
 #include <QDir>
 #include <QLockFile>
 #include <QString>
-#include <cctype>
 #include <memory>
 #include <string_view>
+
+#include "platform/device_identity.h"
 
 namespace corvane {
 
 namespace {
 
-// Device paths name the same device in any case.
-std::string ResolvedDevicePath(const std::string& path) {
-  std::string lower = path;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower;
-}
-
-std::string DeviceLockFilePath(const std::string& resolvedPath) {
+// Named after the device's identity, so every spelling of one device meets
+// the same lock.
+std::string DeviceLockFilePath(const std::string& devicePath) {
   // Interface paths (\\?\hid#vid_8865&pid_8856#...) hold characters a file
   // name cannot; each becomes '_', which no interface path holds in their place.
-  std::string name = resolvedPath;
+  std::string name = DeviceIdentityOf(devicePath);
   for (char& c : name)
     if (std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos) c = '_';
   return QDir(QDir::tempPath()).filePath(QString::fromLocal8Bit("LCK.." + name)).toLocal8Bit().toStdString();
@@ -43,7 +39,7 @@ DeviceLock::~DeviceLock() { Release(); }
 
 Outcome<> DeviceLock::Acquire(const std::string& devicePath) {
   Release();
-  const std::string lockPath = DeviceLockFilePath(ResolvedDevicePath(devicePath));
+  const std::string lockPath = DeviceLockFilePath(devicePath);
   auto file = std::make_unique<QLockFile>(QString::fromLocal8Bit(lockPath));
   // A lock is only stale when its process is gone, never by its age.
   file->setStaleLockTime(0);

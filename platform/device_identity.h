@@ -23,7 +23,7 @@ inline std::optional<std::string> CanonicalPath(const std::string& path) {
 // What tells two device paths apart. On Linux: for a device node its device
 // number, for another file its file system and inode (so /dev/pts/16, pts/16
 // and a link to either are one device); a path that names nothing is told
-// apart by its spelling. On Windows: its canonical spelling.
+// apart by its spelling. On Windows: its canonical spelling in lower case.
 std::string DeviceIdentityOf(const std::string& path);
 
 inline bool SameDevice(const std::string& a, const std::string& b) {

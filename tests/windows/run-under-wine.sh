@@ -102,6 +102,10 @@ registry_store() {
   wine "$win/tests/windows/corvane_windows_tests.exe" --gtest_filter='RegistrySettings*' --gtest_brief=1
 }
 
+device_identity() {
+  wine "$win/tests/windows/corvane_windows_tests.exe" --gtest_filter='WindowsDeviceIdentity*' --gtest_brief=1
+}
+
 serial_port() {
   socat -d -d pty,raw,echo=0,link="$scratch/line-a" pty,raw,echo=0,link="$scratch/line-b" \
     2> "$scratch/socat.log" &
@@ -189,6 +193,7 @@ installer() {
 }
 
 timed "registry store, load-or-repair and save" registry_store
+timed "device identity and the device lock" device_identity
 timed "Win32 serial port on a pty pair" serial_port
 timed "flash an application through COM1" flash_serial "$top/samples/demo-application.bin"
 timed "flash a boot loader through COM1" flash_serial "$top/samples/demo-bootloader.bin" --bootloader

@@ -3,13 +3,7 @@
 // group or by rule; a port that does not open is held by another program.
 #include "cli/present_devices.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "base/windows_api.h"
 
 #include <cerrno>
 

@@ -2,13 +2,7 @@
 // system delivers on a thread it starts for each.
 #include "cli/stop_signals.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "base/windows_api.h"
 #include <fcntl.h>
 #include <io.h>
 

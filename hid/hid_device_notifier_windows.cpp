@@ -4,13 +4,7 @@
 // event loop dispatches its messages, so HidLink::OnDeviceChange runs there.
 #include "hid/hid_device_notifier.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "base/windows_api.h"
 #include <dbt.h>
 extern "C" {
 #include <hidsdi.h>

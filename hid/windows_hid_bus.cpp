@@ -1,12 +1,6 @@
 #include "hid/windows_hid_bus.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "base/windows_api.h"
 // hidsdi.h first: hidpi.h needs the types it brings.
 extern "C" {
 #include <hidsdi.h>

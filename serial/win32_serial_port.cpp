@@ -2,13 +2,7 @@
 // GetCommState/SetCommState, SetupComm, SetCommTimeouts, overlapped ReadFile
 // and WriteFile. Each call waits for its own transfer, bounded by the line's
 // time-outs and, should a driver never complete it, by a wait of our own.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "base/windows_api.h"
 
 #include <algorithm>
 #include <chrono>

@@ -478,7 +478,10 @@ class Station::Impl {
     ++recordsPending_;
     parts_.writer->Add(report::ReportLine(record), [this, index](bool written, const std::string& lost) {
       --recordsPending_;
-      if (!written && owner_.onNotice) owner_.onNotice(index, lost);
+      if (!written) {
+        ++tally_.recordsLost;
+        if (owner_.onNotice) owner_.onNotice(index, lost);
+      }
       if (stopping_) EndWhenDone();
     });
   }

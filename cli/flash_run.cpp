@@ -129,9 +129,12 @@ class FlashRun {
       u->collector.OnJobEvent(event);
       if (event.type == JobEvent::Type::Diagnosis && event.note == JobEvent::Note::Reason) u->failure = event.failure;
       if (event.type != JobEvent::Type::Finished) return;
-      --running_;
+      // A unit tried again stays counted as running while its record goes
+      // out, so that the run does not end in between.
+      const bool again = !event.succeeded && RetryAllowed(*u);
+      if (!again) --running_;
       WriteRecord(*u);
-      if (!event.succeeded && Retry(*u)) return;
+      if (again) Retry(*u);
       QuitWhenDone();
     }, unit.cancel);
     if (unit.started)
@@ -147,16 +150,20 @@ class FlashRun {
     }
   }
 
-  // Flashes the unit again from the start when its failure is one a retry
-  // may cure and --retries allows another attempt.
-  bool Retry(Unit& unit) {
-    if (stopSignal_ || !station::AnotherAttempt(unit.failure, unit.attempt, options_.retries)) return false;
+  // Whether the unit's failure is one a retry may cure and --retries allows
+  // another attempt.
+  bool RetryAllowed(const Unit& unit) const {
+    return !stopSignal_ && station::AnotherAttempt(unit.failure, unit.attempt, options_.retries);
+  }
+
+  // Flashes the unit again from the start.
+  void Retry(Unit& unit) {
     unit.host->Notice("attempt " + std::to_string(unit.attempt) + " failed; trying again from the start (attempt " +
                       std::to_string(unit.attempt + 1) + " of " + std::to_string(options_.retries + 1) + ")");
     ++unit.attempt;
     unit.collector = report::ReportCollector(unit.startImage);
-    StartAttempt(unit);
-    return unit.started;  // else its record is written and the run goes on to its end
+    --running_;
+    StartAttempt(unit);  // counts it again once it runs, or writes the record of one that did not start
   }
 
   void FailOnImage(Unit& unit) {

@@ -10,10 +10,11 @@
 #include "cli/device_list.h"
 #include "cli/flash_options.h"
 #include "cli/flash_recording.h"
-#include "cli/flash_report.h"
+#include "report/report_record.h"
 #include "cli/flash_run.h"
 #include "cli/flash_targets.h"
-#include "cli/report_writer.h"
+#include "cli/flash_watch.h"
+#include "report/report_writer.h"
 #include "cli/stop_signals.h"
 #include "hid/hid_bus.h"
 #include "hid/hid_bus_choice.h"
@@ -29,7 +30,7 @@ int UsageError(const std::string& reason) {
 // A file the run writes that is the image it reads, or the other file it
 // writes: a usage error, whatever the spellings.
 std::string OutputClash(const std::string& path, const char* option, const std::string& imagePath,
-                        const corvane::cli::ReportFile& report) {
+                        const corvane::report::ReportFile& report) {
   if (corvane::SameFile(path, imagePath)) return std::string(option) + " " + path + " is the image file";
   if (report.IsOpen() && corvane::SameFile(path, report.Path()))
     return std::string(option) + " " + path + " is the report file";
@@ -69,9 +70,12 @@ int main(int argc, char** argv) {
     std::fputs(DescribeDevices(PresentSerialPorts(), *bus).c_str(), stdout);
     return 0;
   }
-  const Result<std::vector<FlashTarget>> targets = ListTargets(options, *bus);
+  // With --watch the units come and go: only the names given are checked here.
+  FlashOptions named = options;
+  if (options.watch) named.usbAll = false;
+  const Result<std::vector<FlashTarget>> targets = ListTargets(named, *bus);
   if (!targets) return UsageError(targets.failure());
-  ReportFile report;
+  report::ReportFile report;
   // Each checked before it is opened (the report's open creates it, the
   // recording's empties it), the recording once the report exists.
   if (!options.reportPath.empty()) {
@@ -86,7 +90,9 @@ int main(int argc, char** argv) {
       return UsageError(clash);
   }
   // Records go out without ever holding up this thread, which takes the stop signals.
-  ReportWriter writer(report);
+  report::ReportWriter writer(report);
+  if (options.watch)
+    return RunWatch(options, {report, writer, stopSignals, [&makeBus] { return SessionOptions(makeBus(), MakeSystemSerialPort); }});
   FlashRecording recording;
   FlashRunParts parts{report, writer, stopSignals, recording,
                       [&makeBus] { return SessionOptions(makeBus(), MakeSystemSerialPort); }};

@@ -31,9 +31,6 @@ struct StationSetup {
   int retries = 0;                      // further attempts for a failure a retry can cure
   std::optional<unsigned> unitLimit;    // stop once this many units were flashed (passed or failed)
   std::string stationName;              // the records' "station" ("": none)
-  // Flash the units present at Start once, then stop: no socket is armed
-  // again (the run without --watch).
-  bool once = false;
 };
 
 // How often a serial socket greets its port while it waits for a unit, or

@@ -3,7 +3,7 @@
 #include <QDateTime>
 
 #include "base/version.h"
-#include "cli/flash_report.h"
+#include "report/report_record.h"
 #include "trace/recording_hid_bus.h"
 #include "trace/recording_serial_port.h"
 
@@ -24,10 +24,10 @@ Outcome<> FlashRecording::Start(const std::string& path, const JobRequest& reque
   // after the header is written, and the trace's first open names it.
   header.device = usb ? request.usbDevicePath : request.portDevice;
   // The image as it is now, before the job reads it: which image to replay with.
-  const ImageFacts image = ReadImageFacts(request.imagePath);
+  const report::ImageFacts image = report::ReadImageFacts(request.imagePath);
   header.imageSize = image.size;
   header.imageSha256 = image.sha256;
-  header.start = IsoTime(QDateTime::currentDateTime());
+  header.start = report::IsoTime(QDateTime::currentDateTime());
   std::string error;
   recorder_ = trace::TraceRecorder::Create(path, header, error);
   if (!recorder_) return Failed{error};

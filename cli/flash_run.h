@@ -6,9 +6,9 @@
 
 #include "cli/flash_options.h"
 #include "cli/flash_recording.h"
-#include "cli/flash_report.h"
+#include "report/report_record.h"
 #include "cli/flash_targets.h"
-#include "cli/report_writer.h"
+#include "report/report_writer.h"
 #include "cli/stop_signals.h"
 #include "session/session.h"
 
@@ -16,8 +16,8 @@ namespace corvane::cli {
 
 // Where a run's parts come from and go.
 struct FlashRunParts {
-  ReportFile& report;  // open or not
-  ReportWriter& writer;
+  report::ReportFile& report;  // open or not
+  report::ReportWriter& writer;
   StopSignals& stopSignals;      // prepared, not yet watched
   FlashRecording& recording;     // started or not: the first target's session goes through it
   std::function<SessionOptions()> sessionOptions;  // the program's bus and ports, for one session

@@ -10,10 +10,10 @@
 #include "cli/device_list.h"
 #include "cli/flash_options.h"
 #include "cli/flash_recording.h"
-#include "cli/flash_report.h"
+#include "report/report_record.h"
 #include "cli/flash_run.h"
 #include "cli/flash_targets.h"
-#include "cli/report_writer.h"
+#include "report/report_writer.h"
 #include "cli/stop_signals.h"
 #include "hid/hid_bus.h"
 #include "hid/hid_bus_choice.h"
@@ -29,7 +29,7 @@ int UsageError(const std::string& reason) {
 // A file the run writes that is the image it reads, or the other file it
 // writes: a usage error, whatever the spellings.
 std::string OutputClash(const std::string& path, const char* option, const std::string& imagePath,
-                        const corvane::cli::ReportFile& report) {
+                        const corvane::report::ReportFile& report) {
   if (corvane::SameFile(path, imagePath)) return std::string(option) + " " + path + " is the image file";
   if (report.IsOpen() && corvane::SameFile(path, report.Path()))
     return std::string(option) + " " + path + " is the report file";
@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
   }
   const Result<std::vector<FlashTarget>> targets = ListTargets(options, *bus);
   if (!targets) return UsageError(targets.failure());
-  ReportFile report;
+  report::ReportFile report;
   // Each checked before it is opened (the report's open creates it, the
   // recording's empties it), the recording once the report exists.
   if (!options.reportPath.empty()) {
@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
       return UsageError(clash);
   }
   // Records go out without ever holding up this thread, which takes the stop signals.
-  ReportWriter writer(report);
+  report::ReportWriter writer(report);
   FlashRecording recording;
   FlashRunParts parts{report, writer, stopSignals, recording,
                       [&makeBus] { return SessionOptions(makeBus(), MakeSystemSerialPort); }};

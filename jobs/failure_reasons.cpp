@@ -201,4 +201,21 @@ std::string UsbDataBeforeSizeReason() {
   return std::string("the device asked for image data before it was told the image's size: ") + kFlashAgain;
 }
 
+bool RetryCanCure(JobFailure failure) {
+  switch (failure) {
+    case JobFailure::NoAnswer:
+    case JobFailure::AnswerLost:
+    case JobFailure::DamagedFrame:
+      return true;
+    case JobFailure::None:
+    case JobFailure::Refused:
+    case JobFailure::ImageFile:
+    case JobFailure::Link:
+    case JobFailure::Protocol:
+    case JobFailure::Setup:
+      return false;
+  }
+  return false;
+}
+
 }  // namespace corvane

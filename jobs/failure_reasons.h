@@ -5,6 +5,7 @@
 #include <string>
 
 #include "hid/hid_link.h"
+#include "jobs/job_event.h"
 #include "jobs/job_request.h"
 #include "serial/port_lock.h"
 #include "serial/serial_port.h"
@@ -16,6 +17,13 @@ namespace corvane {
 // what went wrong and ends with what to do, where there is something to do.
 // One home for them, so that corvane-flash and the windows' failure details
 // say the same.
+
+// Whether a unit whose job failed this way is worth flashing again from the
+// start: a device that did not answer, an answer lost while it was away, or
+// a block damaged past its resends may go through on a second try; a refused
+// image, a file that does not read, a port that does not open, a request that
+// cannot be carried out or a device that breaks the protocol will fail again.
+bool RetryCanCure(JobFailure failure);
 
 // The image file (why it does not open, ImageFile::Open says itself).
 std::string ImageReadReason(const std::string& readFailure);

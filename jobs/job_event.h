@@ -7,6 +7,20 @@
 
 namespace corvane {
 
+// What kind of failure a job's reason stands for: what decides whether the
+// same unit is worth another attempt (see RetryCanCure).
+enum class JobFailure {
+  None,          // no failure, or one stopped on request
+  NoAnswer,      // the device did not answer a step (or went away and stayed away)
+  AnswerLost,    // an answer lost while the device was away
+  DamagedFrame,  // a block not taken past its resends, or taken twice
+  Refused,       // the device refused the image: "Wrong ... file"
+  ImageFile,     // the image file does not open or read
+  Link,          // the port or the device would not open, or is another program's
+  Protocol,      // the device's answers did not follow the protocol
+  Setup,         // the request cannot be carried out (no baud rate)
+};
+
 // What a job tells its window, one event at a time, in order. The window gets
 // them on its own thread (see Session); a job never waits for the window.
 struct JobEvent {
@@ -41,13 +55,17 @@ struct JobEvent {
   Note note = Note::Detail;
   // Finished: when the job ended, taken on its own thread, whenever the event is handled.
   std::chrono::system_clock::time_point at{};
+  // Reason: what kind of failure it gives.
+  JobFailure failure = JobFailure::None;
 
   static JobEvent Log(std::string text) { return {Type::Log, std::move(text)}; }
   static JobEvent ProgressRange(std::uint32_t max) { return {Type::ProgressRange, {}, max}; }
   static JobEvent ProgressPos(std::uint32_t pos) { return {Type::ProgressPos, {}, pos}; }
   static JobEvent Diagnosis(std::string detail) { return {Type::Diagnosis, std::move(detail)}; }
   static JobEvent Warning(std::string text) { return {Type::Diagnosis, std::move(text), 0, false, Note::Warning}; }
-  static JobEvent Reason(std::string text) { return {Type::Diagnosis, std::move(text), 0, false, Note::Reason}; }
+  static JobEvent Reason(std::string text, JobFailure failure) {
+    return {Type::Diagnosis, std::move(text), 0, false, Note::Reason, {}, failure};
+  }
   static JobEvent Waiting(std::string what, std::uint32_t waitedMs) {
     return {Type::Waiting, std::move(what), waitedMs};
   }

@@ -82,12 +82,18 @@ void SerialJob::Request(std::uint8_t command) {
 // One reply byte; a read that brings nothing is no reply. A wrong or missing
 // reply is told to the diagnostics.
 bool SerialJob::ReadReply(std::uint8_t expected, const char* after) {
-  if (link_.Read(std::span(received_).first(1)) != 1) {
+  std::optional<std::uint8_t> answer;
+  if (link_.Read(std::span(received_).first(1)) == 1) answer = received_[0];
+  return CheckReply(answer, expected, after);
+}
+
+bool SerialJob::CheckReply(std::optional<std::uint8_t> answer, std::uint8_t expected, const char* after) {
+  if (!answer) {
     Diagnose(std::string("no answer to ") + after + " (expected " + ByteText(expected) + ")");
     return false;
   }
-  if (received_[0] != expected) {
-    Diagnose("answer " + ByteText(received_[0]) + " to " + after + ", expected " + ByteText(expected));
+  if (*answer != expected) {
+    Diagnose("answer " + ByteText(*answer) + " to " + after + ", expected " + ByteText(expected));
     return false;
   }
   return true;
@@ -107,13 +113,13 @@ bool SerialJob::Cancelled() {
 // The job's steps up to its final message, which it returns.
 const char* SerialJob::RunSteps() {
   if (const Outcome<> opened = image_.Open(request_.imagePath); !opened) {
-    Fail(opened.failure());
+    Fail(JobFailure::ImageFile, opened.failure());
     return profile_.cantOpenImage;
   }
   if (Cancelled()) return log_text::kUpdatingAbort;
   if (const Outcome<LinkOpenFailure> opened = link_.Open(request_.portDescription, request_.portDevice); !opened) {
     Diagnose(opened.failure().text);
-    Fail(PortOpenReason(request_.portName, request_.portDescription, opened.failure().cause));
+    Fail(JobFailure::Link, PortOpenReason(request_.portName, request_.portDescription, opened.failure().cause));
     return log_text::kCantOpenPort;
   }
 
@@ -123,13 +129,12 @@ const char* SerialJob::RunSteps() {
     LogVersionLine();
   }
   if (Cancelled()) return log_text::kUpdatingAbort;
-  Request(kHello);
-  if (!ReadReply(kHelloReply, "'1'")) {
-    Fail(NoGreetingReason(request_.portDescription));
+  if (!CheckReply(link_.Greet(), kHelloReply, "'1'")) {
+    Fail(JobFailure::NoAnswer, NoGreetingReason(request_.portDescription));
     return log_text::kUpdatingAbort;
   }
   if (request_.baudRate == 0) {
-    Fail(NoBaudRateReason());
+    Fail(JobFailure::Setup, NoBaudRateReason());
     Log(log_text::kWrongBaudRate);
     return log_text::kUpdatingAbort;
   }
@@ -141,7 +146,7 @@ const char* SerialJob::RunSteps() {
   if (Cancelled()) return log_text::kUpdatingAbort;
   Request(profile_.rateCheckByte);
   if (!ReadReply(profile_.rateCheckByte, "the rate check after the switch to the new baud rate")) {
-    Fail(RateCheckReason(request_.baudRate));
+    Fail(JobFailure::NoAnswer, RateCheckReason(request_.baudRate));
     return log_text::kUpdatingAbort;
   }
   if (!profile_.versionFirst) {
@@ -158,7 +163,7 @@ const char* SerialJob::RunSteps() {
   link_.DiscardInput();
   link_.SendWord(image_.Blocks() << 8);
   if (!ReadReply(kSizeAccepted, "the image size")) {
-    Fail(ImageRefusedReason(request_.kind));
+    Fail(JobFailure::Refused, ImageRefusedReason(request_.kind));
     Log(profile_.wrongImage);
     return log_text::kUpdatingAbort;
   }
@@ -167,7 +172,7 @@ const char* SerialJob::RunSteps() {
     const Result<std::size_t> read = image_.ReadNextBlock(block_);
     if (!read) {
       Diagnose("block " + std::to_string(number) + ": " + read.failure());
-      Fail(ImageReadReason(read.failure()));
+      Fail(JobFailure::ImageFile, ImageReadReason(read.failure()));
       return log_text::kUpdatingAbort;
     }
     events_(JobEvent::ProgressPos(number));
@@ -212,13 +217,13 @@ bool SerialJob::SendBlock(std::span<const std::uint8_t> data, std::uint32_t numb
   Diagnose(block + " of " + std::to_string(image_.Blocks()) + ": " + sent.failure().text);
   switch (sent.failure().kind) {
     case BlockFailure::Kind::AnsweredTwice:
-      Fail(BlockTwiceReason(number));
+      Fail(JobFailure::DamagedFrame, BlockTwiceReason(number));
       break;
     case BlockFailure::Kind::RefusedFrameBefore:
-      Fail(BlockUnacknowledgedReason(number - 1, image_.Blocks()));
+      Fail(JobFailure::DamagedFrame, BlockUnacknowledgedReason(number - 1, image_.Blocks()));
       break;
     case BlockFailure::Kind::Unacknowledged:
-      Fail(BlockUnacknowledgedReason(number, image_.Blocks()));
+      Fail(JobFailure::DamagedFrame, BlockUnacknowledgedReason(number, image_.Blocks()));
       break;
   }
   Log(log_text::kDeviceDoesNotAnswer);

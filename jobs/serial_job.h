@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -38,9 +39,10 @@ class SerialJob {
  private:
   void Log(std::string text) { events_(JobEvent::Log(std::move(text))); }
   void Diagnose(std::string detail) { events_(JobEvent::Diagnosis(std::move(detail))); }
-  void Fail(std::string reason) { events_(JobEvent::Reason(std::move(reason))); }
+  void Fail(JobFailure failure, std::string reason) { events_(JobEvent::Reason(std::move(reason), failure)); }
   void Request(std::uint8_t command);
   bool ReadReply(std::uint8_t expected, const char* after);
+  bool CheckReply(std::optional<std::uint8_t> answer, std::uint8_t expected, const char* after);
   void LogVersionLine();
   bool Cancelled();
   const char* RunSteps();

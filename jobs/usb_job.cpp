@@ -122,7 +122,7 @@ const char* UsbJob::RunSteps() {
     switch (state) {
       case UsbJobState::Start:
         if (const Outcome<> opened = image_.Open(request_.imagePath); !opened) {
-          Fail(opened.failure());
+          Fail(JobFailure::ImageFile, opened.failure());
           Log(bootLoader_ ? log_text::kCantOpenBootLoaderFile : log_text::kCantOpenApplicationFile);
           state_ = UsbJobState::Abort;
           return log_text::kUpdatingAbort;
@@ -170,7 +170,7 @@ const char* UsbJob::RunSteps() {
         // with "Update Success." for an image never sent.
         if (!sizeAnnounced_) {
           Diagnose("the device asked for image data before the image size was sent");
-          Fail(UsbDataBeforeSizeReason());
+          Fail(JobFailure::Protocol, UsbDataBeforeSizeReason());
           state_ = UsbJobState::Abort;
           return log_text::kUpdatingAbort;
         }
@@ -179,7 +179,7 @@ const char* UsbJob::RunSteps() {
           if (blockCounter_ > image_.Blocks()) return Finish();
           if (const Result<std::size_t> read = image_.ReadNextBlock(block_); !read) {
             Diagnose("block " + std::to_string(blockCounter_) + ": " + read.failure());
-            Fail(ImageReadReason(read.failure()));
+            Fail(JobFailure::ImageFile, ImageReadReason(read.failure()));
             state_ = UsbJobState::Abort;
             return log_text::kUpdatingAbort;
           }
@@ -199,7 +199,7 @@ const char* UsbJob::RunSteps() {
         break;
       case UsbJobState::Abort:
         // The device's refusal.
-        if (!reasonGiven_) Fail(UsbRefusedReason(request_.kind, sizeAnnounced_, chunksSent_));
+        if (!reasonGiven_) Fail(JobFailure::Refused, UsbRefusedReason(request_.kind, sizeAnnounced_, chunksSent_));
         return log_text::kUpdatingAbort;
       case UsbJobState::Success:  // handled where it is reached
         return log_text::kUpdatingAbort;
@@ -329,12 +329,12 @@ const char* UsbJob::Finish() {
     if (TakeReplies()) {
       state_ = UsbJobState::Abort;
       if (Refused()) {
-        Fail(UsbRefusedReason(request_.kind, sizeAnnounced_, chunksSent_));
+        Fail(JobFailure::Refused, UsbRefusedReason(request_.kind, sizeAnnounced_, chunksSent_));
         return log_text::kUpdatingAbort;
       }
       Diagnose("the device answered once more after the last chunk: a doubled or late reply was "
                "counted as an answer, so the device may not hold the whole image");
-      Fail(UsbExtraAnswerReason());
+      Fail(JobFailure::Protocol, UsbExtraAnswerReason());
       Log(log_text::kDeviceDoesNotAnswer);
       return log_text::kUpdatingAbort;
     }
@@ -359,7 +359,7 @@ const char* UsbJob::Stopped() {
 const char* UsbJob::OutOfStep() {
   Diagnose("chunk " + std::to_string(chunksSent_) + " was answered with " + ReplyName(state_) +
            " instead of \"5\": the device is out of step with the image");
-  Fail(UsbOutOfStepReason(chunksSent_));
+  Fail(JobFailure::Protocol, UsbOutOfStepReason(chunksSent_));
   state_ = UsbJobState::Abort;
   return log_text::kUpdatingAbort;
 }
@@ -367,7 +367,7 @@ const char* UsbJob::OutOfStep() {
 const char* UsbJob::NoProgress() {
   Diagnose("the device sent the job back " + std::to_string(kMaxRepliesWithoutData + 1) +
            " times in a row without taking image data, the last time with " + ReplyName(state_));
-  Fail(UsbNoProgressReason(kMaxRepliesWithoutData + 1, chunksSent_));
+  Fail(JobFailure::Protocol, UsbNoProgressReason(kMaxRepliesWithoutData + 1, chunksSent_));
   state_ = UsbJobState::Abort;
   return log_text::kUpdatingAbort;
 }
@@ -376,7 +376,7 @@ const char* UsbJob::SizeRequestInDoubt() {
   Diagnose("the device asked for the image size again after chunk " + std::to_string(chunksSent_) +
            ", but a reply more than the reports sent came with it: a doubled or late reply may have been "
            "taken for the request, and the device may have started the image over");
-  Fail(UsbOutOfStepReason(chunksSent_));
+  Fail(JobFailure::Protocol, UsbOutOfStepReason(chunksSent_));
   state_ = UsbJobState::Abort;
   return log_text::kUpdatingAbort;
 }
@@ -384,7 +384,7 @@ const char* UsbJob::SizeRequestInDoubt() {
 const char* UsbJob::AnswerLost() {
   Diagnose("the device went away and came back, and gave no answer within " +
            std::to_string(kOwedAnswerAfterReturn.count()) + " ms of being open again");
-  Fail(UsbAnswerLostReason(chunksSent_));
+  Fail(JobFailure::AnswerLost, UsbAnswerLostReason(chunksSent_));
   state_ = UsbJobState::Abort;
   Log(log_text::kDeviceDoesNotAnswer);
   return log_text::kUpdatingAbort;
@@ -392,7 +392,7 @@ const char* UsbJob::AnswerLost() {
 
 const char* UsbJob::DeviceGone() {
   Diagnose("no answer from the device within " + std::to_string(waitLimit_.count()) + " ms");
-  Fail(UsbNoAnswerReason(waitLimit_, !sender_.Link().Connected(), chunksSent_ > 0));
+  Fail(JobFailure::NoAnswer, UsbNoAnswerReason(waitLimit_, !sender_.Link().Connected(), chunksSent_ > 0));
   state_ = UsbJobState::Abort;
   Log(log_text::kDeviceDoesNotAnswer);
   return log_text::kUpdatingAbort;

@@ -94,9 +94,9 @@ class UsbJob {
   std::string VersionLineOfReply();
   void Log(std::string text) { events_(JobEvent::Log(std::move(text))); }
   void Diagnose(std::string detail) { events_(JobEvent::Diagnosis(std::move(detail))); }
-  void Fail(std::string reason) {
+  void Fail(JobFailure failure, std::string reason) {
     reasonGiven_ = true;
-    events_(JobEvent::Reason(std::move(reason)));
+    events_(JobEvent::Reason(std::move(reason), failure));
   }
 
   using Clock = std::chrono::steady_clock;

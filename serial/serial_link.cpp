@@ -82,6 +82,12 @@ void SerialLink::SendByte(std::uint8_t value) {
   Write(std::span(txBuffer_).first(1));
 }
 
+std::optional<std::uint8_t> SerialLink::Greet() {
+  DiscardInput();
+  SendByte(kHello);
+  return ReadByte(TransferTimeout(1));
+}
+
 void SerialLink::SendWord(std::uint32_t value) {
   frameStored_ = false;
   PutSizeWord(std::span(txBuffer_).first<kSizeWordSize>(), value);

@@ -97,6 +97,11 @@ class SerialLink {
   // answers it.
   void DiscardInput();
   void SendByte(std::uint8_t value);
+  // The greeting, every job's first exchange with the device and a
+  // station's probe of its port: kHello (input waiting before it dropped),
+  // then one byte of answer within a reply time-out; nullopt when none came.
+  // A device in its boot loader answers kHelloReply.
+  std::optional<std::uint8_t> Greet();
   void SendWord(std::uint32_t value);
   // Puts `data` (at most kFrameDataSize bytes) at the start of the frame,
   // fills in the CRC of frame[0..255] and sends the 258 bytes until the device

@@ -82,7 +82,7 @@ bool Session::StartSerialJob(const JobRequest& request, Claim claim, JobEvents e
 bool Session::StartUsbJob(const JobRequest& request, Claim claim, JobEvents events,
                           std::shared_ptr<JobCancel> cancel) {
   const auto refuse = [&events](const std::string& reason) {
-    events(JobEvent::Reason(reason));
+    events(JobEvent::Reason(reason, JobFailure::Link));
     events(JobEvent::Log(log_text::kCantOpenPort));
     return false;
   };

@@ -32,7 +32,7 @@ TEST(ConsoleHost, EachVerbosityLetsThroughItsOwnWordsAndTheLogStaysExact) {
       JobEvent::Waiting("no answer to block 2, sending it again (2 of 10)", 2100),
       JobEvent::WaitOver(),
       JobEvent::Log(log_text::kUpdatingAbort),
-      JobEvent::Reason("the device did not greet back: check the cable"),
+      JobEvent::Reason("the device did not greet back: check the cable", JobFailure::NoAnswer),
       JobEvent::Finished(false),
   };
   const struct {
@@ -101,7 +101,7 @@ TEST(ConsoleHost, SeveralTargetsEachLineCarriesItsTargetsName) {
     ConsoleHost second(out, err, "/dev/hidraw2", board, 1);
     first.OnJobEvent(JobEvent::Log(std::string("Bios Version: AB\0CD\r\n", 21)));
     second.OnJobEvent(JobEvent::Log(log_text::kUpdating));
-    second.OnJobEvent(JobEvent::Reason("the device did not answer"));
+    second.OnJobEvent(JobEvent::Reason("the device did not answer", JobFailure::NoAnswer));
     first.OnJobEvent(JobEvent::Log(log_text::kUpdateSuccess));
     first.OnJobEvent(JobEvent::Finished(true));
     EXPECT_TRUE(first.Succeeded());

@@ -18,8 +18,8 @@
 #include "base/output_file.h"
 #include "base/output_file_for.h"
 #include "base/same_file.h"
-#include "cli/flash_report.h"
-#include "cli/report_writer.h"
+#include "report/report_record.h"
+#include "report/report_writer.h"
 #include "tests/support/temp_folder.h"
 
 namespace corvane::testing {
@@ -149,7 +149,7 @@ bool RunEventsUntil(Done done) {
 TEST(ReportWriter, ARecordWaitsForTheLockWithoutBlockingAndIsGivenUpAtItsBound) {
   TempFolder folder;
   const std::string path = folder.File("line.jsonl");
-  cli::ReportFile file;
+  report::ReportFile file;
   std::string error;
   ASSERT_TRUE(file.Open(path, error)) << error;
   // Another program's hold: a lock on a description of its own.
@@ -162,7 +162,7 @@ TEST(ReportWriter, ARecordWaitsForTheLockWithoutBlockingAndIsGivenUpAtItsBound) 
     bool written = false;
     std::string error;
   };
-  cli::ReportWriter writer(file, 300ms);
+  report::ReportWriter writer(file, 300ms);
   Outcome first, second;
   const auto into = [](Outcome& outcome) {
     return [&outcome](bool written, const std::string& lost) { outcome = {true, written, lost}; };
@@ -187,7 +187,7 @@ TEST(ReportWriter, ARecordWaitsForTheLockWithoutBlockingAndIsGivenUpAtItsBound) 
 
   // A stopped run gives up at once what waits, and what comes after.
   ASSERT_EQ(::flock(holder, LOCK_EX), 0);
-  cli::ReportWriter patient(file, 600s);
+  report::ReportWriter patient(file, 600s);
   Outcome waiting, late;
   patient.Add("waiting\n", into(waiting));
   EXPECT_FALSE(waiting.called);

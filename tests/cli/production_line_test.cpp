@@ -17,7 +17,7 @@
 #include <map>
 #include <sstream>
 
-#include "cli/flash_report.h"
+#include "report/report_record.h"
 #include "tests/support/flash_run.h"
 #include "tests/support/temp_folder.h"
 #include "tools/devsim/serial_device_sim.h"
@@ -138,7 +138,7 @@ TEST(ProductionLine, FourSerialDevicesAtOnceOneFaulty) {
     ASSERT_EQ(byTarget.count(target), 1u);
     const QJsonObject record = byTarget[target];
     const bool isFaulty = target == faultyPort;
-    EXPECT_EQ(record["schema"].toString(), cli::kReportSchema);
+    EXPECT_EQ(record["schema"].toString(), report::kReportSchema);
     EXPECT_EQ(record["link"].toString(), "serial");
     EXPECT_EQ(record["baud"].toString(), "115200");
     EXPECT_EQ(record["job"].toString(), "application");

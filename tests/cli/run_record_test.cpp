@@ -16,10 +16,10 @@
 #include "base/version.h"
 #include "cli/flash_options.h"
 #include "cli/flash_recording.h"
-#include "cli/flash_report.h"
+#include "report/report_record.h"
 #include "cli/flash_run.h"
 #include "cli/flash_targets.h"
-#include "cli/report_writer.h"
+#include "report/report_writer.h"
 #include "cli/stop_signals.h"
 #include "serial/system_serial_port.h"
 #include "tests/support/child_process.h"
@@ -232,10 +232,10 @@ TEST(RunRecord, OverUsbNamesTheUnitTheBusTellsOf) {
     const Result<std::vector<cli::FlashTarget>> targets = cli::ListTargets(options.value(), *bus);
     ASSERT_TRUE(targets) << targets.failure();
 
-    cli::ReportFile report;
+    report::ReportFile report;
     std::string error;
     ASSERT_TRUE(report.Open(reportPath, error)) << error;
-    cli::ReportWriter writer(report);
+    report::ReportWriter writer(report);
     cli::FlashRecording recording;
     cli::FlashRunParts parts{report, writer, stopSignals, recording,
                              [bus] { return SessionOptions(bus, MakeSystemSerialPort); }};

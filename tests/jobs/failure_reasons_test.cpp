@@ -142,5 +142,19 @@ TEST(PortReasons, NameThePortWithWhatItStoodFor) {
   }
 }
 
+// A unit is flashed again from the start only for a failure a second try may
+// cure; a refused image or a file that does not read fails again the same way.
+TEST(RetryCanCure, OnlyWhatASecondTryMayCure) {
+  const struct {
+    JobFailure failure;
+    bool cures;
+  } rows[] = {
+      {JobFailure::NoAnswer, true},   {JobFailure::AnswerLost, true}, {JobFailure::DamagedFrame, true},
+      {JobFailure::Refused, false},   {JobFailure::ImageFile, false}, {JobFailure::Link, false},
+      {JobFailure::Protocol, false},  {JobFailure::Setup, false},     {JobFailure::None, false},
+  };
+  for (const auto& row : rows) EXPECT_EQ(RetryCanCure(row.failure), row.cures) << static_cast<int>(row.failure);
+}
+
 }  // namespace
 }  // namespace corvane

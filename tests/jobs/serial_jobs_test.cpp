@@ -91,6 +91,7 @@ TEST_F(SerialJobTest, OutcomeTable) {
     Lines bootLog;
     Lines appLog;
     std::string reasonStart;  // of the one reason a failure gives; "" for none
+    bool retryCures = false;  // whether a second attempt is worth it for that failure
   };
   auto options = [](auto setter) {
     devsim::SerialDeviceOptions o;
@@ -107,16 +108,16 @@ TEST_F(SerialJobTest, OutcomeTable) {
       {"missing port", Path::Good, Port::Missing, "115200", {}, {lt::kCantOpenPort}, {lt::kCantOpenPort},
        "/dev/corvane-missing does not exist"},
       {"wrong reply to 1", Path::Good, Port::Good, "115200", options([&](auto& o) { o.replyToHello = wrong; }),
-       {kBootVersion, lt::kUpdatingAbort}, {lt::kUpdatingAbort}, "the device on "},
+       {kBootVersion, lt::kUpdatingAbort}, {lt::kUpdatingAbort}, "the device on ", true},
       {"no reply to 1", Path::Good, Port::Good, "115200", options([&](auto& o) { o.replyToHello = silent; }),
-       {kBootVersion, lt::kUpdatingAbort}, {lt::kUpdatingAbort}, "the device on "},
+       {kBootVersion, lt::kUpdatingAbort}, {lt::kUpdatingAbort}, "the device on ", true},
       {"empty baud rate", Path::Good, Port::Good, "", {},
        {kBootVersion, lt::kWrongBaudRate, lt::kUpdatingAbort}, {lt::kWrongBaudRate, lt::kUpdatingAbort},
        "no baud rate chosen"},
       {"wrong echo", Path::Good, Port::Good, "115200", options([&](auto& o) { o.replyToEcho = wrong; }),
-       {kBootVersion, lt::kUpdatingAbort}, {lt::kUpdatingAbort}, "the device did not answer at 115200 baud"},
+       {kBootVersion, lt::kUpdatingAbort}, {lt::kUpdatingAbort}, "the device did not answer at 115200 baud", true},
       {"no echo", Path::Good, Port::Good, "115200", options([&](auto& o) { o.replyToEcho = silent; }),
-       {kBootVersion, lt::kUpdatingAbort}, {lt::kUpdatingAbort}, "the device did not answer at 115200 baud"},
+       {kBootVersion, lt::kUpdatingAbort}, {lt::kUpdatingAbort}, "the device did not answer at 115200 baud", true},
       {"size refused", Path::Good, Port::Good, "115200", options([&](auto& o) { o.replyToSize = wrong; }),
        {kBootVersion, lt::kUpdating, lt::kWrongBootLoaderFile, lt::kUpdatingAbort},
        {kAppVersion, lt::kUpdating, lt::kWrongApplicationFile, lt::kUpdatingAbort}, "the device refused the image's size"},
@@ -144,6 +145,7 @@ TEST_F(SerialJobTest, OutcomeTable) {
       ASSERT_EQ(reasons.size(), row.reasonStart.empty() ? 0u : 1u);
       if (!reasons.empty()) {
         EXPECT_EQ(reasons[0].rfind(row.reasonStart, 0), 0u) << reasons[0];
+        EXPECT_EQ(RetryCanCure(host.Failures()[0]), row.retryCures);
       }
       if (row.path != Path::Good || row.port != Port::Good) {
         EXPECT_TRUE(device->WireFromHost().empty()) << "nothing may be sent";
@@ -270,6 +272,7 @@ TEST_F(SerialJobTest, SilentDeviceEndsTheJobWithinItsBound) {
   waits.push_back("");
   EXPECT_EQ(host->Waits(), waits);
   EXPECT_EQ(host->Reasons(), std::vector<std::string>{BlockUnacknowledgedReason(2, 3)});
+  EXPECT_EQ(host->Failures(), std::vector<JobFailure>{JobFailure::DamagedFrame});
 }
 
 // A version text longer than the read: the line shows what the read took, and

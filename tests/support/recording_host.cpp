@@ -23,7 +23,10 @@ void RecordingHost::Record(const JobEvent& event) {
     case JobEvent::Type::ProgressPos: positions_.push_back(event.value); break;
     case JobEvent::Type::Diagnosis:
       diagnoses_.push_back(event.text);
-      if (event.note == JobEvent::Note::Reason) reasons_.push_back(event.text);
+      if (event.note == JobEvent::Note::Reason) {
+        reasons_.push_back(event.text);
+        failures_.push_back(event.failure);
+      }
       if (event.note == JobEvent::Note::Warning) warnings_.push_back(event.text);
       break;
     case JobEvent::Type::Waiting: waits_.push_back(event.text); break;
@@ -79,6 +82,10 @@ std::vector<std::string> RecordingHost::Diagnoses() const {
 std::vector<std::string> RecordingHost::Reasons() const {
   std::lock_guard lock(mutex_);
   return reasons_;
+}
+std::vector<JobFailure> RecordingHost::Failures() const {
+  std::lock_guard lock(mutex_);
+  return failures_;
 }
 std::vector<std::string> RecordingHost::Warnings() const {
   std::lock_guard lock(mutex_);

@@ -34,6 +34,8 @@ class RecordingHost : public QObject {
   std::vector<std::uint32_t> Positions() const;
   std::vector<std::string> Diagnoses() const;  // every kind, in order
   std::vector<std::string> Reasons() const;
+  // The kind of failure each reason gave.
+  std::vector<JobFailure> Failures() const;
   std::vector<std::string> Warnings() const;
   // The Waiting events' texts, "" for each end of a wait.
   std::vector<std::string> Waits() const;
@@ -66,6 +68,7 @@ class RecordingHost : public QObject {
   std::vector<std::uint32_t> positions_;
   std::vector<std::string> diagnoses_;
   std::vector<std::string> reasons_;
+  std::vector<JobFailure> failures_;
   std::vector<std::string> warnings_;
   std::vector<std::string> waits_;
   ImageRead imageRead_;

@@ -1,4 +1,4 @@
-#include "cli/flash_report.h"
+#include "report/report_record.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,11 +15,11 @@
 
 #include "base/output_file.h"
 #include "base/version.h"
-#include "cli/whole_file_lock.h"
+#include "report/whole_file_lock.h"
 #include "jobs/image_file.h"
 #include "jobs/log_text.h"
 
-namespace corvane::cli {
+namespace corvane::report {
 
 namespace {
 
@@ -134,6 +134,7 @@ std::string ReportLine(const ReportRecord& record) {
   if (!record.station.empty()) object["station"] = OwnText(record.station);
   object["usb_serial_number"] = OwnTextOrNull(record.placement.serialNumber);
   object["usb_port_chain"] = OwnTextOrNull(PortChain(record.placement));
+  object["attempt"] = record.attempt;
   return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString() + "\n";
 }
 
@@ -206,4 +207,4 @@ ReportFile::Appended ReportFile::TryAppend(const std::string& line, std::string&
   return Appended::Failed;
 }
 
-}  // namespace corvane::cli
+}  // namespace corvane::report

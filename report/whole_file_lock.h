@@ -1,6 +1,6 @@
 #pragma once
 
-namespace corvane::cli {
+namespace corvane::report {
 
 // The exclusive lock other runs appending to the same report hold while one
 // record goes in. TryLockWhole is false only while another holds it: a file
@@ -8,4 +8,4 @@ namespace corvane::cli {
 bool TryLockWhole(int fd);
 void UnlockWhole(int fd);
 
-}  // namespace corvane::cli
+}  // namespace corvane::report

@@ -1,6 +1,6 @@
-#include "cli/report_writer.h"
+#include "report/report_writer.h"
 
-namespace corvane::cli {
+namespace corvane::report {
 
 namespace {
 
@@ -51,4 +51,4 @@ void ReportWriter::Drain() {
     retry_.start();
 }
 
-}  // namespace corvane::cli
+}  // namespace corvane::report

@@ -1,6 +1,6 @@
 // The run record: a line a JSON parser reads back to the exact bytes, and a
 // file that never holds half a record.
-#include "cli/flash_report.h"
+#include "report/report_record.h"
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -15,7 +15,7 @@
 #include "base/version.h"
 #include "tests/support/temp_folder.h"
 
-namespace corvane::cli {
+namespace corvane::report {
 namespace {
 
 ReportRecord Sample() {
@@ -237,4 +237,4 @@ TEST(ReportCollector, TheImageIsTheBytesTheJobSentAndTheEndTheJobsOwn) {
 }
 
 }  // namespace
-}  // namespace corvane::cli
+}  // namespace corvane::report

@@ -10,7 +10,7 @@
 #include "jobs/job_event.h"
 #include "jobs/job_request.h"
 
-namespace corvane::cli {
+namespace corvane::report {
 
 // The schema's name and version, the first field of every record. A change
 // that a reader of the old records would misread gets a new number.
@@ -45,6 +45,7 @@ struct ReportRecord {
   HidPlacement placement;  // USB: the unit's serial number and plug position, where the system gives them
   std::string runId;       // the same in every record of one run
   std::string station;     // --station NAME; "" when none was asked for
+  int attempt = 1;         // which attempt at the unit this was: 1, then 2 for its first retry, ...
 };
 
 // What every record of a run has in common: the target as given, and its
@@ -131,4 +132,4 @@ class ReportFile {
   std::string path_;
 };
 
-}  // namespace corvane::cli
+}  // namespace corvane::report

@@ -6,9 +6,9 @@
 #include <functional>
 #include <string>
 
-#include "cli/flash_report.h"
+#include "report/report_record.h"
 
-namespace corvane::cli {
+namespace corvane::report {
 
 // How long a record waits for the report's lock. Another run holds it for
 // one write; a program that holds it longer is not let to hold up the run
@@ -55,4 +55,4 @@ class ReportWriter {
   QTimer retry_;
 };
 
-}  // namespace corvane::cli
+}  // namespace corvane::report

@@ -1,9 +1,9 @@
-#include "cli/whole_file_lock.h"
+#include "report/whole_file_lock.h"
 
 #include <io.h>
 #include <windows.h>
 
-namespace corvane::cli {
+namespace corvane::report {
 
 bool TryLockWhole(int fd) {
   OVERLAPPED from{};
@@ -17,4 +17,4 @@ void UnlockWhole(int fd) {
   ::UnlockFileEx(reinterpret_cast<HANDLE>(::_get_osfhandle(fd)), 0, MAXDWORD, MAXDWORD, &from);
 }
 
-}  // namespace corvane::cli
+}  // namespace corvane::report

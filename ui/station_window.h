@@ -42,6 +42,8 @@ class WindowNotice;
 // open; a device is never flashed by two jobs at once anyway, since each job
 // locks its device. Everything here is touched on the UI thread only.
 class StationWindow final : public TemplateDialog {
+  Q_OBJECT
+
  public:
   // `sessions` makes the options of each socket's session: the program's
   // kind of HID bus and its serial ports, chosen once by the program.

@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <chrono>
 
 #include "ui/dialogkit/control_text.h"
@@ -57,7 +58,8 @@ StationTile::StationTile(QWidget* parent)
   layout->addWidget(serial_);
   layout->addWidget(state_);
   layout->addWidget(bar_);
-  layout->addWidget(reason_, 1);
+  layout->addWidget(reason_);
+  layout->addStretch(1);
   // The tile speaks for its labels: a screen reader reads its name, not theirs.
   for (QWidget* part : {static_cast<QWidget*>(name_), static_cast<QWidget*>(serial_), static_cast<QWidget*>(state_),
                         static_cast<QWidget*>(bar_), static_cast<QWidget*>(reason_)})
@@ -112,9 +114,10 @@ QString StationTile::TooltipOf(const station::SocketStatus& status) {
 
 void StationTile::Show(const station::SocketStatus& status) {
   status_ = status;
-  name_->setText(FromModelText(status.name));
+  ShowName();
   serial_->setText(status.unitSerial.empty() ? QString()
                                              : QStringLiteral("SN ") + FromModelText(status.unitSerial));
+  serial_->setVisible(!status.unitSerial.empty());
   QString state = StateWords(status.state);
   if (status.state == SocketState::Flashing && status.attempt > 1)
     state += QStringLiteral(" (attempt %1)").arg(status.attempt);
@@ -142,6 +145,19 @@ QString StationTile::StateText() const { return state_->text(); }
 QString StationTile::ProgressWords() const { return bar_->isVisibleTo(this) ? bar_->format() : QString(); }
 QString StationTile::ReasonText() const { return reason_->text(); }
 bool StationTile::ProgressShown() const { return bar_->isVisibleTo(this); }
+
+// A long name (a device path in a deep folder) keeps its start and its end;
+// the tooltip and the details have it whole.
+void StationTile::ShowName() {
+  const QMargins margins = layout()->contentsMargins();
+  const int room = std::max(width() - margins.left() - margins.right(), 1);
+  name_->setText(name_->fontMetrics().elidedText(FromModelText(status_.name), Qt::ElideMiddle, room));
+}
+
+void StationTile::resizeEvent(QResizeEvent* event) {
+  QFrame::resizeEvent(event);
+  ShowName();
+}
 
 void StationTile::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onOpen) {

@@ -45,6 +45,7 @@ class StationTile final : public QFrame {
   static QString TooltipOf(const station::SocketStatus& status);
 
  protected:
+  void resizeEvent(QResizeEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
@@ -52,6 +53,7 @@ class StationTile final : public QFrame {
 
  private:
   void ShowFocus(bool focused);
+  void ShowName();
 
   station::SocketStatus status_;
   QLabel* name_;

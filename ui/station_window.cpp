@@ -45,8 +45,8 @@ constexpr int kNoticeShownMs = 8000;
 constexpr int kTallyEveryMs = 1000;
 
 // A tile's size and the room between tiles, in dialog units.
-constexpr int kTileWidth = 106;
-constexpr int kTileHeight = 56;
+constexpr int kTileWidth = 104;
+constexpr int kTileHeight = 50;
 constexpr int kTileGap = 3;
 
 std::vector<std::string> SplitPaths(const std::string& text) {
@@ -254,10 +254,12 @@ void StationWindow::ShowRunning(bool running) {
 QString StationWindow::TallyText() const {
   const station::StationTally tally = station_ ? station_->Tally() : station::StationTally{};
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(tally.elapsed);
+  // Whole units from ten an hour on; a tenth below.
+  const double perHour = tally.UnitsPerHour();
   return QStringLiteral("Passed: %1    Failed: %2    Units per hour: %3    Since Start: %4")
       .arg(tally.passed)
       .arg(tally.failed)
-      .arg(tally.UnitsPerHour(), 0, 'f', 1)
+      .arg(perHour, 0, 'f', perHour >= 10 ? 0 : 1)
       .arg(ProgressText::Duration(elapsed));
 }
 
@@ -274,7 +276,8 @@ StationTile* StationWindow::AddTile() {
   const DialogBaseUnits units = Window().BaseUnits();
   const int width = DialogUnitsToPixelsX(kTileWidth, units);
   const int gap = grid->spacing();
-  const int room = area->viewport()->width() - grid->contentsMargins().left() - grid->contentsMargins().right() -
+  // The room of the area's frame less a scroll bar, whether one shows yet or not.
+  const int room = area->contentsRect().width() - grid->contentsMargins().left() - grid->contentsMargins().right() -
                    area->verticalScrollBar()->sizeHint().width();
   const int columns = std::max(1, (room + gap) / (width + gap));
   auto* tile = new StationTile(area->widget());

@@ -235,7 +235,7 @@ TEST_F(StationWindowTest, StartAndStopAreEnabledAsTheStationRuns) {
   EXPECT_FALSE(Button(kStationStop)->isEnabled());
   EXPECT_TRUE(window_->Control(kStationPathBox)->isEnabled());
   // The stopped unit's job did not pass.
-  EXPECT_NE(Tile(unit)->Status().state, station::SocketState::Passed);
+  EXPECT_EQ(SpokenName(Tile(unit)), QString::fromStdString(unit) + ": failed");
 }
 
 // Closing the window while the station runs stops it first; the window

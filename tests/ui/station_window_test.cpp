@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <fstream>
@@ -164,6 +165,41 @@ TEST_F(StationWindowTest, TilesFollowTheUnitsAsTheyAreFlashedAndPulled) {
   EXPECT_EQ(Tile(good)->StateText(), "Waiting");
   EXPECT_EQ(window_->Tiles().size(), 2u);
 
+  QTest::mouseClick(Button(kStationStop), Qt::LeftButton);
+  ASSERT_TRUE(WaitForStopped());
+}
+
+// The keyboard reaches the tiles after Stop, and Enter or Space on a tile
+// shows its socket and state, the whole reason and the unit's log.
+TEST_F(StationWindowTest, ATileIsReachedWithTabAndOpensItsDetails) {
+  Open();
+  QTest::mouseClick(Button(kStationStart), Qt::LeftButton);
+  devsim::UsbDeviceOptions refusing;
+  refusing.rejectSize = true;
+  const std::string unit = Plug("unit-bad", refusing).Path();
+  ASSERT_TRUE(WaitForState(unit, "failed"));
+  StationTile* tile = Tile(unit);
+  EXPECT_EQ(window_->Control(kStationStop)->nextInFocusChain(), tile);
+  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+    SCOPED_TRACE(key);
+    auto opened = std::make_shared<bool>(false);
+    QString text, log;
+    WhenModalOpens<QMessageBox>(
+        [&](QMessageBox& box) {
+          text = box.text();
+          log = box.detailedText();
+          box.reject();
+        },
+        opened);
+    tile->setFocus();
+    QTest::keyClick(tile, key);
+    EXPECT_TRUE(*opened);
+    EXPECT_TRUE(text.startsWith(QString::fromStdString(unit) + ": failed")) << text.toStdString();
+    EXPECT_TRUE(text.contains(QString::fromStdString(tile->Status().reason)));
+    ASSERT_FALSE(tile->Status().log.empty());
+    EXPECT_TRUE(log.contains(QString::fromStdString(tile->Status().log.back())));
+  }
+  EXPECT_TRUE(window_->isVisible());
   QTest::mouseClick(Button(kStationStop), Qt::LeftButton);
   ASSERT_TRUE(WaitForStopped());
 }

@@ -87,6 +87,17 @@ int ProgressBoard::RowWidth(std::size_t row) const {
   return std::max(TerminalWidth(stream_) - static_cast<int>(label.size()) - 3, 10);
 }
 
+std::size_t ProgressBoard::AddRow(std::string label) {
+  labels_.push_back(std::move(label));
+  lines_.emplace_back();
+  return labels_.size() - 1;
+}
+
+void ProgressBoard::SetFoot(std::string line) {
+  foot_ = std::move(line);
+  Draw();
+}
+
 void ProgressBoard::Show(std::size_t row, std::string line) {
   lines_[row] = std::move(line);
   Draw();
@@ -103,11 +114,12 @@ void ProgressBoard::Clear() {
 
 void ProgressBoard::Draw() {
   if (!live_) return;
-  if (std::all_of(lines_.begin(), lines_.end(), [](const std::string& line) { return line.empty(); })) {
+  if (foot_.empty() &&
+      std::all_of(lines_.begin(), lines_.end(), [](const std::string& line) { return line.empty(); })) {
     Clear();
     return;
   }
-  if (labels_.size() == 1 && labels_.front().empty()) {
+  if (labels_.size() == 1 && labels_.front().empty() && foot_.empty()) {
     std::fprintf(stream_, "\r\033[K%s", lines_.front().c_str());
     std::fflush(stream_);
     shownRows_ = 1;
@@ -121,9 +133,14 @@ void ProgressBoard::Draw() {
     if (text.size() > width) text.resize(width);
     block += (row ? "\n" : "") + text;
   }
+  std::size_t rows = labels_.size();
+  if (!foot_.empty()) {
+    block += (rows ? "\n" : "") + foot_.substr(0, width);
+    ++rows;
+  }
   std::fputs(block.c_str(), stream_);
   std::fflush(stream_);
-  shownRows_ = labels_.size();
+  shownRows_ = rows;
 }
 
 ConsoleHost::ConsoleHost(std::FILE* log, std::FILE* progress)
@@ -191,7 +208,7 @@ void ConsoleHost::OnJobEvent(const JobEvent& event) {
       succeeded_ = event.succeeded;
       waitTimer_.stop();
       // The row stays, with the outcome, while the other targets go on.
-      if (!label_.empty() && drawProgress_ && verbosity_ != Verbosity::Quiet)
+      if (!label_.empty() && drawsRow_ && drawProgress_ && verbosity_ != Verbosity::Quiet)
         board_->Show(row_, succeeded_ ? "done: Update Success." : "done: failed");
       break;
   }
@@ -244,7 +261,7 @@ void ConsoleHost::FinishProgress() {
 }
 
 void ConsoleHost::DrawProgress() {
-  if (finished_ && !label_.empty()) {
+  if ((finished_ && !label_.empty()) || !drawsRow_) {
     board_->Draw();  // the row keeps the outcome
     return;
   }

@@ -57,12 +57,17 @@ class ProgressBoard {
   void Clear();
   // Puts the block back after Clear.
   void Draw();
+  // A row for another target, below the others; its index.
+  std::size_t AddRow(std::string label);
+  // A line without a label under the rows ("": none), and redraws the block.
+  void SetFoot(std::string line);
 
  private:
   std::FILE* const stream_;
   const bool live_;
-  const std::vector<std::string> labels_;
+  std::vector<std::string> labels_;
   std::vector<std::string> lines_;
+  std::string foot_;
   std::size_t shownRows_ = 0;
 };
 
@@ -90,6 +95,9 @@ class ConsoleHost final : public QObject {
   void OnJobEvent(const JobEvent& event);
 
   void SetVerbosity(Verbosity verbosity) { verbosity_ = verbosity; }
+  // The row on the board is drawn by the caller (a station's socket row),
+  // not from this host's progress: the host only keeps it clear of its lines.
+  void LeaveRowToCaller() { drawsRow_ = false; }
   // A message of the program's own on the progress stream, unless Quiet
   // ("corvane-flash: " + text).
   void Notice(const std::string& text);
@@ -121,6 +129,7 @@ class ConsoleHost final : public QObject {
   const bool drawProgress_;
   const bool escapeControls_;
   Verbosity verbosity_ = Verbosity::Normal;
+  bool drawsRow_ = true;
   bool finished_ = false;
   bool succeeded_ = false;
   bool updatingStarted_ = false;

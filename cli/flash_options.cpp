@@ -15,6 +15,8 @@ const char kFlashUsage[] =
     "  or:  corvane-flash [--verbose|--quiet] [--record FILE] [--bootloader] --usb IMAGE\n"
     "  or:  corvane-flash [--verbose|--quiet] [--report FILE [--station NAME]] [--bootloader] [--port NAME]... "
     "[--baud RATE] [--usb-device PATH]... [--usb-all] IMAGE\n"
+    "  or:  corvane-flash --watch [--units N] [--retries N] [--report FILE [--station NAME]] [--bootloader] "
+    "[--port NAME]... [--baud RATE] [--usb-device PATH]... [--usb-all] IMAGE\n"
     "  or:  corvane-flash --list\n"
     "  or:  corvane-flash --version\n"
     "\n"
@@ -50,6 +52,21 @@ const char kFlashUsage[] =
     "                 the README)\n"
     "  --station NAME  with --report: NAME (the station's host name, say) in\n"
     "                 each record; without it the records name no station\n"
+    "  --watch        a production line's station: the run does not end when the\n"
+    "                 units present are flashed. Each socket (a --port, a\n"
+    "                 --usb-device, or with --usb-all each place a unit is\n"
+    "                 plugged in) is flashed when a unit arrives there and armed\n"
+    "                 again only once that unit has gone, until SIGINT or SIGTERM\n"
+    "                 or --units. A serial port has no arrival: it is greeted\n"
+    "                 ('1' at 9600 baud, nothing else) every second until a unit\n"
+    "                 answers, and after the flash until it no longer does\n"
+    "  --units N      with --watch: end once N units have been flashed (passed or\n"
+    "                 failed), after the jobs still running\n"
+    "  --retries N    flash a unit again from the start, up to N more times, when\n"
+    "                 its job failed for a reason a second try may cure (no answer,\n"
+    "                 an answer lost while the device was away, a block not taken\n"
+    "                 past its resends); a refused image is never tried again.\n"
+    "                 Each attempt is a record of the report\n"
     "  --list         show the serial ports and the USB devices that carry the\n"
     "                 device's ids, whether you may use them, and which program\n"
     "                 holds those in use\n"
@@ -62,21 +79,43 @@ const char kFlashUsage[] =
     "per target ends the run, and on a terminal standard error shows a progress\n"
     "line per target.\n"
     "\n"
+    "With --watch each line on standard output starts with \"[NAME] \" (the\n"
+    "socket's name: the port, the USB path, or with --usb-all the unit's port\n"
+    "chain where the system gives one), and on a terminal standard error shows a\n"
+    "row per socket (waiting, flashing with its percentage, passed, failed with\n"
+    "the reason's first words) and a foot line: units passed and failed, units\n"
+    "per hour, and the time since the start. A unit that passed and comes back\n"
+    "with the same USB serial number (it rebooted) is not flashed again; a unit\n"
+    "that failed is flashed again when it is plugged in again.\n"
+    "\n"
     "On a terminal, control bytes in the device's texts are shown as \\xNN.\n"
     "Ctrl-C (SIGINT) or SIGTERM stops the job at its next step, as an abort:\n"
     "the log ends with \"Error: Updating abort!!!\", the port or USB device is\n"
     "released, and standard error says what the device was left with.\n"
     "\n"
     "Exit status: 0 when the device took the whole image (\"Update Success.\"),\n"
-    "every device when there are several, 1 when an upgrade failed (or --report's\n"
-    "FILE did not take a record), 2 for a usage error, 130 (SIGINT) or 143\n"
-    "(SIGTERM) when a signal stopped it.\n";
+    "every device when there are several, every unit flashed with --watch; 1\n"
+    "when an upgrade failed (or --report's FILE did not take a record), 2 for a\n"
+    "usage error, 130 (SIGINT) or 143 (SIGTERM) when a signal stopped it.\n";
 
 const char kTryHelp[] = "Try 'corvane-flash --help' for the options.\n";
 
 namespace {
 
 constexpr std::array<std::string_view, 5> kRates = {"9600", "19200", "38400", "57600", "115200"};
+
+// Bounds a count from the command line is held to.
+constexpr int kMaxRetries = 100;
+constexpr int kMaxUnits = 1000000;
+
+// A count in decimal digits alone, within [low, high]; none otherwise.
+std::optional<int> Count(const std::string& text, int low, int high) {
+  if (text.empty() || text.size() > 7 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  const int value = std::stoi(text);
+  if (value < low || value > high) return std::nullopt;
+  return value;
+}
 
 // Arguments go through the parser as Latin-1, one character per byte, so a
 // path comes back with exactly the bytes it was given, whatever its encoding.
@@ -100,6 +139,9 @@ struct GivenArguments {
   std::optional<std::string> record;
   std::optional<std::string> report;
   std::optional<std::string> station;
+  bool watch = false;
+  std::optional<std::string> retries;
+  std::optional<std::string> units;
   std::vector<std::string> images;
 };
 
@@ -122,8 +164,11 @@ Result<GivenArguments> ReadArguments(int argc, const char* const* argv) {
   const QCommandLineOption usbAll("usb-all");
   const QCommandLineOption report("report", {}, "FILE");
   const QCommandLineOption station("station", {}, "NAME");
-  parser.addOptions(
-      {help, version, list, verbose, quiet, bootLoader, usb, port, baud, record, usbDevice, usbAll, report, station});
+  const QCommandLineOption watch("watch");
+  const QCommandLineOption retries("retries", {}, "N");
+  const QCommandLineOption units("units", {}, "N");
+  parser.addOptions({help, version, list, verbose, quiet, bootLoader, usb, port, baud, record, usbDevice, usbAll,
+                     report, station, watch, retries, units});
   parser.addPositionalArgument("IMAGE", {});
 
   QStringList arguments{"corvane-flash"};
@@ -131,7 +176,8 @@ Result<GivenArguments> ReadArguments(int argc, const char* const* argv) {
   // An option that takes a value needs one after it.
   if (argc > 0 && (arguments.last() == "--port" || arguments.last() == "--baud" || arguments.last() == "--record" ||
                    arguments.last() == "--usb-device" || arguments.last() == "--report" ||
-                   arguments.last() == "--station"))
+                   arguments.last() == "--station" || arguments.last() == "--retries" ||
+                   arguments.last() == "--units"))
     return Failed{ToBytes(arguments.last()) + " needs a value"};
   if (!parser.parse(arguments)) {
     const QStringList unknown = parser.unknownOptionNames();
@@ -157,6 +203,9 @@ Result<GivenArguments> ReadArguments(int argc, const char* const* argv) {
   given.record = value(record);
   given.report = value(report);
   given.station = value(station);
+  given.watch = parser.isSet(watch);
+  given.retries = value(retries);
+  given.units = value(units);
   for (const QString& image : parser.positionalArguments()) given.images.push_back(ToBytes(image));
   return given;
 }
@@ -204,12 +253,28 @@ Result<FlashOptions> CheckArguments(const GivenArguments& given) {
     options.station = *given.station;
   }
 
+  if (given.retries) {
+    const std::optional<int> count = Count(*given.retries, 0, kMaxRetries);
+    if (!count) return Failed{"--retries takes 0 to " + std::to_string(kMaxRetries)};
+    options.retries = *count;
+  }
+  options.watch = given.watch;
+  if (given.units) {
+    const std::optional<int> count = Count(*given.units, 1, kMaxUnits);
+    if (!count) return Failed{"--units takes 1 to " + std::to_string(kMaxUnits)};
+    if (!given.watch) return Failed{"--units goes with --watch"};
+    options.units = static_cast<unsigned>(*count);
+  }
+
   if (options.list) {
     if (given.count != 1) return Failed{"--list takes no other argument"};
     return options;
   }
   if (options.verbose && options.quiet) return Failed{"--verbose and --quiet cannot go together"};
   const bool namedUsb = !options.usbDevices.empty() || options.usbAll;
+  if (options.watch && options.usb)
+    return Failed{"--watch takes its sockets from --port, --usb-device or --usb-all, not --usb"};
+  if (options.watch && !options.recordPath.empty()) return Failed{"--record takes one job, not --watch"};
   if (options.usb && (portGiven || given.baud)) return Failed{"--usb takes no --port or --baud"};
   if (options.usb && namedUsb)
     return Failed{"--usb takes the first device; name devices with --usb-device or --usb-all instead"};

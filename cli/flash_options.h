@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ struct FlashOptions {
   std::string recordPath;  // --record FILE: the run's exchange as a field trace
   std::string reportPath;  // --report FILE: a JSON Lines record per target
   std::string station;     // --station NAME: the station's name in each record ("": none asked for)
+  bool watch = false;      // --watch: each socket flashed as units arrive, until a signal or --units
+  int retries = 0;         // --retries N: further attempts for a failure a retry may cure
+  std::optional<unsigned> units;  // --units N: with --watch, end after N units
 };
 
 // Parses corvane-flash's arguments (without the program name), then checks

@@ -10,6 +10,7 @@
 #include "jobs/image_file.h"
 #include "jobs/job_cancel.h"
 #include "jobs/log_text.h"
+#include "station/retry_policy.h"
 
 namespace corvane::cli {
 
@@ -17,14 +18,17 @@ namespace {
 
 // One target of the run and everything that is its own.
 struct Unit {
-  Unit(FlashTarget flashTarget, JobRequest jobRequest, const ImageFacts& image)
-      : target(std::move(flashTarget)), request(std::move(jobRequest)), collector(image) {}
+  Unit(FlashTarget flashTarget, JobRequest jobRequest, const report::ImageFacts& image)
+      : target(std::move(flashTarget)), request(std::move(jobRequest)), startImage(image), collector(image) {}
   FlashTarget target;
   JobRequest request;
   std::unique_ptr<ConsoleHost> host;
   std::unique_ptr<Session> session;
   std::shared_ptr<JobCancel> cancel = std::make_shared<JobCancel>();
-  ReportCollector collector;
+  report::ImageFacts startImage;
+  report::ReportCollector collector;  // of the attempt that runs, or ran last
+  int attempt = 1;
+  JobFailure failure = JobFailure::None;  // of the attempt that runs, or ran last
   bool started = false;
   bool recordLost = false;  // the report did not take its record
   std::string openedUsbPath;  // USB: the device path the session opened for the job
@@ -56,7 +60,7 @@ class FlashRun {
  public:
   FlashRun(const FlashOptions& options, const std::vector<FlashTarget>& targets, FlashRunParts parts)
       : options_(options), parts_(std::move(parts)), several_(targets.size() > 1),
-        board_(stderr, Labels(targets, several_)), runId_(NewRunId()) {
+        board_(stderr, Labels(targets, several_)), runId_(report::NewRunId()) {
     // The image is looked at once, before any device: a file that cannot be
     // flashed fails every target alike, and none is touched.
     const Outcome<> imageOpen = ImageFile().Open(options.imagePath);
@@ -64,8 +68,9 @@ class FlashRun {
     if (!imageOpens_) imageReason_ = imageOpen.failure();
     // A record's image is what its job read to send; this, the file as it is
     // now, is for a job that ends before it has read it all.
-    const ImageFacts image =
-        imageOpens_ && (parts_.report.IsOpen() || several_) ? ReadImageFacts(options.imagePath) : ImageFacts{};
+    const report::ImageFacts image = imageOpens_ && (parts_.report.IsOpen() || several_)
+                                         ? report::ReadImageFacts(options.imagePath)
+                                         : report::ImageFacts{};
     for (std::size_t i = 0; i < targets.size(); ++i) {
       auto unit = std::make_unique<Unit>(targets[i], RequestFor(targets[i], options), image);
       unit->host = several_ ? std::make_unique<ConsoleHost>(stdout, stderr, targets[i].name, board_, i)
@@ -113,13 +118,23 @@ class FlashRun {
   void StartJob(Unit& unit, SessionOptions sessionOptions) {
     unit.session = std::make_unique<Session>(std::move(sessionOptions));
     if (unit.target.link == LinkKind::Usb) unit.session->StartUsbLink();
+    StartAttempt(unit);
+  }
+
+  void StartAttempt(Unit& unit) {
     unit.start = QDateTime::currentDateTime();
+    unit.failure = JobFailure::None;
     unit.started = unit.session->Start(unit.request, unit.host.get(), [this, u = &unit](const JobEvent& event) {
       u->host->OnJobEvent(event);
       u->collector.OnJobEvent(event);
+      if (event.type == JobEvent::Type::Diagnosis && event.note == JobEvent::Note::Reason) u->failure = event.failure;
       if (event.type != JobEvent::Type::Finished) return;
-      --running_;
+      // A unit tried again stays counted as running while its record goes
+      // out, so that the run does not end in between.
+      const bool again = !event.succeeded && RetryAllowed(*u);
+      if (!again) --running_;
       WriteRecord(*u);
+      if (again) Retry(*u);
       QuitWhenDone();
     }, unit.cancel);
     if (unit.started)
@@ -135,6 +150,22 @@ class FlashRun {
     }
   }
 
+  // Whether the unit's failure is one a retry may cure and --retries allows
+  // another attempt.
+  bool RetryAllowed(const Unit& unit) const {
+    return !stopSignal_ && station::AnotherAttempt(unit.failure, unit.attempt, options_.retries);
+  }
+
+  // Flashes the unit again from the start.
+  void Retry(Unit& unit) {
+    unit.host->Notice("attempt " + std::to_string(unit.attempt) + " failed; trying again from the start (attempt " +
+                      std::to_string(unit.attempt + 1) + " of " + std::to_string(options_.retries + 1) + ")");
+    ++unit.attempt;
+    unit.collector = report::ReportCollector(unit.startImage);
+    --running_;
+    StartAttempt(unit);  // counts it again once it runs, or writes the record of one that did not start
+  }
+
   void FailOnImage(Unit& unit) {
     unit.start = QDateTime::currentDateTime();
     std::vector<JobEvent> events = {JobEvent::Log(options_.bootLoader ? log_text::kCantOpenBootLoaderFile
@@ -142,7 +173,7 @@ class FlashRun {
     // The USB job ends every failure with the abort line.
     if (unit.target.link == LinkKind::Usb) events.push_back(JobEvent::Log(log_text::kUpdatingAbort));
     events.push_back(JobEvent::Finished(false));
-    unit.collector.OnJobEvent(JobEvent::Reason(imageReason_));
+    unit.collector.OnJobEvent(JobEvent::Reason(imageReason_, JobFailure::ImageFile));
     for (const JobEvent& event : events) {
       unit.host->OnJobEvent(event);
       unit.collector.OnJobEvent(event);
@@ -154,13 +185,14 @@ class FlashRun {
     // When the job ended, as it said itself: the record may go out later.
     unit.end = unit.collector.End().value_or(QDateTime::currentDateTime());
     if (!parts_.report.IsOpen()) return;
-    ReportRecord record = FinishedRecord(unit.target.name, unit.request, unit.collector, unit.start, unit.end,
-                                         ResultOf(unit.host->Succeeded()));
+    report::ReportRecord record = report::FinishedRecord(unit.target.name, unit.request, unit.collector, unit.start,
+                                                         unit.end, ResultOf(unit.host->Succeeded()));
     if (!unit.openedUsbPath.empty()) record.device = unit.openedUsbPath;
     record.placement = unit.placement;
     record.runId = runId_;
     record.station = options_.station;
-    parts_.writer.Add(ReportLine(record), [this, u = &unit](bool written, const std::string& lost) {
+    record.attempt = unit.attempt;
+    parts_.writer.Add(report::ReportLine(record), [this, u = &unit](bool written, const std::string& lost) {
       if (!written) {
         u->recordLost = true;
         u->host->Notice(lost);
@@ -199,7 +231,7 @@ class FlashRun {
       allSucceeded = allSucceeded && succeeded && !unit->recordLost;
       // The run's closing lines, one per target, in the order given.
       if (several_)
-        std::fputs(SummaryLine(SummaryName(unit->target), ResultOf(succeeded), unit->collector, unit->start, unit->end)
+        std::fputs(report::SummaryLine(SummaryName(unit->target), ResultOf(succeeded), unit->collector, unit->start, unit->end)
                        .c_str(),
                    stdout);
     }
@@ -241,15 +273,15 @@ int RunWithoutTargets(const FlashOptions& options, const std::string& busProblem
   request.kind = options.bootLoader ? JobKind::BootLoader : JobKind::Application;
   request.link = LinkKind::Usb;
   request.imagePath = options.imagePath;
-  ReportRecord record = RunRecord("usb-all", request);
-  record.image = ReadImageFacts(options.imagePath);
+  report::ReportRecord record = report::RunRecord("usb-all", request);
+  record.image = report::ReadImageFacts(options.imagePath);
   record.start = record.end = QDateTime::currentDateTime();
   record.result = "failed";
   record.reason = {reason};
-  record.runId = NewRunId();
+  record.runId = report::NewRunId();
   record.station = options.station;
   int stopSignal = 0;
-  parts.writer.Add(ReportLine(record), [&](bool written, const std::string& lost) {
+  parts.writer.Add(report::ReportLine(record), [&](bool written, const std::string& lost) {
     if (!written && !options.quiet) std::fprintf(stderr, "corvane-flash: %s\n", lost.c_str());
     QCoreApplication::quit();
   });

@@ -13,6 +13,7 @@
 #include "report/report_record.h"
 #include "cli/flash_run.h"
 #include "cli/flash_targets.h"
+#include "cli/flash_watch.h"
 #include "report/report_writer.h"
 #include "cli/stop_signals.h"
 #include "hid/hid_bus.h"
@@ -69,7 +70,10 @@ int main(int argc, char** argv) {
     std::fputs(DescribeDevices(PresentSerialPorts(), *bus).c_str(), stdout);
     return 0;
   }
-  const Result<std::vector<FlashTarget>> targets = ListTargets(options, *bus);
+  // With --watch the units come and go: only the names given are checked here.
+  FlashOptions named = options;
+  if (options.watch) named.usbAll = false;
+  const Result<std::vector<FlashTarget>> targets = ListTargets(named, *bus);
   if (!targets) return UsageError(targets.failure());
   report::ReportFile report;
   // Each checked before it is opened (the report's open creates it, the
@@ -87,6 +91,8 @@ int main(int argc, char** argv) {
   }
   // Records go out without ever holding up this thread, which takes the stop signals.
   report::ReportWriter writer(report);
+  if (options.watch)
+    return RunWatch(options, {report, writer, stopSignals, [&makeBus] { return SessionOptions(makeBus(), MakeSystemSerialPort); }});
   FlashRecording recording;
   FlashRunParts parts{report, writer, stopSignals, recording,
                       [&makeBus] { return SessionOptions(makeBus(), MakeSystemSerialPort); }};

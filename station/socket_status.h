@@ -32,6 +32,7 @@ struct StationTally {
   unsigned passed = 0;
   unsigned failed = 0;                            // units, not attempts
   std::chrono::steady_clock::duration elapsed{};  // since Start
+  unsigned recordsLost = 0;  // attempts whose record the report did not take
   // (passed + failed) per hour of elapsed; 0 before any unit.
   double UnitsPerHour() const;
 };

@@ -255,8 +255,9 @@ class Station::Impl {
     if (socket.probe.joinable()) socket.probe.join();  // it has posted its answer: it is over
     socket.probing = true;
     const ResolvedPort port = ResolvePort(socket.status.name);
+    if (!greetPorts_) greetPorts_ = parts_.sessionOptions().serialPorts;  // taken once, not a bus each second
     socket.probe = std::thread([this, index, device = port.device, description = DescribePort(port),
-                                ports = parts_.sessionOptions().serialPorts] {
+                                ports = greetPorts_] {
       // The job's first step alone, at the rate every job starts at.
       SerialLink link(ports);
       bool answered = false;
@@ -478,7 +479,10 @@ class Station::Impl {
     ++recordsPending_;
     parts_.writer->Add(report::ReportLine(record), [this, index](bool written, const std::string& lost) {
       --recordsPending_;
-      if (!written && owner_.onNotice) owner_.onNotice(index, lost);
+      if (!written) {
+        ++tally_.recordsLost;
+        if (owner_.onNotice) owner_.onNotice(index, lost);
+      }
       if (stopping_) EndWhenDone();
     });
   }
@@ -515,6 +519,7 @@ class Station::Impl {
   QObject context_;
   std::vector<std::unique_ptr<Socket>> sockets_;
   std::vector<SocketStatus> statuses_;
+  SerialLink::PortFactory greetPorts_;  // the serial ports the greetings open
   std::shared_ptr<HidBus> watchBus_;
   std::unique_ptr<QSocketNotifier> changes_;
   std::unique_ptr<QTimer> usbPoll_;

@@ -256,11 +256,14 @@ QString StationWindow::TallyText() const {
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(tally.elapsed);
   // Whole units from ten an hour on; a tenth below.
   const double perHour = tally.UnitsPerHour();
-  return QStringLiteral("Passed: %1    Failed: %2    Units per hour: %3    Since Start: %4")
+  QString text = QStringLiteral("Passed: %1    Failed: %2    Units per hour: %3    Since Start: %4")
       .arg(tally.passed)
       .arg(tally.failed)
       .arg(perHour, 0, 'f', perHour >= 10 ? 0 : 1)
       .arg(ProgressText::Duration(elapsed));
+  // Records the report did not take stay in sight until the next Start.
+  if (tally.recordsLost > 0) text += QStringLiteral("    Records not written: %1").arg(tally.recordsLost);
+  return text;
 }
 
 void StationWindow::ShowTally() { SetControlText(Control(kStationTally), ToModelText(TallyText())); }

@@ -98,7 +98,8 @@ class StationWindow final : public TemplateDialog {
   bool Running() const { return running_; }
   // The tiles, one per socket, in the station's order.
   const std::vector<StationTile*>& Tiles() const { return tiles_; }
-  // The foot line: units passed and failed, units per hour, time since Start.
+  // The foot line: units passed and failed, units per hour, time since Start,
+  // and the records the report did not take, if any.
   QString TallyText() const;
   // What a tile's click shows: the socket, its state, the whole reason and
   // the unit's log.

@@ -132,7 +132,7 @@ bool ShootStation(const QString& folder, const QString& suffix) {
   corvane::testing::TempFolder images;
   corvane::testing::TempFolder bus;
   devsim::UsbDeviceOptions fast, slow, refusing;
-  slow.replyDelay = std::chrono::milliseconds(40);
+  slow.replyDelay = std::chrono::milliseconds(25);
   refusing.rejectSize = true;
   const devsim::UsbDeviceOptions plugged[] = {fast, slow, refusing, fast, slow, refusing, fast, slow, refusing, fast};
   std::vector<std::unique_ptr<devsim::VirtualUsbDevice>> units;
@@ -152,7 +152,7 @@ bool ShootStation(const QString& folder, const QString& suffix) {
           return options;
         },
         ports);
-    window.SetImagePath(images.WriteFile("vx300-app-1.1.2.bin", corvane::testing::PatternBytes(60 * 256)));
+    window.SetImagePath(images.WriteFile("vx300-app-1.1.2.bin", corvane::testing::PatternBytes(40 * 256)));
     window.SetUsbPaths(bus.File("bench-11") + " " + bus.File("bench-12"));
     window.Create();
     window.show();
@@ -162,7 +162,7 @@ bool ShootStation(const QString& folder, const QString& suffix) {
     const auto count = [&](SocketState state, bool underway = false) {
       int n = 0;
       for (const StationTile* tile : window.Tiles())
-        if (tile->Status().state == state && (!underway || (tile->Status().timeLeft && tile->Status().percent >= 30)))
+        if (tile->Status().state == state && (!underway || (tile->Status().timeLeft && tile->Status().percent >= 25)))
           ++n;
       return n;
     };

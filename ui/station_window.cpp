@@ -17,6 +17,7 @@
 #include "report/report_record.h"
 #include "report/report_writer.h"
 #include "serial/serial_protocol.h"
+#include "settings/station_settings.h"
 #include "station/station.h"
 #include "ui/dialogkit/control_text.h"
 #include "ui/dialogkit/dialog_units.h"
@@ -56,6 +57,12 @@ std::vector<std::string> SplitPaths(const std::string& text) {
   return paths;
 }
 
+std::string JoinWords(const std::vector<std::string>& words) {
+  std::string text;
+  for (const std::string& word : words) text += (text.empty() ? "" : " ") + word;
+  return text;
+}
+
 QString Summary(const station::SocketStatus& status) {
   QStringList lines;
   lines << StationTile::AccessibleNameOf(status);
@@ -80,6 +87,15 @@ StationWindow::StationWindow(std::function<SessionOptions()> sessions, SerialPor
     : TemplateDialog(kStationWindowTemplate, parent), sessions_(std::move(sessions)), portSource_(ports) {
   tallyTimer_.setInterval(kTallyEveryMs);
   connect(&tallyTimer_, &QTimer::timeout, this, [this] { ShowTally(); });
+  StationChoices choices;
+  LoadStationChoices(settingsKey_, choices);
+  kind_ = choices.kind;
+  baudRate_ = choices.baudRate;
+  imagePath_ = choices.imagePath;
+  everyUsbUnit_ = choices.everyUsbUnit != 0;
+  usbPaths_ = choices.usbPaths;
+  ports_ = SplitPaths(choices.ports);
+  reportPath_ = choices.reportPath;
 }
 
 StationWindow::~StationWindow() {
@@ -177,6 +193,9 @@ void StationWindow::OnStart() {
   ShowRunning(true);
   tallyTimer_.start();
   station_->Start();
+  // A failed write is silent: the station runs all the same.
+  SaveStationChoices(settingsKey_, {kind_, baudRate_, imagePath_, everyUsbUnit_ ? 1 : 0, usbPaths_,
+                                    JoinWords(ports_), reportPath_});
   for (std::size_t socket = 0; station_ && socket < station_->Sockets().size(); ++socket) OnSocketChanged(socket);
   ShowTally();
 }

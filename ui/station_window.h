@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "session/session.h"
+#include "settings/settings_key.h"
 #include "station/socket_status.h"
 #include "ui/dialogkit/data_exchange.h"
 #include "ui/dialogkit/event_table.h"
@@ -47,7 +48,8 @@ class StationWindow final : public TemplateDialog {
  public:
   // `sessions` makes the options of each socket's session: the program's
   // kind of HID bus and its serial ports, chosen once by the program.
-  // `ports` is the program's source of the system's serial ports.
+  // `ports` is the program's source of the system's serial ports. The
+  // choices the station last started with are read from the stored settings.
   StationWindow(std::function<SessionOptions()> sessions, SerialPortSource& ports, QWidget* parent = nullptr);
   ~StationWindow() override;
 
@@ -56,7 +58,7 @@ class StationWindow final : public TemplateDialog {
 
   // The event table's handlers.
   // Takes the controls' choices and starts the station on them; the tiles
-  // of the last run give way to the new run's. Refused, with the reason in a
+  // of the last run give way to the new run's, and the choices are stored. Refused, with the reason in a
   // notice, without an image, without a socket, or when the report cannot
   // be opened (or is the image file).
   void OnStart();
@@ -134,6 +136,8 @@ class StationWindow final : public TemplateDialog {
 
   const std::function<SessionOptions()> sessions_;
   SerialPortSource& portSource_;
+  // Open from the constructor on when the program's settings key is there.
+  SettingsKey settingsKey_;
 
   bool everyUsbUnit_ = true;
   std::string usbPaths_;

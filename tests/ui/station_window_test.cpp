@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 #include <fstream>
 #include <memory>
@@ -18,6 +19,8 @@
 
 #include "hid/virtual_hid_bus.h"
 #include "serial/system_serial_port.h"
+#include "settings/station_settings.h"
+#include "settings/window_settings.h"
 #include "station/socket_status.h"
 #include "tests/support/temp_folder.h"
 #include "tests/ui/ui_test_support.h"
@@ -60,9 +63,17 @@ class StationWindowTest : public ::testing::Test {
     };
   }
 
+  // The window with the test's image and every USB unit as its sockets,
+  // whatever an earlier test stored; `prepare` changes that.
   void Open(const std::function<void(StationWindow&)>& prepare = {}) {
     window_ = std::make_unique<StationWindow>(Sessions(), ports_);
     window_->SetImagePath(image_);
+    window_->SetKind(0);
+    window_->SetBaudRate("9600");
+    window_->SetEveryUsbUnit(true);
+    window_->SetUsbPaths("");
+    window_->SetPorts({});
+    window_->SetReportPath("");
     if (prepare) prepare(*window_);
     window_->Create();
     window_->show();
@@ -309,6 +320,66 @@ TEST_F(StationWindowTest, RecordsGoToTheChosenReport) {
   EXPECT_EQ(lines, 1);
   EXPECT_NE(last.find("\"result\":\"success\""), std::string::npos) << last;
   EXPECT_NE(last.find("\"attempt\":1"), std::string::npos) << last;
+}
+
+// The choices a station started with are what the next station window
+// starts from; a refused Start stores nothing, and a stored kind or flag
+// other than 0 and 1 is not taken.
+TEST_F(StationWindowTest, TheChoicesItStartedWithAreStoredForTheNextWindow) {
+  {
+    // The key the main window makes at the program's first start.
+    SettingsKey key;
+    ASSERT_EQ(key.Create(*CurrentUserSettingsStore(), SettingsPath, key_access::kReadWrite), settings_status::kOk);
+  }
+  const std::string paths = bus_.File("left") + " " + bus_.File("right");
+  const std::string report = files_.File("line.jsonl");
+  Open([&](StationWindow& window) {
+    window.SetKind(1);
+    window.SetBaudRate("57600");
+    window.SetEveryUsbUnit(false);
+    window.SetUsbPaths(paths);
+    window.SetPorts({"COM2", "COM4"});
+    window.SetReportPath(report);
+  });
+  QTest::mouseClick(Button(kStationStart), Qt::LeftButton);
+  ASSERT_TRUE(window_->Running()) << window_->NoticeText().toStdString();
+  QTest::mouseClick(Button(kStationStop), Qt::LeftButton);
+  ASSERT_TRUE(WaitForStopped());
+  window_.reset();
+
+  // Refused: nothing stored.
+  StationWindow refused(Sessions(), ports_);
+  refused.SetImagePath("");
+  refused.Create();
+  qobject_cast<QPushButton*>(refused.Control(kStationStart))->click();
+  ASSERT_FALSE(refused.Running());
+
+  const auto expectStored = [&](StationWindow& next, std::int32_t kind) {
+    next.Create();
+    EXPECT_EQ(next.Kind(), kind);
+    EXPECT_EQ(next.BaudRate(), "57600");
+    EXPECT_EQ(next.ImagePath(), image_);
+    EXPECT_FALSE(next.EveryUsbUnit());
+    EXPECT_EQ(next.UsbPaths(), paths);
+    EXPECT_EQ(next.ReportPath(), report);
+    auto* list = qobject_cast<QListWidget*>(next.Control(kStationPortList));
+    QStringList checked;
+    for (int i = 0; i < list->count(); ++i)
+      if (list->item(i)->checkState() == Qt::Checked) checked << list->item(i)->text();
+    EXPECT_EQ(checked, (QStringList{"COM2", "COM4"}));
+    EXPECT_EQ(qobject_cast<QRadioButton*>(next.Control(kStationBootLoader))->isChecked(), kind == 1);
+  };
+  {
+    StationWindow next(Sessions(), ports_);
+    expectStored(next, 1);
+  }
+  {
+    SettingsKey key;
+    ASSERT_EQ(key.Open(*CurrentUserSettingsStore(), SettingsPath, key_access::kReadWrite), settings_status::kOk);
+    ASSERT_EQ(key.WriteDword(kStationKindValue, 7), settings_status::kOk);
+  }
+  StationWindow next(Sessions(), ports_);
+  expectStored(next, 0);
 }
 
 // File > Station... opens the station window on the program's port list;

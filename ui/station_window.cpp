@@ -218,7 +218,8 @@ void StationWindow::OnStopped() {
   tallyTimer_.stop();
   ShowRunning(false);
   ShowTally();
-  notice_->hide();
+  // The stop's own words go; another word (a record not written) stays.
+  if (const QString shown = NoticeText(); shown == kStopping || shown == kClosePutOff) notice_->hide();
   if (pendingClose_) {
     const int result = *pendingClose_;
     pendingClose_.reset();

@@ -277,7 +277,9 @@ TEST_F(StationWindowTest, StartAndStopAreEnabledAsTheStationRuns) {
 
   QTest::mouseClick(Button(kStationStop), Qt::LeftButton);
   EXPECT_FALSE(Button(kStationStop)->isEnabled());
+  EXPECT_TRUE(window_->NoticeText().startsWith("Stopping")) << window_->NoticeText().toStdString();
   ASSERT_TRUE(WaitForStopped());
+  EXPECT_TRUE(window_->NoticeText().isEmpty()) << window_->NoticeText().toStdString();
   EXPECT_TRUE(Button(kStationStart)->isEnabled());
   EXPECT_FALSE(Button(kStationStop)->isEnabled());
   EXPECT_TRUE(window_->Control(kStationPathBox)->isEnabled());

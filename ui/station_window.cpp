@@ -98,14 +98,16 @@ StationWindow::StationWindow(std::function<SessionOptions()> sessions, SerialPor
   reportPath_ = choices.reportPath;
 }
 
-StationWindow::~StationWindow() {
-  // The station's last words must not reach a window on its way out.
-  if (station_) {
-    station_->onSocketChanged = nullptr;
-    station_->onJobEvent = nullptr;
-    station_->onStopped = nullptr;
-    station_->onNotice = nullptr;
-  }
+StationWindow::~StationWindow() { DropStation(); }
+
+// The station's last words (a job ended by its going) must not reach the
+// window: the window is on its way out, or its tiles are the next run's.
+void StationWindow::DropStation() {
+  if (!station_) return;
+  station_->onSocketChanged = nullptr;
+  station_->onJobEvent = nullptr;
+  station_->onStopped = nullptr;
+  station_->onNotice = nullptr;
   station_.reset();
 }
 
@@ -176,7 +178,7 @@ void StationWindow::OnStart() {
     }
   }
   // The last run's station goes before the records it wrote to.
-  station_.reset();
+  DropStation();
   writer_.reset();
   reportFile_ = std::move(file);
   if (reportFile_->IsOpen()) writer_ = std::make_unique<report::ReportWriter>(*reportFile_);

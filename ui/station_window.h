@@ -121,6 +121,7 @@ class StationWindow final : public TemplateDialog {
   static std::span<const ExchangeRow<StationWindow>> ExchangeTable();
   static std::span<const EventRow<StationWindow>> EventTable();
 
+  void DropStation();
   void OnSocketChanged(std::size_t socket);
   void OnStopped();
   void OnStationNotice(std::size_t socket, const std::string& text);

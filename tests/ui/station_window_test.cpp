@@ -285,6 +285,16 @@ TEST_F(StationWindowTest, StartAndStopAreEnabledAsTheStationRuns) {
   EXPECT_TRUE(window_->Control(kStationPathBox)->isEnabled());
   // The stopped unit's job did not pass.
   EXPECT_EQ(SpokenName(Tile(unit)), QString::fromStdString(unit) + ": failed");
+
+  // Started again: the last run's tiles give way to the new run's, which
+  // flashes the unit still in its socket.
+  QTest::mouseClick(Button(kStationStart), Qt::LeftButton);
+  ASSERT_TRUE(window_->Running());
+  ASSERT_TRUE(WaitForState(unit, "flashing"));
+  EXPECT_EQ(window_->Tiles().size(), 1u);
+  EXPECT_TRUE(window_->TallyText().startsWith("Passed: 0    Failed: 0")) << window_->TallyText().toStdString();
+  QTest::mouseClick(Button(kStationStop), Qt::LeftButton);
+  ASSERT_TRUE(WaitForStopped());
 }
 
 // Closing the window while the station runs stops it first; the window

@@ -98,8 +98,12 @@ bool Application::StartUp() {
   // on the HID bus the environment chooses (hidraw, or the virtual bus
   // CORVANE_HID_BUS names) and the system's serial ports, and its threads,
   // joined when it goes.
-  Session session(SessionOptions(ChooseHidBus()(), MakeSystemSerialPort));
+  // The station window's sessions are of the same kind, each on a bus of its
+  // own (each bus follows arrivals and removals of its own).
+  const HidBusMaker makeBus = ChooseHidBus();
+  Session session(SessionOptions(makeBus(), MakeSystemSerialPort));
   MainWindow window(session, nullptr);
+  window.UseStationSessions([makeBus] { return SessionOptions(makeBus(), MakeSystemSerialPort); });
   window.RunModal();
   return false;
 }

@@ -1,5 +1,6 @@
 #include "ui/main_window.h"
 
+#include <QAction>
 #include <QPaintEvent>
 #include <QPlainTextEdit>
 #include <QTextCursor>
@@ -12,6 +13,7 @@
 #include "ui/dialogkit/control_text.h"
 #include "ui/main_window_template.h"
 #include "ui/program_title.h"
+#include "ui/station_window.h"
 
 namespace corvane::ui {
 
@@ -51,6 +53,7 @@ bool MainWindow::InitWindow() {
   EnableSerialLists(interface_ == kInterfaceRs232);
   // The USB link's listener and device notifications, for the whole run.
   ProgramSession().StartUsbLink();
+  Window().Command(kCommandStation)->setEnabled(static_cast<bool>(stationSessions_));
   MembersToControls();
   return true;
 }
@@ -62,6 +65,15 @@ void MainWindow::ApplyBranding() {
   pictureId_ = SelectedPictureId();
   logoFlag_ = logoShown_;
   WidenTitleLineWithoutLogo(*titleLine, logoFlag_);
+}
+
+// The station's sessions are its own, one per socket. The station window is
+// modal: this window's Upgrade waits until it has closed, and it closes only
+// once its station has stopped.
+void MainWindow::OnStation() {
+  if (!stationSessions_) return;
+  StationWindow window(stationSessions_, PortSource(), nullptr);
+  window.RunModal();
 }
 
 void MainWindow::OnExit() { reject(); }

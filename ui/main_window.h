@@ -2,6 +2,7 @@
 
 #include <QIcon>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -37,7 +38,13 @@ class MainWindow final : public UpgradeWindow {
   // What InitWindow copies into the logo flag.
   std::int32_t LogoShownSetting() const { return logoShown_; }
 
+  // Where the station window's sessions come from: the options of a session
+  // of the program's own devices, made anew for each. Set before Create();
+  // without it File > Station... is disabled.
+  void UseStationSessions(std::function<SessionOptions()> sessions) { stationSessions_ = std::move(sessions); }
+
   // The menu commands.
+  void OnStation();
   void OnExit();
   void OnAbout();
   void OnUpgradeBootLoader();
@@ -74,6 +81,7 @@ class MainWindow final : public UpgradeWindow {
   int logoFlag_ = 0;
   QComboBox* portCombo_ = nullptr;
   const std::int32_t logoShown_;
+  std::function<SessionOptions()> stationSessions_;
 };
 
 }  // namespace corvane::ui

@@ -39,6 +39,7 @@ constexpr ListContents kLists[] = {
 };
 
 constexpr MenuCommand kMenu[] = {
+    {"File", "Station...", kCommandStation},
     {"File", "Exit", kCommandExit},
     {"BootLoader", "Upgrade BootLoader", kCommandUpgradeBootLoader},
     {"Help", "About", kCommandAbout},
@@ -75,6 +76,7 @@ std::span<const EventRow<MainWindow>> MainWindow::EventTable() {
       {ControlEvent::Clicked, kMainRs232, &W::OnSelectRs232},
       {ControlEvent::Clicked, kMainUsb, &W::OnSelectUsb},
       {ControlEvent::Clicked, kMainBrowse, &W::OnBrowse},
+      {ControlEvent::MenuCommand, kCommandStation, &W::OnStation},
       {ControlEvent::MenuCommand, kCommandExit, &W::OnExit},
       {ControlEvent::MenuCommand, kCommandAbout, &W::OnAbout},
       {ControlEvent::MenuCommand, kCommandUpgradeBootLoader, &W::OnUpgradeBootLoader},

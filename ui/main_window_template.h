@@ -25,6 +25,7 @@ enum MainCommandId : int {
   kCommandExit = 32771,
   kCommandUpgradeBootLoader = 32772,
   kCommandAbout = 32773,
+  kCommandStation = 32774,
 };
 
 // Template 121 with menu 130 and its list contents. The window's exchange and

@@ -1,6 +1,7 @@
 #include "ui/port_item_descriptions.h"
 
 #include <QComboBox>
+#include <QListWidget>
 
 #include "serial/port_names.h"
 #include "ui/dialogkit/control_text.h"
@@ -25,6 +26,16 @@ void DescribePortItems(QComboBox& list) {
   if (list.currentIndex() < 0) {
     list.setToolTip(QString());
     list.setAccessibleDescription(QString());
+  }
+}
+
+void DescribePortItems(QListWidget& list) {
+  for (int i = 0; i < list.count(); ++i) {
+    QListWidgetItem* item = list.item(i);
+    const QString words = FromModelText(DescribePort(ResolvePort(ToModelText(item->text()))));
+    const QString shown = words == item->text() ? QString() : words;
+    item->setToolTip(shown);
+    item->setData(Qt::AccessibleDescriptionRole, shown);
   }
 }
 

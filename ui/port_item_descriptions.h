@@ -3,6 +3,7 @@
 #include <string>
 
 class QComboBox;
+class QListWidget;
 
 namespace corvane::ui {
 
@@ -18,5 +19,7 @@ void DescribePortItem(QComboBox& list, int index, const std::string& description
 
 // Describes every item by what its name stands for now.
 void DescribePortItems(QComboBox& list);
+// The same for the items of a check list of ports.
+void DescribePortItems(QListWidget& list);
 
 }  // namespace corvane::ui

@@ -13,12 +13,20 @@ void ProgressText::Start(std::uint32_t blocks) {
 
 namespace {
 
-QString Percent(std::uint32_t done, std::uint32_t blocks) {
-  if (blocks == 0) return QStringLiteral("0 %");
-  return QStringLiteral("%1 %").arg(static_cast<unsigned>(std::uint64_t{std::min(done, blocks)} * 100 / blocks));
+int PercentOf(std::uint32_t done, std::uint32_t blocks) {
+  if (blocks == 0) return 0;
+  return static_cast<int>(std::uint64_t{std::min(done, blocks)} * 100 / blocks);
 }
 
+QString Percent(std::uint32_t done, std::uint32_t blocks) { return PercentText(PercentOf(done, blocks)); }
+
 }  // namespace
+
+QString PercentText(int percent, std::optional<std::chrono::milliseconds> left) {
+  const QString text = QStringLiteral("%1 %").arg(percent);
+  if (!left) return text;
+  return text + QStringLiteral(" - %1 left").arg(ProgressText::Duration(*left));
+}
 
 QString ProgressText::At(std::uint32_t pos) {
   const auto now = clock_();
@@ -35,7 +43,7 @@ QString ProgressText::At(std::uint32_t pos) {
   // Position p is block p on its way: blocks_ - p + 1 still to go.
   const std::uint64_t left = blocks_ - done + 1;
   const auto estimate = std::chrono::milliseconds(elapsed.count() * static_cast<std::int64_t>(left) / gone);
-  return text + QStringLiteral(" - %1 left").arg(Duration(estimate));
+  return PercentText(PercentOf(done, blocks_), estimate);
 }
 
 QString ProgressText::Stalled(std::optional<std::uint32_t> pos, std::chrono::milliseconds waited) const {

@@ -10,6 +10,10 @@ namespace corvane::ui {
 
 using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
+// The words of every bar that shows a transfer: "37 %", and with the time
+// left once it is known, "37 % - 1:12 left".
+QString PercentText(int percent, std::optional<std::chrono::milliseconds> left = std::nullopt);
+
 // The words on a job's progress bar: the percentage of blocks sent and, once
 // a few blocks have gone, the time left, e.g. "37 % - 1:12 left". The time is
 // measured from the first block on, so the greeting and the rate switch do not

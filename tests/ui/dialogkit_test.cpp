@@ -3,7 +3,10 @@
 // program's windows or core.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QListWidget>
+#include <QScrollArea>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -118,6 +121,69 @@ TEST(DialogKitTest, ADisabledControlIsBuiltDisabled) {
   EXPECT_FALSE(window.Control(kStop)->isEnabled());
   EXPECT_TRUE(window.Control(kApply)->isEnabled());
   EXPECT_TRUE(window.Control(kName)->isEnabled());
+}
+
+// ---- check boxes, check lists and a tile area ----
+
+enum : int { kEvery = 20, kChecks = 21, kArea = 22 };
+constexpr ControlTemplate kCheckControls[] = {
+    {kEvery, AutoCheckBox, "Every one", 7, 7, 60, 10, kTabStop | kGroup},
+    {kChecks, CheckList, "", 7, 20, 60, 40, kBorder | kSorted | kTabStop},
+    {kArea, TileArea, "", 70, 7, 60, 53, kBorder, "Tiles"},
+};
+constexpr const char* kCheckItems[] = {"gamma", "Alpha", "beta"};
+constexpr ListContents kCheckLists[] = {{kChecks, kCheckItems}};
+const WindowTemplate kCheckTemplate{2, "Checks", 140, 70, "MS Shell Dlg", 9, kPlainFrame, kCheckControls, kCheckLists, {}};
+
+class CheckWindow : public TemplateDialog {
+ public:
+  CheckWindow() : TemplateDialog(kCheckTemplate, nullptr) {}
+  void ControlsToMembers() override {
+    Exchange<CheckWindow>(*this, Window(), kExchange, ExchangeDirection::ControlsToMembers);
+  }
+  void MembersToControls() override {
+    Exchange<CheckWindow>(*this, Window(), kExchange, ExchangeDirection::MembersToControls);
+  }
+  bool every = true;
+  std::vector<std::string> checked{"GAMMA", "alpha", "delta"};
+
+ private:
+  static constexpr ExchangeRow<CheckWindow> kExchange[] = {
+      {kEvery, Binding::Checked, &CheckWindow::every},
+      {kChecks, Binding::CheckedItems, &CheckWindow::checked},
+  };
+};
+
+// A check list keeps its items sorted and checks those the member names,
+// whatever their case; what is read back is the list's checked items in its
+// order, as the list spells them. A check box moves its state both ways. The
+// tile area is an empty scrolled area, named for screen readers.
+TEST(DialogKitTest, CheckBoxesAndCheckListsExchangeTheirChoices) {
+  CheckWindow window;
+  window.Create();
+  auto* list = qobject_cast<QListWidget*>(window.Control(kChecks));
+  auto* box = qobject_cast<QCheckBox*>(window.Control(kEvery));
+  ASSERT_NE(list, nullptr);
+  ASSERT_NE(box, nullptr);
+  ASSERT_EQ(list->count(), 3);
+  EXPECT_EQ(list->item(0)->text(), "Alpha");
+  EXPECT_EQ(list->item(2)->text(), "gamma");
+  EXPECT_TRUE(box->isChecked());
+  window.ControlsToMembers();
+  EXPECT_EQ(window.checked, (std::vector<std::string>{"Alpha", "gamma"}));
+
+  list->item(0)->setCheckState(Qt::Unchecked);
+  list->item(1)->setCheckState(Qt::Checked);
+  box->setChecked(false);
+  window.ControlsToMembers();
+  EXPECT_EQ(window.checked, (std::vector<std::string>{"beta", "gamma"}));
+  EXPECT_FALSE(window.every);
+
+  auto* area = qobject_cast<QScrollArea*>(window.Control(kArea));
+  ASSERT_NE(area, nullptr);
+  ASSERT_NE(area->widget(), nullptr);
+  EXPECT_EQ(area->accessibleName(), "Tiles");
+  EXPECT_EQ(area->focusPolicy(), Qt::NoFocus);
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 // program shows it, and saves a picture of each, as the display holds it, to
 // OUT-FOLDER/<window>NAME-SUFFIX.png; then the windows with a job against the
 // simulated device: the main window while a USB chunk is stalled and after a
-// success, the boot loader window after a job cancelled. Run once per scale
+// success, the boot loader window after a job cancelled; and the station
+// window with simulated units waiting, flashing, passed and failed. Run once per scale
 // factor (QT_SCALE_FACTOR), with XDG_CONFIG_HOME a folder of its own (the
 // device is reached through the port map there). Fails when a window does not
 // show or shows one colour, or a job does not come where it is shot.
@@ -14,16 +15,26 @@
 #include <QScreen>
 #include <QTest>
 #include <cstdio>
+#include <memory>
 #include <set>
+#include <string>
+#include <vector>
 
+#include "hid/virtual_hid_bus.h"
+#include "serial/system_serial_port.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/usb_fake_device.h"
 #include "tests/ui/ui_test_support.h"
+#include "tools/devsim/usb_virtual_device.h"
 #include "ui/about_box.h"
 #include "ui/boot_loader_window.h"
 #include "ui/boot_loader_window_template.h"
 #include "ui/main_window.h"
 #include "ui/main_window_template.h"
+#include "ui/serial_port_source.h"
+#include "ui/station_tile.h"
+#include "ui/station_window.h"
+#include "ui/station_window_template.h"
 
 namespace {
 
@@ -105,6 +116,71 @@ bool ShootJobs(corvane::ui::testing::TestSession& session, const QString& folder
   return ok;
 }
 
+// No serial ports: the station's sockets are USB units alone.
+class NoSerialPorts final : public corvane::ui::SerialPortSource {
+ public:
+  std::vector<std::string> Ports() const override { return {}; }
+};
+
+// The station window with a dozen sockets on a virtual bus of its own: four
+// units pass at once, three are refused, three are slow and still flashing
+// when it is shot, and two named sockets wait for theirs.
+bool ShootStation(const QString& folder, const QString& suffix) {
+  using namespace corvane::ui;
+  namespace devsim = corvane::devsim;
+  using corvane::station::SocketState;
+  corvane::testing::TempFolder images;
+  corvane::testing::TempFolder bus;
+  devsim::UsbDeviceOptions fast, slow, refusing;
+  slow.replyDelay = std::chrono::milliseconds(25);
+  refusing.rejectSize = true;
+  const devsim::UsbDeviceOptions plugged[] = {fast, slow, refusing, fast, slow, refusing, fast, slow, refusing, fast};
+  std::vector<std::unique_ptr<devsim::VirtualUsbDevice>> units;
+  for (const devsim::UsbDeviceOptions& options : plugged) {
+    units.push_back(std::make_unique<devsim::VirtualUsbDevice>(bus.Path(), "bench-" + std::to_string(units.size() + 1),
+                                                               options));
+    std::string error;
+    if (!Reached(units.back()->Start(error), "a simulated unit")) return false;
+  }
+  NoSerialPorts ports;
+  bool ok = true;
+  {
+    StationWindow window(
+        [folder = bus.Path()] {
+          corvane::SessionOptions options(corvane::MakeVirtualHidBus(folder), corvane::MakeSystemSerialPort);
+          options.sleep = corvane::ui::testing::ShortSleep();
+          return options;
+        },
+        ports);
+    window.SetImagePath(images.WriteFile("vx300-app-1.1.2.bin", corvane::testing::PatternBytes(40 * 256)));
+    window.SetUsbPaths(bus.File("bench-11") + " " + bus.File("bench-12"));
+    window.Create();
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window)) return false;
+    Press(window, kStationStart);
+    // The flashing ones a good way in, their time left known.
+    const auto count = [&](SocketState state, bool underway = false) {
+      int n = 0;
+      for (const StationTile* tile : window.Tiles())
+        if (tile->Status().state == state && (!underway || (tile->Status().timeLeft && tile->Status().percent >= 25)))
+          ++n;
+      return n;
+    };
+    ok &= Reached(QTest::qWaitFor(
+                      [&] {
+                        return count(SocketState::Passed) == 4 && count(SocketState::Failed) == 3 &&
+                               count(SocketState::Flashing, true) == 3 && count(SocketState::Waiting) == 2;
+                      },
+                      kJobLimitMs),
+                  "the station's units in each state");
+    ok &= Shoot(window, folder + "station-window" + suffix, false);
+    Press(window, kStationStop);
+    ok &= Reached(QTest::qWaitFor([&] { return !window.Running(); }, kJobLimitMs), "the station's stop");
+  }
+  units.clear();
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -134,5 +210,6 @@ int main(int argc, char** argv) {
     ok &= Shoot(window, folder + "about-box" + suffix);
   }
   ok &= ShootJobs(session, folder, suffix);
+  ok &= ShootStation(folder, suffix);
   return ok ? 0 : 1;
 }

@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QListWidget>
+#include <algorithm>
 
 #include "ui/dialogkit/control_text.h"
 
@@ -29,6 +31,23 @@ void SetRadioIndex(QButtonGroup* group, std::int32_t index) {
   group->setExclusive(false);
   for (QAbstractButton* button : group->buttons()) button->setChecked(group->id(button) == index);
   group->setExclusive(true);
+}
+
+std::vector<std::string> ReadCheckedItems(const QListWidget* list) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < list->count(); ++i)
+    if (list->item(i)->checkState() == Qt::Checked) texts.push_back(ToModelText(list->item(i)->text()));
+  return texts;
+}
+
+void SetCheckedItems(QListWidget* list, const std::vector<std::string>& texts) {
+  for (int i = 0; i < list->count(); ++i) {
+    QListWidgetItem* item = list->item(i);
+    const bool named = std::any_of(texts.begin(), texts.end(), [item](const std::string& text) {
+      return item->text().compare(FromModelText(text), Qt::CaseInsensitive) == 0;
+    });
+    item->setCheckState(named ? Qt::Checked : Qt::Unchecked);
+  }
 }
 
 }  // namespace corvane::ui

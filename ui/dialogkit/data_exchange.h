@@ -5,9 +5,12 @@
 #include <string>
 #include <type_traits>
 #include <variant>
+#include <vector>
 
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QListWidget>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -22,6 +25,8 @@ enum class Binding {
   Text,           // the control's whole text
   ListText,       // the selected item of a drop-down list
   RadioIndex,     // the selected button of the radio group that begins at the control
+  Checked,        // whether a check box is checked
+  CheckedItems,   // the texts of a check list's checked items, in the list's order
   ControlObject,  // a typed handle attached to the control; no value moves
 };
 
@@ -30,8 +35,8 @@ template <class Dialog>
 struct ExchangeRow {
   int controlId;
   Binding binding;
-  std::variant<std::string Dialog::*, std::int32_t Dialog::*, QComboBox* Dialog::*,
-               QLineEdit* Dialog::*, QPlainTextEdit* Dialog::*, QProgressBar* Dialog::*>
+  std::variant<std::string Dialog::*, std::int32_t Dialog::*, bool Dialog::*, std::vector<std::string> Dialog::*,
+               QComboBox* Dialog::*, QLineEdit* Dialog::*, QPlainTextEdit* Dialog::*, QProgressBar* Dialog::*>
       member;
 };
 
@@ -40,6 +45,10 @@ std::string ReadListText(const QComboBox* list);
 void SelectListText(QComboBox* list, const std::string& text);
 std::int32_t ReadRadioIndex(const QButtonGroup* group);
 void SetRadioIndex(QButtonGroup* group, std::int32_t index);
+std::vector<std::string> ReadCheckedItems(const QListWidget* list);
+// Checks the items whose text is one of `texts` (as a list compares, ignoring
+// case) and unchecks the others.
+void SetCheckedItems(QListWidget* list, const std::vector<std::string>& texts);
 
 enum class ExchangeDirection { ControlsToMembers, MembersToControls };
 
@@ -64,6 +73,14 @@ void Exchange(Dialog& dialog, const BuiltWindow& window, std::span<const Exchang
             } else {
               SetControlText(control, value);
             }
+          } else if constexpr (std::is_same_v<Member, bool>) {
+            auto* box = qobject_cast<QCheckBox*>(control);
+            if (toMembers) value = box->isChecked();
+            else box->setChecked(value);
+          } else if constexpr (std::is_same_v<Member, std::vector<std::string>>) {
+            auto* list = qobject_cast<QListWidget*>(control);
+            if (toMembers) value = ReadCheckedItems(list);
+            else SetCheckedItems(list, value);
           } else if constexpr (std::is_same_v<Member, std::int32_t>) {
             QButtonGroup* group = window.RadioGroup(row.controlId);
             if (toMembers) value = ReadRadioIndex(group);

@@ -20,6 +20,9 @@ enum class ControlKind {
   MultiLineEdit,      // multi-line edit box
   DropDownList,       // drop-down list; the height is that of the dropped list
   ProgressBar,
+  AutoCheckBox,       // a check box that checks and unchecks itself when clicked
+  CheckList,          // a list whose items each have a check box
+  TileArea,           // a scrolled area the window fills with widgets of its own
 };
 
 // Control properties, combined with |.

@@ -2,12 +2,14 @@
 
 #include <QAction>
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPixmap>
@@ -15,6 +17,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstring>
@@ -89,6 +92,27 @@ QProgressBar* MakeProgressBar(QWidget* parent) {
   return bar;
 }
 
+QListWidget* MakeCheckList(const ControlTemplate& control, QWidget* parent) {
+  auto* list = new QListWidget(parent);
+  SetEditFrame(list, control);
+  list->setSelectionMode(QAbstractItemView::SingleSelection);
+  list->setVerticalScrollBarPolicy(Has(control, kVScroll) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+  list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  return list;
+}
+
+// The area scrolls vertically only: the window lays its widgets out in rows
+// as wide as the area.
+QScrollArea* MakeTileArea(const ControlTemplate& control, QWidget* parent) {
+  auto* area = new QScrollArea(parent);
+  SetEditFrame(area, control);
+  area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  area->setWidgetResizable(true);
+  area->setWidget(new QWidget(area));
+  return area;
+}
+
 QWidget* MakeControl(const ControlTemplate& control, QWidget* parent) {
   switch (control.kind) {
     case ControlKind::PushButton:
@@ -117,6 +141,12 @@ QWidget* MakeControl(const ControlTemplate& control, QWidget* parent) {
       return new QComboBox(parent);
     case ControlKind::ProgressBar:
       return MakeProgressBar(parent);
+    case ControlKind::AutoCheckBox:
+      return new QCheckBox(TemplateText(control.text), parent);
+    case ControlKind::CheckList:
+      return MakeCheckList(control, parent);
+    case ControlKind::TileArea:
+      return MakeTileArea(control, parent);
   }
   return new QWidget(parent);
 }
@@ -129,6 +159,7 @@ bool TakesFocus(ControlKind kind) {
     case ControlKind::Picture:
     case ControlKind::Icon:
     case ControlKind::ProgressBar:
+    case ControlKind::TileArea:  // the widgets in it take the focus, not the area
       return false;
     default:
       return true;
@@ -157,6 +188,7 @@ bool HasOwnText(ControlKind kind) {
     case ControlKind::PushButton:
     case ControlKind::DefaultPushButton:
     case ControlKind::AutoRadioButton:
+    case ControlKind::AutoCheckBox:
     case ControlKind::GroupBox:
     case ControlKind::StaticLeft:
     case ControlKind::StaticCentre:
@@ -257,11 +289,25 @@ void BuiltWindow::FillLists() const {
 }
 
 void BuiltWindow::AddListItem(int listId, const std::string& text) const {
-  auto* list = qobject_cast<QComboBox*>(Control(listId));
-  if (!list) return;
   const auto control = std::find_if(template_->controls.begin(), template_->controls.end(),
                                     [listId](const ControlTemplate& c) { return c.id == listId; });
   const QString item = QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
+  if (auto* checkList = qobject_cast<QListWidget*>(Control(listId))) {
+    int place = checkList->count();
+    if (control->style & kSorted) {
+      place = 0;
+      while (place < checkList->count() &&
+             QString::compare(checkList->item(place)->text(), item, Qt::CaseInsensitive) <= 0)
+        ++place;
+    }
+    auto* row = new QListWidgetItem(item);
+    row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+    row->setCheckState(Qt::Unchecked);
+    checkList->insertItem(place, row);
+    return;
+  }
+  auto* list = qobject_cast<QComboBox*>(Control(listId));
+  if (!list) return;
   int place = list->count();
   if (control->style & kSorted) {
     place = 0;

@@ -41,7 +41,8 @@ class BuiltWindow {
 
   // The template's list contents, added in their order.
   void FillLists() const;
-  // Adds one item to a drop-down list, at its sorted place when the list is sorted.
+  // Adds one item to a drop-down list or a check list (unchecked), at its
+  // sorted place when the list is sorted.
   void AddListItem(int listId, const std::string& text) const;
 
  private:

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/console_host.h"
+#include "jobs/failure_reasons.h"
 #include "jobs/image_file.h"
 #include "station/station.h"
 
@@ -14,13 +15,8 @@ namespace corvane::cli {
 
 namespace {
 
-// A reason's first words, for a row: up to its first ':' or ';'.
-std::string FirstWords(const std::string& reason) {
-  constexpr std::size_t kMost = 48;
-  std::string words = reason.substr(0, reason.find_first_of(":;"));
-  if (words.size() > kMost) words = words.substr(0, kMost - 3) + "...";
-  return words;
-}
+// The most of a reason a row shows: the row shares the line with its name.
+constexpr std::size_t kRowReasonLength = 48;
 
 std::string Clock(std::chrono::steady_clock::duration elapsed) {
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
@@ -47,7 +43,7 @@ std::string SocketRow(const station::SocketStatus& status) {
     case station::SocketState::Passed:
       break;
     case station::SocketState::Failed:
-      if (!status.reason.empty()) row += ": " + FirstWords(status.reason);
+      if (!status.reason.empty()) row += ": " + FirstWords(status.reason, kRowReasonLength);
       break;
   }
   if (!status.unitSerial.empty()) row += "  [" + status.unitSerial + "]";

@@ -33,6 +33,19 @@ std::string UsbAccessAdvice(const std::string& path) {
          "(sudo usermod -aG plugdev $USER, then log in again)";
 }
 
+// Where the reason's first part ends: its first ": " or "; " outside
+// parentheses, since a port is named with what it stands for in them
+// ("COM1 (/dev/ttyS0: no port-map link) does not exist: ...").
+std::size_t FirstPartEnd(const std::string& reason) {
+  int depth = 0;
+  for (std::size_t i = 0; i + 1 < reason.size(); ++i) {
+    if (reason[i] == '(') ++depth;
+    if (reason[i] == ')' && depth > 0) --depth;
+    if (depth == 0 && (reason[i] == ':' || reason[i] == ';') && reason[i + 1] == ' ') return i;
+  }
+  return std::string::npos;
+}
+
 }  // namespace
 
 std::string ImageReadReason(const std::string& readFailure) {
@@ -199,6 +212,15 @@ std::string UsbExtraAnswerReason() {
 
 std::string UsbDataBeforeSizeReason() {
   return std::string("the device asked for image data before it was told the image's size: ") + kFlashAgain;
+}
+
+std::string FirstWords(const std::string& reason, std::size_t most) {
+  std::string words = reason.substr(0, FirstPartEnd(reason));
+  if (words.size() <= most) return words;
+  const std::size_t room = most - 3;
+  const std::size_t space = words.rfind(' ', room);
+  words.resize(space == std::string::npos || space == 0 ? room : space);
+  return words + "...";
 }
 
 bool RetryCanCure(JobFailure failure) {

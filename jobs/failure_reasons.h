@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -24,6 +25,13 @@ namespace corvane {
 // image, a file that does not read, a port that does not open, a request that
 // cannot be carried out or a device that breaks the protocol will fail again.
 bool RetryCanCure(JobFailure failure);
+
+// A reason's first words: what went wrong, up to the first ": " or "; "
+// outside parentheses (what to do comes after; a port is named with what it
+// stands for in parentheses), cut at a space to at most `most` characters
+// with "..." behind. The windows' notices and tiles and the command line's
+// rows show these.
+std::string FirstWords(const std::string& reason, std::size_t most);
 
 // The image file (why it does not open, ImageFile::Open says itself).
 std::string ImageReadReason(const std::string& readFailure);

@@ -1,34 +1,8 @@
 #include "ui/job_outcome.h"
 
-#include <algorithm>
+#include "jobs/failure_reasons.h"
 
 namespace corvane::ui {
-
-namespace {
-
-// Where the reason's first part ends: its first ": " or "; " outside
-// parentheses, since a port is named with what it stands for in them
-// ("COM1 (/dev/ttyS0: no port-map link) does not exist: ...").
-std::size_t FirstPartEnd(const std::string& reason) {
-  int depth = 0;
-  for (std::size_t i = 0; i + 1 < reason.size(); ++i) {
-    if (reason[i] == '(') ++depth;
-    if (reason[i] == ')' && depth > 0) --depth;
-    if (depth == 0 && (reason[i] == ':' || reason[i] == ';') && reason[i + 1] == ' ') return i;
-  }
-  return std::string::npos;
-}
-
-}  // namespace
-
-std::string FirstWords(const std::string& reason) {
-  std::string words = reason.substr(0, FirstPartEnd(reason));
-  if (words.size() <= kFirstWordsLength) return words;
-  const std::size_t room = kFirstWordsLength - 3;
-  const std::size_t space = words.rfind(' ', room);
-  words.resize(space == std::string::npos || space == 0 ? room : space);
-  return words + "...";
-}
 
 std::string StoppedReason(bool updatingStarted) {
   if (updatingStarted) return "stopped on request: the device holds a partial image; flash the image again to recover it";
@@ -42,7 +16,7 @@ QString SuccessNotice(bool stopAsked) {
 
 QString FailureNotice(const std::string& reason) {
   if (reason.empty()) return QStringLiteral("Update failed: see the log.");
-  return QStringLiteral("Update failed: %1.").arg(QString::fromStdString(FirstWords(reason)));
+  return QStringLiteral("Update failed: %1.").arg(QString::fromStdString(FirstWords(reason, kFirstWordsLength)));
 }
 
 QString StallNotice(std::chrono::milliseconds waited, const std::string& what) {

@@ -11,11 +11,8 @@ namespace corvane::ui {
 
 // The window's own words about a job, said beside its log (never in it).
 
-// The first words of a failure's reason: what went wrong, up to the first
-// ": " or "; " outside parentheses (what to do comes after), cut at a space
-// to at most kFirstWordsLength characters with "..." behind.
+// How much of a failure's reason a notice or a tile shows (FirstWords).
 inline constexpr std::size_t kFirstWordsLength = 90;
-std::string FirstWords(const std::string& reason);
 
 // The reason of a job stopped on request: what the device was left with,
 // by whether the job had begun replacing its image ("Updating, don't remove

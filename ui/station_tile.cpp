@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "jobs/failure_reasons.h"
 #include "ui/dialogkit/control_text.h"
 #include "ui/progress_text.h"
 #include "ui/job_outcome.h"
@@ -129,7 +130,7 @@ void StationTile::Show(const station::SocketStatus& status) {
   if (status.timeLeft) left = std::chrono::duration_cast<std::chrono::milliseconds>(*status.timeLeft);
   bar_->setFormat(PercentText(status.percent, left));
   const bool failed = status.state == SocketState::Failed;
-  reason_->setText(failed ? QString::fromStdString(FirstWords(status.reason)) : QString());
+  reason_->setText(failed ? QString::fromStdString(FirstWords(status.reason, kFirstWordsLength)) : QString());
   reason_->setVisible(failed);
 
   QPalette colours = palette();

@@ -24,6 +24,42 @@ const std::string kUdevAdvice =
     "--reload) and plug the device in again; an account without a local seat (a headless station, a service, a "
     "login over SSH) also needs the plugdev group (sudo usermod -aG plugdev $USER, then log in again)";
 
+TEST(FirstWords, AreWhatWentWrongUpToWhatToDo) {
+  constexpr std::size_t kMost = 90;
+  struct Case {
+    const char* reason;
+    const char* firstWords;
+  };
+  const Case cases[] = {
+      {"the device on COM3 did not answer the greeting: check that it is connected",
+       "the device on COM3 did not answer the greeting"},
+      {"no baud rate chosen: choose one", "no baud rate chosen"},
+      {"stopped on request: the device holds a partial image; flash the image again", "stopped on request"},
+      {"cannot open COM1 (/dev/ttyS0); Permission denied: ask for access", "cannot open COM1 (/dev/ttyS0)"},
+      // A port said with what it stands for keeps its words.
+      {"COM1 (/dev/ttyS0: no port-map link) does not exist: link your adapter as COM1",
+       "COM1 (/dev/ttyS0: no port-map link) does not exist"},
+      {"the device on COM2 (/dev/ttyUSB0) did not answer the greeting: check",
+       "the device on COM2 (/dev/ttyUSB0) did not answer the greeting"},
+      {"a (stray: parenthesis never closed: so no cut", "a (stray: parenthesis never closed: so no cut"},
+      {"without a colon", "without a colon"},
+      {"", ""},
+      // Cut at a space, with room for the dots.
+      {"the image file \"/very/long/folder/name/that/goes/on/and/on/firmware-image-for-the-device.bin\" "
+       "does not exist: check its path",
+       "the image file..."},
+      {"word word word word word word word word word word word word word word word word word word word word "
+       "word: what to do",
+       "word word word word word word word word word word word word word word word word word..."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    const std::string words = FirstWords(c.reason, kMost);
+    EXPECT_EQ(words, c.firstWords);
+    EXPECT_LE(words.size(), kMost);
+  }
+}
+
 TEST(UsbOpenReason, SaysWhetherTheDeviceIsAbsentForbiddenOrAnotherRelease) {
   const std::string none =
       "no USB device with vendor 0x8865 and product 0x8856 is connected: connect the device and start its boot "

@@ -38,39 +38,7 @@ constexpr int kJobLimitMs = 20000;
 
 // ---- the words ----
 
-TEST(JobWordsTest, TheFirstWordsOfAReasonAreWhatWentWrong) {
-  struct Case {
-    const char* reason;
-    const char* firstWords;
-  };
-  const Case cases[] = {
-      {"the device on COM3 did not answer the greeting: check that it is connected",
-       "the device on COM3 did not answer the greeting"},
-      {"no baud rate chosen: choose one", "no baud rate chosen"},
-      {"stopped on request: the device holds a partial image; flash the image again", "stopped on request"},
-      {"cannot open COM1 (/dev/ttyS0); Permission denied: ask for access", "cannot open COM1 (/dev/ttyS0)"},
-      // A port said with what it stands for keeps its words.
-      {"COM1 (/dev/ttyS0: no port-map link) does not exist: link your adapter as COM1",
-       "COM1 (/dev/ttyS0: no port-map link) does not exist"},
-      {"the device on COM2 (/dev/ttyUSB0) did not answer the greeting: check",
-       "the device on COM2 (/dev/ttyUSB0) did not answer the greeting"},
-      {"a (stray: parenthesis never closed: so no cut", "a (stray: parenthesis never closed: so no cut"},
-      {"without a colon", "without a colon"},
-      {"", ""},
-      // Cut at a space, with room for the dots.
-      {"the image file \"/very/long/folder/name/that/goes/on/and/on/firmware-image-for-the-device.bin\" "
-       "does not exist: check its path",
-       "the image file..."},
-      {"word word word word word word word word word word word word word word word word word word word word "
-       "word: what to do",
-       "word word word word word word word word word word word word word word word word word..."},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.reason);
-    const std::string words = FirstWords(c.reason);
-    EXPECT_EQ(words, c.firstWords);
-    EXPECT_LE(words.size(), kFirstWordsLength);
-  }
+TEST(JobWordsTest, AFailureNoticeGivesTheReasonsFirstWords) {
   EXPECT_EQ(FailureNotice("no baud rate chosen: choose one").toStdString(), "Update failed: no baud rate chosen.");
   EXPECT_EQ(FailureNotice("").toStdString(), "Update failed: see the log.");
 }

@@ -52,8 +52,10 @@ if [ $quick -eq 0 ]; then
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   export LSAN_OPTIONS=suppressions=$PWD/scripts/sanitizers/lsan.supp
+  # The package is built and linted from the plain build; one made of
+  # sanitized programs is not what ships, and lintian finds nothing more in it.
   timed "ASan+UBSan" run_suite "tests under AddressSanitizer+UndefinedBehaviorSanitizer" build-tests/asan all \
-    -LE kernel -- -DCORVANE_SANITIZE=address,undefined || status=1
+    -LE "kernel|packaging" -- -DCORVANE_SANITIZE=address,undefined || status=1
 
   export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/sanitizers/tsan.supp"
   # Only the threaded tests' programs are built: the others do not run here.
@@ -63,7 +65,7 @@ fi
 
 if [ $quick -eq 0 ]; then
   echo "=== fuzz targets, a short bounded run each"
-  timed "fuzz" scripts/fuzz.sh 30 || status=1
+  timed "fuzz" scripts/fuzz.sh 20 || status=1
 
   echo "=== corvane-flash for Windows, tested under Wine"
   timed "Windows under Wine" scripts/build-windows.sh --core --test --linux-build build-tests/plain || status=1

@@ -3,9 +3,9 @@
 #include <QDateTime>
 #include <QObject>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
-#include <thread>
 
 #include "hid/hid_bus.h"
 #include "jobs/failure_reasons.h"
@@ -54,9 +54,11 @@ struct Socket {
   bool updating = false;
   std::uint32_t progressMax = 0;
   Clock::time_point rangeSetAt;
-  // Serial: the greeting of the port, on a thread of its own while it runs.
+  // Serial: the greeting of the port, on a thread of its own while it runs:
+  // a QThread, as the port's Qt side watches its descriptor through Qt and
+  // warns on every open from a thread Qt does not know.
   std::unique_ptr<QTimer> greetTimer;
-  std::thread probe;
+  std::unique_ptr<QThread> probe;
   bool probing = false;
 };
 
@@ -95,7 +97,7 @@ class Station::Impl {
     // Every job ends within its bounds; each greeting within a reply time-out.
     for (const auto& socket : sockets_) {
       if (socket->cancel) socket->cancel->Cancel();
-      if (socket->probe.joinable()) socket->probe.join();
+      if (socket->probe) socket->probe->wait();
     }
     for (const auto& socket : sockets_) socket->session.reset();
   }
@@ -252,12 +254,12 @@ class Station::Impl {
   void Greet(std::size_t index) {
     Socket& socket = *sockets_[index];
     if (stopping_ || socket.phase == Phase::Busy || socket.probing) return;
-    if (socket.probe.joinable()) socket.probe.join();  // it has posted its answer: it is over
+    if (socket.probe) socket.probe->wait();  // it has posted its answer: it is over
     socket.probing = true;
     const ResolvedPort port = ResolvePort(socket.status.name);
     if (!greetPorts_) greetPorts_ = parts_.sessionOptions().serialPorts;  // taken once, not a bus each second
-    socket.probe = std::thread([this, index, device = port.device, description = DescribePort(port),
-                                ports = greetPorts_] {
+    socket.probe.reset(QThread::create([this, index, device = port.device, description = DescribePort(port),
+                                        ports = greetPorts_] {
       // The job's first step alone, at the rate every job starts at.
       SerialLink link(ports);
       bool answered = false;
@@ -267,7 +269,8 @@ class Station::Impl {
       }
       QMetaObject::invokeMethod(&context_, [this, index, answered] { OnGreeted(index, answered); },
                                 Qt::QueuedConnection);
-    });
+    }));
+    socket.probe->start();
   }
 
   void OnGreeted(std::size_t index, bool answered) {

@@ -130,6 +130,9 @@ TEST(Watch, SerialUnitAppearsIsRetriedGoesAwayAndComesBack) {
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(Count(run.out, "[" + name + "] Update Success."), 2u) << run.out;
   EXPECT_NE(run.err.find("attempt 1 failed"), std::string::npos) << run.err;
+  // The greetings open the port on threads Qt knows: none of Qt's warnings
+  // reaches the operator's terminal, each greeting of each socket.
+  EXPECT_EQ(run.err.find("QSocketNotifier"), std::string::npos) << run.err;
 
   const std::vector<QJsonObject> records = Records(scene.report);
   ASSERT_EQ(records.size(), 3u);

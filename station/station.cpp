@@ -60,6 +60,7 @@ struct Socket {
   std::unique_ptr<QTimer> greetTimer;
   std::unique_ptr<QThread> probe;
   bool probing = false;
+  Clock::time_point greetedAt;  // when the last greeting began
 };
 
 // The first line of a log text as a log box shows it, without its line end.
@@ -256,6 +257,7 @@ class Station::Impl {
     if (stopping_ || socket.phase == Phase::Busy || socket.probing) return;
     if (socket.probe) socket.probe->wait();  // it has posted its answer: it is over
     socket.probing = true;
+    socket.greetedAt = Clock::now();
     const ResolvedPort port = ResolvePort(socket.status.name);
     if (!greetPorts_) greetPorts_ = parts_.sessionOptions().serialPorts;  // taken once, not a bus each second
     socket.probe.reset(QThread::create([this, index, device = port.device, description = DescribePort(port),
@@ -285,7 +287,11 @@ class Station::Impl {
       return;
     }
     if (socket.phase == Phase::Occupied && !answered) Arm(index);
-    socket.greetTimer->start(parts_.greetInterval);
+    // Every interval from the last greeting's start: one that waited out its
+    // answer (a port with no unit on it) has been listening all that time,
+    // and a unit plugged meanwhile is not kept waiting a whole interval more.
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - socket.greetedAt);
+    socket.greetTimer->start(std::max(parts_.greetInterval - spent, std::chrono::milliseconds(0)));
   }
 
   // --- One unit's attempts.

@@ -3,9 +3,9 @@
 #include <QDateTime>
 #include <QObject>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
-#include <QThread>
 
 #include "hid/hid_bus.h"
 #include "jobs/failure_reasons.h"
@@ -54,11 +54,13 @@ struct Socket {
   bool updating = false;
   std::uint32_t progressMax = 0;
   Clock::time_point rangeSetAt;
-  // Serial: the greeting of the port, on a thread of its own while it runs.
+  // Serial: the greeting of the port, on a thread of its own while it runs:
+  // a QThread, as the port's Qt side watches its descriptor through Qt and
+  // warns on every open from a thread Qt does not know.
   std::unique_ptr<QTimer> greetTimer;
-  // A QThread: the serial port's notifiers need a Qt thread.
   std::unique_ptr<QThread> probe;
   bool probing = false;
+  Clock::time_point greetedAt;  // when the last greeting began
 };
 
 // The first line of a log text as a log box shows it, without its line end.
@@ -255,6 +257,7 @@ class Station::Impl {
     if (stopping_ || socket.phase == Phase::Busy || socket.probing) return;
     if (socket.probe) socket.probe->wait();  // it has posted its answer: it is over
     socket.probing = true;
+    socket.greetedAt = Clock::now();
     const ResolvedPort port = ResolvePort(socket.status.name);
     if (!greetPorts_) greetPorts_ = parts_.sessionOptions().serialPorts;  // taken once, not a bus each second
     socket.probe.reset(QThread::create([this, index, device = port.device, description = DescribePort(port),
@@ -284,7 +287,11 @@ class Station::Impl {
       return;
     }
     if (socket.phase == Phase::Occupied && !answered) Arm(index);
-    socket.greetTimer->start(parts_.greetInterval);
+    // Every interval from the last greeting's start: one that waited out its
+    // answer (a port with no unit on it) has been listening all that time,
+    // and a unit plugged meanwhile is not kept waiting a whole interval more.
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - socket.greetedAt);
+    socket.greetTimer->start(std::max(parts_.greetInterval - spent, std::chrono::milliseconds(0)));
   }
 
   // --- One unit's attempts.

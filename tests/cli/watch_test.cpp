@@ -13,6 +13,8 @@
 #include <thread>
 
 #include "cli/flash_watch.h"
+#include "serial/serial_link.h"
+#include "station/station.h"
 #include "tests/support/flash_run.h"
 #include "tests/support/temp_folder.h"
 #include "tools/devsim/serial_device_sim.h"
@@ -106,10 +108,16 @@ TEST(Watch, SerialUnitAppearsIsRetriedGoesAwayAndComesBack) {
   const std::string name = port.SlavePath();
   scene.Start({"--port", QString::fromStdString(name), "--baud", "115200", "--units", "2", "--retries", "1"});
 
-  std::this_thread::sleep_for(1500ms);
-  const std::vector<std::uint8_t> greetings = port.WireFromHostBytes();
-  ASSERT_FALSE(greetings.empty());
-  EXPECT_EQ(greetings, std::vector<std::uint8_t>(greetings.size(), '1'));
+  // A greeting nothing answers waits as long as a job's step would; the next
+  // one follows a greeting interval after its start, not after that wait.
+  std::vector<devsim::WireByte> greetings;
+  for (const auto until = std::chrono::steady_clock::now() + 10s;
+       greetings.size() < 2 && std::chrono::steady_clock::now() < until; greetings = port.WireFromHost())
+    std::this_thread::sleep_for(50ms);
+  ASSERT_GE(greetings.size(), 2u);
+  for (const devsim::WireByte& byte : greetings) EXPECT_EQ(byte.value, '1');
+  const auto apart = std::chrono::nanoseconds(greetings[1].receivedAtNs - greetings[0].receivedAtNs);
+  EXPECT_LT(apart, TransferTimeout(1) + station::kGreetInterval / 2);
 
   devsim::SerialDeviceOptions refusing;
   refusing.nakFrames = {2};
@@ -130,6 +138,9 @@ TEST(Watch, SerialUnitAppearsIsRetriedGoesAwayAndComesBack) {
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(Count(run.out, "[" + name + "] Update Success."), 2u) << run.out;
   EXPECT_NE(run.err.find("attempt 1 failed"), std::string::npos) << run.err;
+  // The greetings open the port on threads Qt knows: none of Qt's warnings
+  // reaches the operator's terminal, each greeting of each socket.
+  EXPECT_EQ(run.err.find("QSocketNotifier"), std::string::npos) << run.err;
 
   const std::vector<QJsonObject> records = Records(scene.report);
   ASSERT_EQ(records.size(), 3u);

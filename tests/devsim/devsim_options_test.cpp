@@ -125,6 +125,7 @@ TEST(DevsimUsbOptions, EachOptionSetsItsPart) {
       {{"--exit-after-image"}, [](auto& c) { c.exitAfterImage = true; }},
       {{"--version-text", "T"}, [](auto& c) { c.device.versionText = "T"; }},
       {{"--release", "0x0300"}, [](auto& c) { c.device.attributes.versionNumber = 0x0300; }},
+      {{"--reply-delay", "2"}, [](auto& c) { c.device.replyDelay = 2ms; }},
       {{"--version-count", "40"}, [](auto& c) { c.device.versionCount = 40; }},
       {{"--extra-version-replies", "2"}, [](auto& c) { c.device.extraVersionReplies = 2; }},
       {{"--reject-size", "--silent"},
@@ -195,6 +196,8 @@ TEST(DevsimUsbOptions, RefusesUsageErrors) {
       {"--bus", "b", "--version-count", "256"},
       {"--bus", "b", "--abort-at-chunk", "0"},
       {"--bus", "b", "--replug-after", "-1"},
+      {"--bus", "b", "--reply-delay", "-2"},
+      {"--bus", "b", "--reply-delay", "2ms"},
       {"--bus", "b", "--fault", "chunk:wrong"},
       {"--bus", "b", "--fault", "chunk:late=x"},
       {"--bus", "b", "--fault", "chunk:silent=3"},
@@ -264,7 +267,7 @@ TEST(DevsimOptions, HelpNamesEveryOption) {
       "--app-version-text", "--reply-hello", "--reply-echo", "--reply-size", "--nak", "--nak-sends", "--corrupt",
       "--duplicate", "--silent-after", "--fault", "--any-rate"};
   const std::vector<std::string> usbOptions = {
-      "--bus", "--name", "--save", "--exit-after-image", "--version-text", "--release", "--reject-size",
+      "--bus", "--name", "--save", "--exit-after-image", "--version-text", "--release", "--reply-delay", "--reject-size",
       "--abort-at-chunk", "--extra-version-replies", "--version-count", "--silent", "--silent-after-chunks",
       "--unplug-after-chunks", "--ask-size-forever-from-chunk", "--replug-after", "--owed-answer-lost", "--fault"};
   const std::string serial = devsim::SerialUsage();

@@ -87,6 +87,10 @@ const std::vector<OptionSpec> kUsbOptions = {
     {{"exit-after-image"}, nullptr, "stop once one image has been received whole"},
     {{"version-text"}, "TEXT", "the boot loader's version text (at most 30 bytes sent)"},
     {{"release"}, "0xNNNN", "the release number it reports (default 0x0200)"},
+    {{"reply-delay"},
+     "MS",
+     "answer each report MS ms after it comes, one report after another, as a real device takes a few ms for "
+     "an exchange (default 0: at once; a late fault comes on top)"},
     {{"reject-size"}, nullptr, "fault: answer the size report with \"8\""},
     {{"abort-at-chunk"}, "K", "fault: answer chunk K (from 1) with \"8\""},
     {{"extra-version-replies"}, "N", "fault: send N version reports before each \"2\""},
@@ -595,6 +599,9 @@ bool ParseUsbCommandLine(const std::vector<std::string>& arguments, UsbCommandLi
     } else if (name == "release") {
       if (!ParseCount(value, number, 0xFFFF)) error = "bad release number: " + value;
       options.attributes.versionNumber = static_cast<std::uint16_t>(number);
+    } else if (name == "reply-delay") {
+      if (!ParseDecimal(value, number)) error = "bad time: " + value;
+      options.replyDelay = std::chrono::milliseconds(number);
     } else if (name == "version-count") {
       if (!ParseCount(value, number, 0xFF)) error = "bad count: " + value;
       options.versionCount = static_cast<std::uint8_t>(number);

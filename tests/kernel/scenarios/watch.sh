@@ -3,9 +3,9 @@
 # served by the simulator. Each unit is flashed once, its image whole, and its
 # record names it and its port as the kernel does; a unit left bound, or
 # pulled and plugged back after it passed, is not flashed again; two plugged
-# at once are flashed at once; --units ends the run, status 0. Then units
-# that go away mid-flash: the job ends failed within seconds of the unit's
-# return, --retries flashes it again; one that stays away fails alone.
+# at once are flashed at once; --units ends the run, status 0. Then a unit
+# that goes away mid-flash: its job ends failed within seconds of the unit's
+# return, and --retries flashes it again.
 make_image app.bin 3000
 
 # plug NAME SERIAL CONTROLLER [SIMULATOR OPTIONS...]: the unit's gadget bound,

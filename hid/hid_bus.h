@@ -102,6 +102,8 @@ class HidBus {
   // TakeChanges(); -1 when the bus reports none. Owned by the bus.
   virtual int ChangeDescriptor() = 0;
   // The arrivals and removals since the last call, in the order they happened.
+  // An arrival's attributes and placement can be read at once, without
+  // another Enumerate.
   virtual std::vector<HidDeviceChange> TakeChanges() = 0;
   // How arrivals and removals are followed, once ChangeDescriptor() has been
   // asked, where that is worth telling (a fallback); "" otherwise.

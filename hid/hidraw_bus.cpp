@@ -120,16 +120,25 @@ class HidrawBus final : public HidBus {
   std::vector<HidDeviceChange> TakeChanges() override {
     std::vector<HidDeviceChange> changes;
     if (!monitor_) return changes;
+    bool arrivals = false;
     while (udev_device* device = udev_monitor_receive_device(monitor_)) {
       const char* action = udev_device_get_action(device);
       const char* node = udev_device_get_devnode(device);
       if (action && node) {
-        if (std::strcmp(action, "add") == 0)
+        if (std::strcmp(action, "add") == 0) {
           changes.push_back({HidDeviceEvent::Arrival, node});
-        else if (std::strcmp(action, "remove") == 0)
+          arrivals = true;
+        } else if (std::strcmp(action, "remove") == 0) {
           changes.push_back({HidDeviceEvent::Removal, node});
+        }
       }
       udev_device_unref(device);
+    }
+    // What is known of each node comes from the last scan: an arrival, new or
+    // under a number another device had, is identified from a scan made now.
+    if (arrivals) {
+      EnsureInitialised();
+      interfaces_ = EnumerateHidapi();
     }
     return changes;
   }

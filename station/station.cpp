@@ -430,6 +430,9 @@ class Station::Impl {
     Socket& socket = *sockets_[index];
     --running_;
     const bool interrupted = !succeeded && socket.cancel->Cancelled();
+    // A unit that went away during its job and has not come back cannot be
+    // tried again: there is nothing to flash.
+    const bool unitGone = socket.link == LinkKind::Usb && (socket.unitGone || !UsbPresent(socket.usbPath));
     WriteRecord(index, succeeded ? "success" : interrupted ? "interrupted" : "failed");
     SocketStatus& status = socket.status;
     status.timeLeft.reset();
@@ -442,7 +445,7 @@ class Station::Impl {
     } else if (interrupted) {
       status.state = SocketState::Failed;
       if (status.reason.empty()) status.reason = "interrupted";
-    } else if (!stopping_ && !LimitReached() &&
+    } else if (!stopping_ && !LimitReached() && !unitGone &&
                AnotherAttempt(socket.failure, status.attempt, setup_.retries)) {
       if (owner_.onNotice)
         owner_.onNotice(index, "attempt " + std::to_string(status.attempt) + " failed (" + status.reason +
@@ -457,7 +460,7 @@ class Station::Impl {
     }
     // The socket is armed again once the unit has gone.
     socket.phase = Phase::Occupied;
-    if (socket.link == LinkKind::Usb && (socket.unitGone || !UsbPresent(socket.usbPath))) {
+    if (unitGone) {
       socket.phase = Phase::Armed;
       if (!socket.place.empty()) socket.usbPath.clear();
     }

@@ -427,6 +427,30 @@ TEST_P(HidBusContract, ArrivalsAndRemovalsAreAnnouncedInOrder) {
   EXPECT_EQ(changes[1].path, path);
 }
 
+// A station identifies each arrival as it is announced, without a scan of its
+// own: a new path, and one a former device had (hidraw reuses node numbers).
+TEST_P(HidBusContract, AnArrivalIsIdentifiedAsSoonAsItIsAnnounced) {
+  const std::string reused = fixture->Add("a-device", kKeyboard);
+  auto bus = fixture->Bus();
+  const int descriptor = bus->ChangeDescriptor();
+  ASSERT_GE(descriptor, 0);
+  bus->Enumerate();
+  fixture->Unplug(reused);
+  ASSERT_EQ(fixture->Plug("a-device", kTarget), reused);
+  const std::string added = fixture->Plug("b-device", kOtherRelease);
+  std::size_t arrivals = 0;
+  ASSERT_TRUE(SpinUntil(
+      [&] {
+        pollfd wait{descriptor, POLLIN, 0};
+        if (::poll(&wait, 1, 0) == 1)
+          for (const HidDeviceChange& change : bus->TakeChanges()) arrivals += change.event == HidDeviceEvent::Arrival;
+        return arrivals == 2;
+      },
+      5s));
+  EXPECT_EQ(bus->ReadAttributes(reused), kTarget) << "the identity of the device that had the path before";
+  EXPECT_EQ(bus->ReadAttributes(added), kOtherRelease);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Buses, HidBusContract,
     ::testing::Values(BusCase{"Fake", [] { return std::make_unique<FakeBusFixture>(); }},

@@ -17,7 +17,8 @@ class HidLink;
 // The thread that reads the device's input reports for as long as it runs:
 // idle while the link is not connected, woken by the link's read event. It
 // knows nothing of what a report means: each one it reads goes to `handler`,
-// on the listener's thread, which must not block.
+// on the listener's thread, which must not wait (it may write a report
+// that goes out at once).
 class HidListener {
  public:
   // A report as read, report-id byte first: its bytes, cut to

@@ -95,8 +95,38 @@ void UsbJob::OnReport(std::span<const std::uint8_t> report) {
     state_ = *state;
     ++replies_;
     if (*state == UsbJobState::Abort) refused_ = true;
+    if (relayArmed_) {
+      if (RelayNextChunk()) return;  // the job sleeps on
+      relayArmed_ = false;
+    }
   }
   handedOver_.notify_one();
+}
+
+// Under handOverMutex_, on the listener's thread, with the relay armed and
+// the reply just counted: when it is a "5" that answers the chunk in flight
+// alone, sends the block's next chunk at once, as the job would on waking,
+// and takes the reply for the job. Only a send that needs no wait is made
+// here: false, the reply left untaken for the job to act on, when anything
+// else came (the job then sees it as ever) or the chunk did not go out at
+// once (the job sends it again, with the device's waits).
+bool UsbJob::RelayNextChunk() {
+  if (state_ != UsbJobState::SendData || replies_ - taken_ != 1 || refused_ || Cancelled()) return false;
+  const auto answeredAt = Clock::now();
+  const auto chunk = std::span<const std::uint8_t, kBlockSize>(block_).subspan(chunkIndex_ * kHidChunkSize)
+                         .first<kHidChunkSize>();
+  if (!sender_.SendHidChunk(chunk, milliseconds{0})) return false;
+  const auto sentAt = Clock::now();
+  taken_ = replies_;
+  slowestChunkAnswer_ = std::max(slowestChunkAnswer_, answeredAt - inFlight_.sentAt);
+  chunkIndex_ = (chunkIndex_ + 1) % kChunksPerBlock;
+  ++chunksSent_;
+  inFlight_ = {answeredAt, sentAt + waitLimit_, sender_.Link().Opens(), nullptr, chunksSent_};
+  // The last chunk of the block: its answer goes to the job, which reads the next block.
+  relayArmed_ = chunkIndex_ != 0;
+  if (const auto took = std::chrono::duration_cast<milliseconds>(sentAt - answeredAt); took >= kSlowSendWorthTelling)
+    Diagnose("sending " + Named(inFlight_) + " took " + std::to_string(took.count()) + " ms");
+  return true;
 }
 
 // The steps up to the final message, which it returns. The state is read anew
@@ -189,12 +219,8 @@ const char* UsbJob::RunSteps() {
           const auto chunk = std::span<const std::uint8_t, kBlockSize>(block_).subspan(chunkIndex_ * kHidChunkSize)
                                  .first<kHidChunkSize>();
           chunkIndex_ = (chunkIndex_ + 1) % kChunksPerBlock;
-          const auto sentAt = Clock::now();
           ++chunksSent_;
-          exchanged = Exchange("chunk " + std::to_string(chunksSent_) + " of " +
-                                   std::to_string(image_.Blocks() * kChunksPerBlock),
-                               [&] { return sender_.SendHidChunk(chunk, waitLimit_); });
-          slowestChunkAnswer_ = std::max(slowestChunkAnswer_, Clock::now() - sentAt);
+          exchanged = Exchange(nullptr, [&] { return sender_.SendHidChunk(chunk, waitLimit_); });
         }
         break;
       case UsbJobState::Abort:
@@ -214,9 +240,12 @@ const char* UsbJob::RunSteps() {
 
 // Sends one report (`send` returns whether it went out) and waits for the
 // device's answer: the first reply handed over after the send. Replies that
-// came before it are surplus and never count for it.
+// came before it are surplus and never count for it. When the report is a
+// chunk with a successor in the block, the listener may relay the chunks
+// after it while the job sleeps; the wait is then for the answer to the last
+// one relayed, under the same bounds from its own send.
 template <typename Send>
-UsbJob::Exchanged UsbJob::Exchange(const std::string& what, const Send& send) {
+UsbJob::Exchanged UsbJob::Exchange(const char* what, const Send& send) {
   {
     std::lock_guard lock(handOverMutex_);
     const bool surplus = replies_ != taken_;
@@ -228,39 +257,51 @@ UsbJob::Exchanged UsbJob::Exchange(const std::string& what, const Send& send) {
   }
   if (Cancelled()) return Exchanged::Cancelled;
   // A send made while the device is away waits for it to come back.
-  const auto sentAt = Clock::now();
-  TellWait(what, milliseconds{0});
-  sender_.OnWaitForDevice([&] { TellWait(what, std::chrono::duration_cast<milliseconds>(Clock::now() - sentAt)); });
+  const InFlight sending{Clock::now(), {}, 0, what, what ? 0 : chunksSent_};
+  TellWait(sending, milliseconds{0});
+  sender_.OnWaitForDevice(
+      [&] { TellWait(sending, std::chrono::duration_cast<milliseconds>(Clock::now() - sending.sentAt)); });
   const bool sent = send();
   sender_.OnWaitForDevice({});
-  const auto sendTook = std::chrono::duration_cast<milliseconds>(Clock::now() - sentAt);
+  const auto sendTook = std::chrono::duration_cast<milliseconds>(Clock::now() - sending.sentAt);
   if (sendTook >= kSlowSendWorthTelling)
-    Diagnose("sending " + what + " took " + std::to_string(sendTook.count()) + " ms" +
+    Diagnose("sending " + Named(sending) + " took " + std::to_string(sendTook.count()) + " ms" +
              (sent ? "" : " and did not go through"));
   if (!sent) {
     EndWait();
     return Exchanged::NoAnswer;
   }
   HidLink& link = sender_.Link();
-  const std::uint32_t opensAtSend = link.Opens();
+  inFlight_ = sending;
+  inFlight_.opensAtSend = link.Opens();
+  inFlight_.deadline = Clock::now() + waitLimit_;
+  // Relayed chunks are answered "5", the only answer that lets the relay go on.
+  const bool relay = sending.chunk != 0;
   std::optional<Clock::time_point> backAt;
-  const auto deadline = Clock::now() + waitLimit_;
+  std::uint32_t followed = inFlight_.chunk;
   for (;;) {
+    // The relay has sent another chunk since the last look: its own bounds.
+    if (inFlight_.chunk != followed) {
+      followed = inFlight_.chunk;
+      backAt.reset();
+    }
+    const InFlight& current = inFlight_;
     if (Cancelled()) {
       EndWait();
       return Exchanged::Cancelled;
     }
     bool answered = TakeReplies();
     const auto now = Clock::now();
-    if (!answered && now >= deadline) answered = TakeReplies();
-    if (answered || now >= deadline) {
+    if (!answered && now >= current.deadline) answered = TakeReplies();
+    if (answered || now >= current.deadline) {
       EndWait();
       if (!answered) return Exchanged::NoAnswer;
+      if (current.chunk != 0) slowestChunkAnswer_ = std::max(slowestChunkAnswer_, now - current.sentAt);
       return countMustBeExact_ && lastTaken_ > 1 ? Exchanged::InDoubt : Exchanged::Answered;
     }
     // Opened again since the report went out: the device went away and is
     // back, and its answer may have been lost meanwhile.
-    if (!backAt && link.Connected() && link.Opens() != opensAtSend) backAt = now;
+    if (!backAt && link.Connected() && link.Opens() != current.opensAtSend) backAt = now;
     if (backAt && now >= *backAt + kOwedAnswerAfterReturn) {
       EndWait();
       return Exchanged::AnswerLost;
@@ -268,20 +309,27 @@ UsbJob::Exchanged UsbJob::Exchange(const std::string& what, const Send& send) {
     // Up to the deadline, with a look at the device from the moment the reply
     // is late enough to tell, and meanwhile as often as it takes to see it
     // come back.
-    const auto waited = std::chrono::duration_cast<milliseconds>(now - sentAt);
-    auto until = std::min({deadline, sentAt + kStallReportAfter, now + kStallLookInterval});
+    const auto waited = std::chrono::duration_cast<milliseconds>(now - current.sentAt);
+    auto until = std::min({current.deadline, current.sentAt + kStallReportAfter, now + kStallLookInterval});
     if (backAt) until = std::min(until, *backAt + kOwedAnswerAfterReturn);
-    if (waited >= kStallReportAfter) TellWait(what, waited);
-    WaitForReply(std::chrono::ceil<milliseconds>(until - now));
+    if (waited >= kStallReportAfter) TellWait(current, waited);
+    // Not while a wait is told: its end comes with the answer, before the
+    // next chunk.
+    WaitForReply(std::chrono::ceil<milliseconds>(until - now), relay && chunkIndex_ != 0 && waitShown_.empty());
   }
+}
+
+std::string UsbJob::Named(const InFlight& report) const {
+  if (report.what) return report.what;
+  return "chunk " + std::to_string(report.chunk) + " of " + std::to_string(image_.Blocks() * kChunksPerBlock);
 }
 
 // The device away (whenever it is), or a reply late by kStallReportAfter:
 // told once each time what the job waits for changes.
-void UsbJob::TellWait(const std::string& what, milliseconds waited) {
+void UsbJob::TellWait(const InFlight& report, milliseconds waited) {
   const bool away = !sender_.Link().Connected();
   if (!away && waited < kStallReportAfter) return;
-  std::string text = away ? UsbDeviceAwayWait(waitLimit_) : UsbLateReplyWait(what, waitLimit_);
+  std::string text = away ? UsbDeviceAwayWait(waitLimit_) : UsbLateReplyWait(Named(report), waitLimit_);
   if (text == waitShown_) return;
   waitShown_ = text;
   events_(JobEvent::Waiting(std::move(text), static_cast<std::uint32_t>(waited.count())));
@@ -304,10 +352,13 @@ bool UsbJob::TakeReplies() {
   return true;
 }
 
-// Until a reply waits untaken or a cancel asks, at most `limit`.
-void UsbJob::WaitForReply(milliseconds limit) {
+// Until a reply waits untaken or a cancel asks, at most `limit`; with
+// `relay`, the listener may meanwhile send chunks (RelayNextChunk).
+void UsbJob::WaitForReply(milliseconds limit, bool relay) {
   std::unique_lock lock(handOverMutex_);
+  relayArmed_ = relay;
   handedOver_.wait_for(lock, limit, [this] { return replies_ != taken_ || std::exchange(wakeAsked_, false); });
+  relayArmed_ = false;
 }
 
 bool UsbJob::Refused() {
@@ -340,7 +391,7 @@ const char* UsbJob::Finish() {
     }
     const auto now = Clock::now();
     if (now >= deadline) break;
-    WaitForReply(std::chrono::ceil<milliseconds>(deadline - now));
+    WaitForReply(std::chrono::ceil<milliseconds>(deadline - now), false);
   }
   state_ = UsbJobState::Success;
   if (bootLoader_) Log(log_text::kLineEnd);

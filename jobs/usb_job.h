@@ -47,9 +47,12 @@ inline constexpr std::chrono::milliseconds kSlowSendWorthTelling{250};
 // A USB upgrade job: a state machine moved by the device's replies. Run()
 // goes through it on the calling thread, sending each report and waiting for
 // the answer; OnReport() takes each report the HID listener reads, on the
-// listener's thread, and hands the replies on to Run(). Every send and every
-// wait for a reply is bounded by `waitLimit`; past it the job logs
-// "Error: Device does not answer!!!" and aborts. A cancel ends a wait at once.
+// listener's thread, and hands the replies on to Run(). Within a block the
+// listener sends the next chunk itself when the answer is a plain "5" (see
+// RelayNextChunk), so the job's thread wakes once a block, not once a chunk.
+// Every send and every wait for a reply is bounded by `waitLimit`; past it
+// the job logs "Error: Device does not answer!!!" and aborts. A cancel ends a
+// wait at once.
 class UsbJob {
  public:
   UsbJob(const JobRequest& request, UsbSender& sender, JobEvents events,
@@ -64,8 +67,10 @@ class UsbJob {
   // only while it runs: anything else, and everything before Run() begins or
   // after it ends, is dropped. The job's state follows the reply (see
   // StateForReply); in application mode a version report and a refusal also
-  // go to the log, at once. The caller keeps the job alive until the call
-  // has returned.
+  // go to the log, at once. While the job sleeps on the answer to a chunk
+  // with a successor in its block, a lone "5" has the next chunk sent from
+  // here, without waiting (see RelayNextChunk). The caller keeps the job
+  // alive until the call has returned.
   void OnReport(std::span<const std::uint8_t> report);
 
  private:
@@ -74,14 +79,30 @@ class UsbJob {
   // its answer.
   enum class Exchanged { Answered, Refused, NoAnswer, Cancelled, InDoubt, AnswerLost };
 
+  using Clock = std::chrono::steady_clock;
+
+  // The report the job waits on an answer to: the one sent last, by the job
+  // or by the listener's relay.
+  struct InFlight {
+    Clock::time_point sentAt;    // as its send began
+    Clock::time_point deadline;  // for its answer: the wait limit after it went out
+    std::uint32_t opensAtSend = 0;
+    const char* what = nullptr;  // names a report other than a chunk: "the image size"
+    std::uint32_t chunk = 0;     // else the chunk's number, from 1
+  };
+
   const char* RunSteps();
-  // `what` names the report for the Waiting events: "the image size".
+  // `what` names the report for the Waiting events; nullptr for the chunk
+  // numbered chunksSent_.
   template <typename Send>
-  Exchanged Exchange(const std::string& what, const Send& send);
-  void TellWait(const std::string& what, std::chrono::milliseconds waited);
+  Exchanged Exchange(const char* what, const Send& send);
+  // The report's name in the Waiting events and details: "chunk 3 of 16".
+  std::string Named(const InFlight& report) const;
+  void TellWait(const InFlight& report, std::chrono::milliseconds waited);
   void EndWait();
   bool TakeReplies();
-  void WaitForReply(std::chrono::milliseconds limit);
+  void WaitForReply(std::chrono::milliseconds limit, bool relay);
+  bool RelayNextChunk();
   bool Refused();
   const char* Finish();
   bool Cancelled() const;
@@ -98,8 +119,6 @@ class UsbJob {
     reasonGiven_ = true;
     events_(JobEvent::Reason(std::move(reason), failure));
   }
-
-  using Clock = std::chrono::steady_clock;
 
   const JobRequest request_;
   const bool bootLoader_;
@@ -133,8 +152,14 @@ class UsbJob {
   // A cancel's wake-up, taken by the wait it ends; cleared with the replies
   // taken.
   bool wakeAsked_ = false;
+  // Set by the job only while it sleeps on the answer to a chunk that has a
+  // successor in block_: the listener may then send that successor itself.
+  // Each wake-up of the job clears it, so the relay never runs while the job
+  // is awake, and the job finds what it left under the mutex.
+  bool relayArmed_ = false;
 
-  // The job's own, on its thread.
+  // The job's own, on its thread; the ones marked "relay" the listener's too
+  // while the relay is armed, under handOverMutex_.
   bool reasonGiven_ = false;
   // The Waiting event last told, "" when none is in force.
   std::string waitShown_;
@@ -142,9 +167,10 @@ class UsbJob {
   // Steps taken on replies other than "5" since the last "5".
   int repliesWithoutData_ = 0;
   std::uint32_t blockCounter_ = 0;
-  std::size_t chunkIndex_ = 0;
-  std::uint32_t chunksSent_ = 0;
-  std::uint64_t taken_ = 0;
+  std::size_t chunkIndex_ = 0;   // relay
+  std::uint32_t chunksSent_ = 0; // relay
+  InFlight inFlight_;            // relay
+  std::uint64_t taken_ = 0;      // relay; under handOverMutex_
   // How many replies the last exchange took for its answer.
   std::uint64_t lastTaken_ = 0;
   // Set once the device has asked for the size again in the middle of the
@@ -153,7 +179,7 @@ class UsbJob {
   // image over; its real answers then come one report behind. So from there
   // on a surplus reply, which a doubled or late one is, ends the job.
   bool countMustBeExact_ = false;
-  Clock::duration slowestChunkAnswer_{};
+  Clock::duration slowestChunkAnswer_{};  // relay
   // Zero at first: past the end of a one-block image the device gets zeros.
   std::array<std::uint8_t, kBlockSize> block_{};
 };

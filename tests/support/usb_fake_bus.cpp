@@ -29,6 +29,7 @@ struct FakeHidBus::Core {
   std::vector<std::vector<std::uint8_t>> written;
   OutputHandler handler;
   bool writesStall = false;
+  std::size_t stallAfter = 0;  // 0: never by itself
   std::vector<HidDeviceChange> changes;
   int opensMade = 0;
   int eventFd = -1;
@@ -69,6 +70,7 @@ class FakeChannel final : public HidChannel {
       }
       if (gone()) return false;
       core_->written.push_back(bytes);
+      if (core_->written.size() == core_->stallAfter) core_->writesStall = true;
       core_->changed.notify_all();
       handler = core_->handler;
     }
@@ -168,6 +170,16 @@ void FakeHidBus::SetWritesStall(bool stall) {
   std::lock_guard lock(core_->mutex);
   core_->writesStall = stall;
   core_->changed.notify_all();
+}
+
+void FakeHidBus::StallWritesAfter(std::size_t count) {
+  std::lock_guard lock(core_->mutex);
+  core_->stallAfter = count;
+}
+
+bool FakeHidBus::WaitForWritesStall(std::chrono::milliseconds limit) const {
+  std::unique_lock lock(core_->mutex);
+  return core_->changed.wait_for(lock, limit, [this] { return core_->writesStall; });
 }
 
 std::vector<std::vector<std::uint8_t>> FakeHidBus::Written() const {

@@ -48,6 +48,9 @@ class FakeHidBus final : public HidBus {
   void SetOutputHandler(OutputHandler handler);
   // While set, writes do not complete: each ends at its limit, unwritten.
   void SetWritesStall(bool stall);
+  // Sets the stall the moment the `count`-th report has been written.
+  void StallWritesAfter(std::size_t count);
+  bool WaitForWritesStall(std::chrono::milliseconds limit) const;
   // What AccessError says of the path (0: the user may open it), and what
   // Problem says of the bus.
   void SetAccessError(const std::string& path, int error);

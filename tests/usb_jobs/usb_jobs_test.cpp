@@ -5,6 +5,7 @@
 #include <QCryptographicHash>
 #include <algorithm>
 #include <memory>
+#include <thread>
 
 #include "jobs/log_text.h"
 #include "tests/hid/hid_test_support.h"
@@ -417,6 +418,29 @@ TEST_F(UsbJobs, ASlowSendIsADetail) {
     return detail.rfind("sending the greeting took ", 0) == 0 &&
            detail.find(" ms and did not go through") != std::string::npos;
   })) << ::testing::PrintToString(details);
+}
+
+// Within a block the listener sends the next chunk itself, but only one that
+// goes out at once; one that does not is the job's to send, with its waits.
+// Writes stall for a moment in the middle of a block: every report still goes
+// out once, in order, and the device holds the image. The device takes a
+// moment for each answer, as over USB, so that the job sleeps when it comes.
+TEST_F(UsbJobs, AChunkThatCannotGoOutAtOnceIsSentOnceAfterTheStall) {
+  PlugDevice(With([](auto& o) { o.replyDelay = 1ms; }));
+  RecordingHost& host = StartLink(Image(4 * kBlockSize));
+  // Greeting, choice of image, size, then the third block's first five chunks.
+  bus->StallWritesAfter(3 + 2 * (kBlockSize / kHidChunkSize) + 5);
+  std::thread staller([this] {
+    if (!bus->WaitForWritesStall(10s)) return;
+    std::this_thread::sleep_for(20ms);
+    bus->SetWritesStall(false);
+  });
+  const bool ran = RunJob(JobKind::Application, host);
+  staller.join();
+  ASSERT_TRUE(ran);
+  EXPECT_EQ(host.Lines().back(), log_text::kUpdateSuccess);
+  EXPECT_EQ(bus->Written(), ExpectedReports(JobKind::Application, file));
+  EXPECT_EQ(device->Model().LastImage(), SentBlocks(file));
 }
 
 // A reply more than 2 s late is a wait the job tells, with what it waits for;

@@ -38,7 +38,13 @@ std::string SocketRow(const station::SocketStatus& status) {
     case station::SocketState::Flashing:
       row += " " + std::to_string(status.percent) + "%";
       if (status.attempt > 1) row += " (attempt " + std::to_string(status.attempt) + ")";
-      if (status.timeLeft) row += "  " + Clock(*status.timeLeft).substr(2) + " left";
+      if (status.timeLeft) {
+        // As the single job's progress line says it.
+        const long long left = status.timeLeft->count();
+        char text[32];
+        std::snprintf(text, sizeof text, "  %lld:%02lld left", left / 60, left % 60);
+        row += text;
+      }
       break;
     case station::SocketState::Passed:
       break;

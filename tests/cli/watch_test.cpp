@@ -217,7 +217,9 @@ TEST(Watch, RowsAndFootLine) {
   status.percent = 42;
   status.attempt = 2;
   status.timeLeft = std::chrono::seconds(75);
-  EXPECT_EQ(cli::SocketRow(status), "flashing 42% (attempt 2)  01:15 left");
+  EXPECT_EQ(cli::SocketRow(status), "flashing 42% (attempt 2)  1:15 left");
+  status.timeLeft = std::chrono::seconds(3725);  // minutes go on past the hour, as on the progress line
+  EXPECT_EQ(cli::SocketRow(status), "flashing 42% (attempt 2)  62:05 left");
   status.state = station::SocketState::Failed;
   status.reason = "the device on COM3 did not answer: check the cable";
   status.unitSerial = "SN7";
